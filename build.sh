@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian 12 machine, builds, and runs the tests or the example trace.
+#
+#   ./build.sh test    install what is missing, build, run every test
+#   ./build.sh demo    install what is missing, build, record the example session
+#   ./build.sh deps    only install the Debian packages
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+BUILD="${TRACEMANAGER_BUILD_DIR:-$ROOT/build}"
+JOBS="$(nproc 2>/dev/null || echo 2)"
+
+PACKAGES=(build-essential cmake pkg-config
+          liblog4cxx-dev libpoco-dev libxml2-dev libxml2-utils libsodium-dev
+          libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libspdlog-dev
+          libxslt1-dev clang libclang-rt-14-dev clang-format)
+
+install_packages() {
+    local missing=()
+    for p in "${PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" \
+            || missing+=("$p")
+    done
+    if [ ${#missing[@]} -eq 0 ]; then
+        return
+    fi
+    echo "Installing: ${missing[*]}"
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        sudo=(sudo)
+    fi
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+}
+
+configure_and_build() {
+    local dir="$1"
+    shift
+    cmake -S "$ROOT" -B "$dir" "$@"
+    cmake --build "$dir" -j "$JOBS"
+}
+
+case "${1:-test}" in
+deps)
+    install_packages
+    ;;
+test)
+    install_packages
+    configure_and_build "$BUILD"
+    ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS"
+    ;;
+demo)
+    install_packages
+    configure_and_build "$BUILD" -DTRACEMANAGER_BUILD_TESTS=OFF -DTRACEMANAGER_BUILD_BENCH=OFF
+    "$ROOT/examples/demo.sh" "$BUILD"
+    ;;
+*)
+    echo "usage: $0 [test|demo|deps]" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,3 @@
+// STUB
+#include "C_TraceManager.h"
+void C_TraceManager::ActivateTrace(const std::string&) {}

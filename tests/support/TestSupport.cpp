@@ -1,0 +1,135 @@
+// Shared helpers of the tests.
+#include "TestSupport.h"
+
+#include "DebugStream.h"
+
+#include <Poco/File.h>
+#include <Poco/Path.h>
+#include <Poco/TemporaryFile.h>
+#include <log4cxx/logmanager.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+namespace testsupport {
+
+TempDir::TempDir() {
+    m_sPath = Poco::Path(Poco::TemporaryFile::tempName()).makeAbsolute().toString();
+    Poco::File(m_sPath).createDirectories();
+}
+
+TempDir::~TempDir() {
+    try {
+        Poco::File(m_sPath).remove(true);
+    } catch (...) {
+        // A test that took the write permission away leaves its directory behind.
+    }
+}
+
+std::string ReadFile(const std::string& i_sPath) {
+    std::ifstream oIn(i_sPath, std::ios::binary);
+    std::ostringstream oContent;
+    oContent << oIn.rdbuf();
+    return oContent.str();
+}
+
+void WriteFile(const std::string& i_sPath, const std::string& i_sContent) {
+    std::ofstream oOut(i_sPath, std::ios::binary | std::ios::trunc);
+    oOut << i_sContent;
+}
+
+bool Exists(const std::string& i_sPath) {
+    try {
+        return Poco::File(i_sPath).exists();
+    } catch (...) {
+        return false;
+    }
+}
+
+std::vector<std::string> ListDir(const std::string& i_sPath) {
+    std::vector<std::string> vecNames;
+    Poco::File(i_sPath).list(vecNames);
+    std::sort(vecNames.begin(), vecNames.end());
+    return vecNames;
+}
+
+DiagnosticCapture::DiagnosticCapture() {
+    DebugStream::Flush();
+    DebugStream::SetSink([this](const std::string& i_sSource, const std::string& i_sLine) {
+        m_vecLines.emplace_back(i_sSource, i_sLine);
+    });
+}
+
+DiagnosticCapture::~DiagnosticCapture() {
+    DebugStream::Flush();
+    DebugStream::SetSink(DebugStream::LineSink());
+}
+
+const std::vector<std::pair<std::string, std::string>>& DiagnosticCapture::lines() {
+    DebugStream::Flush();
+    return m_vecLines;
+}
+
+std::vector<std::string> DiagnosticCapture::texts(const std::string& i_sSource) {
+    std::vector<std::string> vecTexts;
+    for (const auto& oLine : lines()) {
+        if (oLine.first == i_sSource) {
+            vecTexts.push_back(oLine.second);
+        }
+    }
+    return vecTexts;
+}
+
+void DiagnosticCapture::clear() {
+    DebugStream::Flush();
+    m_vecLines.clear();
+}
+
+std::string TraceConfiguration(const std::string& i_sLogDir, const std::string& i_sPattern,
+                               const std::string& i_sExtra) {
+    auto appender = [&](const std::string& i_sName, const std::string& i_sFile) {
+        return "  <appender name=\"" + i_sName +
+               "\" class=\"org.apache.log4j.FileAppender\">\n"
+               "    <param name=\"File\" value=\"" +
+               i_sLogDir + "/" + i_sFile +
+               "\"/>\n"
+               "    <param name=\"Append\" value=\"true\"/>\n"
+               "    <param name=\"Encoding\" value=\"UTF-8\"/>\n"
+               "    <layout class=\"org.apache.log4j.PatternLayout\">\n"
+               "      <param name=\"ConversionPattern\" value=\"" +
+               i_sPattern +
+               "\"/>\n"
+               "    </layout>\n"
+               "  </appender>\n";
+    };
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<log4j:configuration xmlns:log4j=\"http://jakarta.apache.org/log4j/\">\n" +
+           appender("HeaderAppender", "EngineLog_Header.xml") +
+           appender("ContentAppender", "EngineLog_Content.xml") +
+           appender("WrapperAppender", "EngineLog_Wrapper.xml") +
+           "  <logger name=\"Header\" additivity=\"false\">\n"
+           "    <level value=\"INFO\"/>\n"
+           "    <appender-ref ref=\"HeaderAppender\"/>\n"
+           "  </logger>\n"
+           "  <logger name=\"Content\" additivity=\"false\">\n"
+           "    <level value=\"DEBUG\"/>\n"
+           "    <appender-ref ref=\"ContentAppender\"/>\n"
+           "  </logger>\n"
+           "  <logger name=\"Content.Alert\">\n"
+           "    <level value=\"WARN\"/>\n"
+           "  </logger>\n"
+           "  <logger name=\"TraceWrapper\" additivity=\"false\">\n"
+           "    <level value=\"INFO\"/>\n"
+           "    <appender-ref ref=\"WrapperAppender\"/>\n"
+           "  </logger>\n" +
+           i_sExtra +
+           "  <root>\n"
+           "    <level value=\"OFF\"/>\n"
+           "  </root>\n"
+           "</log4j:configuration>\n";
+}
+
+Log4cxxReset::~Log4cxxReset() { log4cxx::LogManager::resetConfiguration(); }
+
+} // namespace testsupport
