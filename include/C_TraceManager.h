@@ -27,10 +27,10 @@ enum E_TRACESTATUS : std::int32_t { TRACE_STATUS_OFF = 0, TRACE_STATUS_ON = 1 };
 
 /// What deactivation does with a trace. 0 and values other than 1, 2, 3: no finished file.
 enum E_TRACE_FILE_HANDLING : std::int32_t {
-    TRACE_FILE_NONE = 0,    ///< the log files are only deleted
-    TRACE_FILE_LOCAL = 1,   ///< finished file produced, registered and published
-    TRACE_FILE_UPLOAD = 2,  ///< as 1, and handed to the upload callback before it is registered
-    TRACE_FILE_PUBLISH = 3  ///< the same as 1
+    TRACE_FILE_NONE = 0,   ///< the log files are only deleted
+    TRACE_FILE_LOCAL = 1,  ///< finished file produced, registered and published
+    TRACE_FILE_UPLOAD = 2, ///< as 1, and handed to the upload callback before it is registered
+    TRACE_FILE_PUBLISH = 3 ///< the same as 1
 };
 
 /// The host's header option: stored and handed back, never read by the library.

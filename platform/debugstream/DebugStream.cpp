@@ -74,7 +74,9 @@ void DebugStream::EndLine() {
     }
 }
 
-void DebugStream::SetSink(LineSink i_fnSink) { Sink() = std::move(i_fnSink); }
+void DebugStream::SetSink(LineSink i_fnSink) {
+    Sink() = std::move(i_fnSink);
+}
 
 void DebugStream::SetSink(std::ostream& io_oStream) {
     std::ostream* pStream = &io_oStream;

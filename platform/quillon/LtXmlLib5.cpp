@@ -37,8 +37,12 @@ CBinaryData CXmlObjectBase::ToXmlStream(bool i_bIncludeDocHeader, bool /*i_bForm
     return CBinaryData(sBytes);
 }
 
-void NoBanner() { g_bBanner = false; }
+void NoBanner() {
+    g_bBanner = false;
+}
 
-void FailNextSerialisation() { g_bFailNext = true; }
+void FailNextSerialisation() {
+    g_bFailNext = true;
+}
 
 } // namespace LtXmlLib5

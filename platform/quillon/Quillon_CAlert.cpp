@@ -33,7 +33,9 @@ LtXmlLib5::CSmartPtr<CAlert> CAlert::CreateInstance() {
 
 CAlert::~CAlert() = default;
 
-void CAlert::SetText(const wchar_t* i_sText) { m_sText = i_sText != nullptr ? i_sText : L""; }
+void CAlert::SetText(const wchar_t* i_sText) {
+    m_sText = i_sText != nullptr ? i_sText : L"";
+}
 
 std::string CAlert::SerialiseElement() const {
     const std::string sText = Narrow(m_sText);

@@ -73,33 +73,47 @@ C_TraceManager::~C_TraceManager() {
     m_pTraceFileFifo.reset();
 }
 
-void C_TraceManager::SetTraceMode(E_TRACESTATUS i_eTraceMode) { m_eTraceMode = i_eTraceMode; }
-E_TRACESTATUS C_TraceManager::GetTraceMode() const { return m_eTraceMode; }
+void C_TraceManager::SetTraceMode(E_TRACESTATUS i_eTraceMode) {
+    m_eTraceMode = i_eTraceMode;
+}
+E_TRACESTATUS C_TraceManager::GetTraceMode() const {
+    return m_eTraceMode;
+}
 
 void C_TraceManager::SetTraceFilePath(const std::string& i_sTraceFilePath) {
     m_sTraceFilePath = i_sTraceFilePath;
 }
-const std::string& C_TraceManager::GetTraceFilePath() const { return m_sTraceFilePath; }
+const std::string& C_TraceManager::GetTraceFilePath() const {
+    return m_sTraceFilePath;
+}
 
 void C_TraceManager::SetTraceConfigFile(const std::string& i_sTraceConfigFile) {
     m_sTraceConfigFile = i_sTraceConfigFile;
 }
-const std::string& C_TraceManager::GetTraceConfigFile() const { return m_sTraceConfigFile; }
+const std::string& C_TraceManager::GetTraceConfigFile() const {
+    return m_sTraceConfigFile;
+}
 
 void C_TraceManager::SetTraceFileHandling(E_TRACE_FILE_HANDLING i_eTraceFileHandling) {
     m_eTraceFileHandling = i_eTraceFileHandling;
 }
-E_TRACE_FILE_HANDLING C_TraceManager::GetTraceFileHandling() const { return m_eTraceFileHandling; }
+E_TRACE_FILE_HANDLING C_TraceManager::GetTraceFileHandling() const {
+    return m_eTraceFileHandling;
+}
 
 void C_TraceManager::SetTraceDateFormat(const std::string& i_sTraceDateFormat) {
     m_sTraceDateFormat = i_sTraceDateFormat;
 }
-const std::string& C_TraceManager::GetTraceDateFormat() const { return m_sTraceDateFormat; }
+const std::string& C_TraceManager::GetTraceDateFormat() const {
+    return m_sTraceDateFormat;
+}
 
 void C_TraceManager::SetTraceFilenameFormat(const std::string& i_sTraceFilenameFormat) {
     m_sTraceFilenameFormat = i_sTraceFilenameFormat;
 }
-const std::string& C_TraceManager::GetTraceFilenameFormat() const { return m_sTraceFilenameFormat; }
+const std::string& C_TraceManager::GetTraceFilenameFormat() const {
+    return m_sTraceFilenameFormat;
+}
 
 void C_TraceManager::SetNbTraceFiles(std::uint32_t i_uiNbTraceFiles) {
     m_uiNbTraceFiles = i_uiNbTraceFiles;
@@ -107,17 +121,27 @@ void C_TraceManager::SetNbTraceFiles(std::uint32_t i_uiNbTraceFiles) {
         m_pTraceFileFifo->SetMaxSize(i_uiNbTraceFiles);
     }
 }
-std::uint32_t C_TraceManager::GetNbTraceFiles() const { return m_uiNbTraceFiles; }
+std::uint32_t C_TraceManager::GetNbTraceFiles() const {
+    return m_uiNbTraceFiles;
+}
 
 void C_TraceManager::SetStyleSheet(const std::string& i_sStyleSheet) {
     m_sStyleSheet = i_sStyleSheet;
 }
-const std::string& C_TraceManager::GetStyleSheet() const { return m_sStyleSheet; }
+const std::string& C_TraceManager::GetStyleSheet() const {
+    return m_sStyleSheet;
+}
 
 void C_TraceManager::SetHeaderOption(E_TRACE_HEADER_OPTION i_eHeaderOption) {
     m_eHeaderOption = i_eHeaderOption;
 }
-E_TRACE_HEADER_OPTION C_TraceManager::GetHeaderOption() const { return m_eHeaderOption; }
+E_TRACE_HEADER_OPTION C_TraceManager::GetHeaderOption() const {
+    return m_eHeaderOption;
+}
 
-void C_TraceManager::SetCryptTrace(bool i_bCryptTrace) { m_bCryptTrace = i_bCryptTrace; }
-bool C_TraceManager::IsCryptTrace() const { return m_bCryptTrace; }
+void C_TraceManager::SetCryptTrace(bool i_bCryptTrace) {
+    m_bCryptTrace = i_bCryptTrace;
+}
+bool C_TraceManager::IsCryptTrace() const {
+    return m_bCryptTrace;
+}

@@ -8,6 +8,8 @@ namespace tracemanager {
 /// Source name of the manager's diagnostic lines and of its trace records' location.
 constexpr const char* kManagerSource = "src/C_TraceManager";
 
-inline DebugStream& ManagerStream() { return DebugStream::acqFlux(kManagerSource); }
+inline DebugStream& ManagerStream() {
+    return DebugStream::acqFlux(kManagerSource);
+}
 
 } // namespace tracemanager

@@ -17,20 +17,20 @@ std::string WideToNarrow(const std::wstring& i_sText);
 
 /// log4cxx's own text is UTF-8 bytes on this platform: the bytes pass unchanged, which keeps
 /// every non-ASCII message intact. A wide build of log4cxx goes through the conversions above.
+#if LOG4CXX_LOGCHAR_IS_UTF8
+inline const log4cxx::LogString& ToLogString(const std::string& i_sText) {
+    return i_sText;
+}
+inline const std::string& FromLogString(const log4cxx::LogString& i_sText) {
+    return i_sText;
+}
+#else
 inline log4cxx::LogString ToLogString(const std::string& i_sText) {
-#if LOG4CXX_LOGCHAR_IS_UTF8
-    return i_sText;
-#else
     return NarrowToWide(i_sText);
-#endif
 }
-
 inline std::string FromLogString(const log4cxx::LogString& i_sText) {
-#if LOG4CXX_LOGCHAR_IS_UTF8
-    return i_sText;
-#else
     return WideToNarrow(i_sText);
-#endif
 }
+#endif
 
 } // namespace tracemanager

@@ -130,6 +130,8 @@ std::string TraceConfiguration(const std::string& i_sLogDir, const std::string& 
            "</log4j:configuration>\n";
 }
 
-Log4cxxReset::~Log4cxxReset() { log4cxx::LogManager::resetConfiguration(); }
+Log4cxxReset::~Log4cxxReset() {
+    log4cxx::LogManager::resetConfiguration();
+}
 
 } // namespace testsupport
