@@ -2,14 +2,50 @@
 #include "C_TraceManager.h"
 
 #include "core/TextConversion.h"
+#include "finalisation/LoggerNames.h"
 
+#include <Poco/Path.h>
+#include <log4cxx/fileappender.h>
 #include <log4cxx/logger.h>
 #include <log4cxx/spi/loggerrepository.h>
 
-bool C_TraceManager::IsTraceManagerLogger(const std::string& i_sLoggerName) {
+#include <algorithm>
+
+namespace tracemanager {
+
+bool IsTraceManagerLoggerName(const std::string& i_sLoggerName) {
     return i_sLoggerName.find("Header") != std::string::npos ||
            i_sLoggerName.find("Wrapper") != std::string::npos ||
            i_sLoggerName.find("Content") != std::string::npos;
+}
+
+std::vector<std::string> TraceManagerLogFiles() {
+    const log4cxx::LoggerPtr pRoot = log4cxx::Logger::getRootLogger();
+    log4cxx::LoggerList vecLoggers = pRoot->getLoggerRepository()->getCurrentLoggers();
+    vecLoggers.insert(vecLoggers.begin(), pRoot);
+    std::vector<std::string> vecFiles;
+    for (const log4cxx::LoggerPtr& pLogger : vecLoggers) {
+        if (!IsTraceManagerLoggerName(FromLogString(pLogger->getName()))) {
+            continue;
+        }
+        for (const log4cxx::AppenderPtr& pAppender : pLogger->getAllAppenders()) {
+            const log4cxx::FileAppenderPtr pFile = log4cxx::cast<log4cxx::FileAppender>(pAppender);
+            if (!pFile) {
+                continue;
+            }
+            const std::string sPath = Poco::Path(FromLogString(pFile->getFile())).toString();
+            if (std::find(vecFiles.begin(), vecFiles.end(), sPath) == vecFiles.end()) {
+                vecFiles.push_back(sPath);
+            }
+        }
+    }
+    return vecFiles;
+}
+
+} // namespace tracemanager
+
+bool C_TraceManager::IsTraceManagerLogger(const std::string& i_sLoggerName) {
+    return tracemanager::IsTraceManagerLoggerName(i_sLoggerName);
 }
 
 void C_TraceManager::CloseAppenders() {

@@ -1,0 +1,40 @@
+// Log file cleaning: delete the files of the trace manager loggers once a trace is finished.
+#include "C_TraceManager.h"
+
+#include "core/Diagnostics.h"
+#include "core/TextConversion.h"
+
+#include <Poco/Path.h>
+#include <log4cxx/fileappender.h>
+#include <log4cxx/logger.h>
+#include <log4cxx/spi/loggerrepository.h>
+
+bool C_TraceManager::CleanLogFiles() {
+    bool bResult = true;
+    const log4cxx::LoggerPtr pRoot = log4cxx::Logger::getRootLogger();
+    CloseAppenders();
+
+    log4cxx::LoggerList vecLoggers = pRoot->getLoggerRepository()->getCurrentLoggers();
+    vecLoggers.insert(vecLoggers.begin(), pRoot);
+    for (const log4cxx::LoggerPtr& pLogger : vecLoggers) {
+        if (!IsTraceManagerLogger(tracemanager::FromLogString(pLogger->getName()))) {
+            continue;
+        }
+        pLogger->setLevel(log4cxx::Level::getOff());
+        for (const log4cxx::AppenderPtr& pAppender : pLogger->getAllAppenders()) {
+            tracemanager::ManagerStream()
+                << "["
+                << "C_TraceManager::CleanLogFiles"
+                << "] for appenders[" << tracemanager::FromLogString(pAppender->getName()) << "]"
+                << endl;
+            const log4cxx::FileAppenderPtr pFile = log4cxx::cast<log4cxx::FileAppender>(pAppender);
+            if (pFile) {
+                const Poco::Path oPath(tracemanager::FromLogString(pFile->getFile()));
+                if (!DeleteOldFile(oPath.toString())) {
+                    bResult = false;
+                }
+            }
+        }
+    }
+    return bResult;
+}

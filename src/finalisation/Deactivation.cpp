@@ -1,0 +1,75 @@
+// Trace deactivation: the last header record, closing the loggers, the finished trace file.
+#include "C_TraceManager.h"
+
+#include "core/Diagnostics.h"
+#include "core/TextConversion.h"
+#include "finalisation/WrapperDocument.h"
+#include "tracing/Location.h"
+
+#include <log4cxx/fileappender.h>
+#include <log4cxx/helpers/pool.h>
+#include <log4cxx/logger.h>
+#include <log4cxx/spi/loggerrepository.h>
+
+namespace {
+
+// Reopens the header's file appenders with their configured append setting, so that the last
+// header record is written after the ones already in the file.
+void ReopenFileAppenders(const log4cxx::LoggerPtr& i_pLogger) {
+    for (const log4cxx::AppenderPtr& pAppender : i_pLogger->getAllAppenders()) {
+        const log4cxx::FileAppenderPtr pFile = log4cxx::cast<log4cxx::FileAppender>(pAppender);
+        if (pFile) {
+            pFile->setFile(pFile->getFile());
+            log4cxx::helpers::Pool oPool;
+            pFile->activateOptions(oPool);
+        }
+    }
+}
+
+} // namespace
+
+void C_TraceManager::DeactivateTrace(const std::string& i_sHeaderMessage,
+                                     const std::string& i_sVehBrand,
+                                     const std::string& i_sVehIntName, const std::string& i_sVIN) {
+    if (!m_bTraceActivated) {
+        return;
+    }
+    m_sWrapperContent =
+        m_sStyleSheet.empty() ? tracemanager::kPlainWrapper : tracemanager::kStyleSheetWrapper;
+
+    const log4cxx::LoggerPtr pHeader = log4cxx::Logger::getLogger(LOG4CXX_STR("Header"));
+    ReopenFileAppenders(pHeader);
+    if (pHeader->isInfoEnabled()) {
+        pHeader->forcedLogLS(log4cxx::Level::getInfo(), tracemanager::ToLogString(i_sHeaderMessage),
+                             tracemanager::ManagerLocation(__PRETTY_FUNCTION__,
+                                                           tracemanager::kDeactivateHeaderLine));
+    }
+
+    const log4cxx::LoggerPtr pRoot = log4cxx::Logger::getRootLogger();
+    CloseAppenders();
+
+    log4cxx::LoggerList vecLoggers = pRoot->getLoggerRepository()->getCurrentLoggers();
+    vecLoggers.insert(vecLoggers.begin(), pRoot);
+    for (const log4cxx::LoggerPtr& pLogger : vecLoggers) {
+        const std::string sName = tracemanager::FromLogString(pLogger->getName());
+        if (!IsTraceManagerLogger(sName)) {
+            continue;
+        }
+        tracemanager::ManagerStream()
+            << "["
+            << "C_TraceManager::DeactivateTrace"
+            << "] try to call ProcessTraceFile for logger[" << sName << "]" << endl;
+        pLogger->setLevel(log4cxx::Level::getOff());
+        for (const log4cxx::AppenderPtr& pAppender : pLogger->getAllAppenders()) {
+            const log4cxx::FileAppenderPtr pFile = log4cxx::cast<log4cxx::FileAppender>(pAppender);
+            if (pFile) {
+                ProcessTraceFile(tracemanager::FromLogString(pFile->getFile()));
+            }
+        }
+    }
+
+    CreateWrapperFile();
+    PostProcessTraceFiles(i_sVehBrand, i_sVehIntName, i_sVIN);
+    m_mapSessions.clear();
+    m_bTraceActivated = false;
+}
