@@ -33,6 +33,10 @@ public:
     const std::list<C_TraceFile>& GetTraceFiles() const { return m_lstTraceFiles; }
 
 private:
+    /// Hands the name to the eviction operation; no operation counts as a successful eviction.
+    bool Evict(const std::string& i_sFileName) const;
+    std::list<C_TraceFile>::iterator FindOldest(const std::string& i_sFileName);
+
     std::list<C_TraceFile> m_lstTraceFiles;
     std::uint32_t m_uiMaxSize;
     PFN_REMOVE_FILE m_pfnRemoveFile;

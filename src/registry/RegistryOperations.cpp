@@ -1,7 +1,43 @@
-// STUB: registry operations of the manager, to be written.
+// The manager's operations on its registry of finished trace files.
 #include "C_TraceManager.h"
-bool C_TraceManager::ListTraceFile(std::list<C_TraceFile>&) const { return false; }
-bool C_TraceManager::AddTraceFile(const C_TraceFile&) { return false; }
-bool C_TraceManager::DeleteTraceFile(const std::string&) { return false; }
-bool C_TraceManager::UpdateTraceFileStatus(const C_TraceFile&) { return false; }
-void C_TraceManager::SetFIFOFileName(const std::string&) {}
+
+#include "registry/C_TraceFileFifo.h"
+
+bool C_TraceManager::ListTraceFile(std::list<C_TraceFile>& o_lstTraceFiles) const {
+    if (!m_pTraceFileFifo) {
+        return false;
+    }
+    const std::list<C_TraceFile>& lstTraceFiles = m_pTraceFileFifo->GetTraceFiles();
+    o_lstTraceFiles.assign(lstTraceFiles.begin(), lstTraceFiles.end());
+    return true;
+}
+
+bool C_TraceManager::AddTraceFile(const C_TraceFile& i_oTraceFile) {
+    if (!m_pTraceFileFifo) {
+        return false;
+    }
+    m_pTraceFileFifo->Push(i_oTraceFile);
+    return true;
+}
+
+bool C_TraceManager::DeleteTraceFile(const std::string& i_sFileName) {
+    if (!m_pTraceFileFifo) {
+        return false;
+    }
+    m_pTraceFileFifo->Remove(i_sFileName);
+    return true;
+}
+
+bool C_TraceManager::UpdateTraceFileStatus(const C_TraceFile& i_oTraceFile) {
+    if (!m_pTraceFileFifo) {
+        return false;
+    }
+    return m_pTraceFileFifo->UpdateStatus(i_oTraceFile);
+}
+
+void C_TraceManager::SetFIFOFileName(const std::string& i_sFIFOFileName) {
+    m_sFIFOFileName = i_sFIFOFileName;
+    if (!m_sFIFOFileName.empty() && m_pTraceFileFifo) {
+        m_pTraceFileFifo->Load(m_sFIFOFileName);
+    }
+}
