@@ -1,4 +1,31 @@
-// STUB: file deletion, to be written.
+// Deletion of the trace manager's own files, and the existence test of the registry.
 #include "C_TraceManager.h"
-bool C_TraceManager::DeleteOldFile(const std::string&) { return false; }
-bool C_TraceManager::FileExists(const std::string&) { return false; }
+
+#include "core/Diagnostics.h"
+
+#include <Poco/File.h>
+
+bool C_TraceManager::DeleteOldFile(const std::string& i_sFileName) {
+    try {
+        tracemanager::ManagerStream() << "["
+                                      << "C_TraceManager::DeleteOldFile"
+                                      << "] for i_sFileName[" << i_sFileName << "]" << endl;
+        if (i_sFileName.find("Wrapper") == std::string::npos &&
+            i_sFileName.find("Header") == std::string::npos &&
+            i_sFileName.find("Content") == std::string::npos) {
+            return true;
+        }
+        Poco::File(i_sFileName).remove(false);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool C_TraceManager::FileExists(const std::string& i_sFileName) {
+    try {
+        return Poco::File(i_sFileName).exists();
+    } catch (...) {
+        return false;
+    }
+}
