@@ -77,17 +77,6 @@ protected:
 
 // --- Push and eviction -------------------------------------------------------------------
 
-TEST_F(Registry, FileBeyondDefaultCapacityEvictsTheOldest) {
-    PushNames(100);
-    EXPECT_TRUE(g_vecEvicted.empty());
-
-    EXPECT_TRUE(m_oFifo.Push(C_TraceFile(Name(100), "LOCAL")));
-    EXPECT_EQ(std::vector<std::string>{Name(0)}, g_vecEvicted);
-    ASSERT_EQ(100u, m_oFifo.GetTraceFiles().size());
-    EXPECT_EQ(Name(1), m_oFifo.GetTraceFiles().front().m_sName);
-    EXPECT_EQ(Name(100), m_oFifo.GetTraceFiles().back().m_sName);
-}
-
 TEST_F(Registry, PushAnswersTheEvictionsAnswer) {
     m_oFifo.SetMaxSize(2);
     g_bEvictionAnswer = false;
@@ -410,6 +399,23 @@ protected:
 
     TempDir m_oDir;
 };
+
+TEST_F(ManagerRegistry, FileBeyondDefaultCapacityEvictsTheOldest) {
+    TestManager oManager;
+    for (int iIndex = 0; iIndex < 100; ++iIndex) {
+        oManager.AddTraceFile(C_TraceFile(Name(iIndex), "LOCAL"));
+    }
+    DiagnosticCapture oCapture;
+
+    EXPECT_TRUE(oManager.AddTraceFile(C_TraceFile(Name(100), "LOCAL")));
+    EXPECT_EQ(std::vector<std::string>{"[C_TraceManager::DeleteOldFile] for i_sFileName[" +
+                                       Name(0) + "]"},
+              oCapture.texts("src/C_TraceManager"));
+    const std::vector<std::string> vecListed = Listed(oManager);
+    ASSERT_EQ(100u, vecListed.size());
+    EXPECT_EQ(Name(1), vecListed.front());
+    EXPECT_EQ(Name(100), vecListed.back());
+}
 
 TEST_F(ManagerRegistry, ListReplacesTheCallersList) {
     TestManager oManager;
