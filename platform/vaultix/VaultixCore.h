@@ -1,0 +1,53 @@
+// Internals of the cipher library shared by its buffer and file operations; not installed.
+#pragma once
+
+#include <cstddef>
+
+#pragma GCC visibility push(hidden)
+
+namespace vaultix {
+
+/// Results of the library's calls: 0 is success, every failure is negative.
+enum Status : int {
+    kOk = 0,
+    kClosed = -1,          ///< the library is not open
+    kInvalidArgument = -2, ///< null pointer, key length other than 32, input too long
+    kRejected = -3,        ///< malformed token, wrong key or changed byte
+    kFileError = -4,       ///< input unreadable or output unwritable
+    kNoMemory = -5
+};
+
+constexpr char kTag[] = "VX1:";
+constexpr std::size_t kTagLength = sizeof kTag - 1;
+constexpr std::size_t kNonceLength = 24;
+constexpr std::size_t kMacLength = 16;
+
+bool IsOpen();
+/// Checks what every enciphering or deciphering call needs: an open library and a 32-byte key.
+int CheckCall(const unsigned char* i_pKey, int i_iKeyLength);
+/// Fills o_pNonce with kNonceLength bytes never handed out before, in this process or another.
+void NextNonce(unsigned char* o_pNonce);
+
+inline bool IsBase64Char(char i_cChar) {
+    return (i_cChar >= 'A' && i_cChar <= 'Z') || (i_cChar >= 'a' && i_cChar <= 'z') ||
+           (i_cChar >= '0' && i_cChar <= '9') || i_cChar == '+' || i_cChar == '/';
+}
+
+/// Length of the token of i_uiPlainLength bytes, without the terminating NUL.
+std::size_t SealedLength(std::size_t i_uiPlainLength);
+/// Enciphers into o_pToken, which holds SealedLength(i_uiPlainLength) + 1 bytes; the token is
+/// NUL-terminated.
+int Seal(const unsigned char* i_pPlain, std::size_t i_uiPlainLength, const unsigned char* i_pKey,
+         char* o_pToken);
+
+/// Size of the work buffer that Open needs for a token of i_uiTokenLength characters; 0 when no
+/// token can have that length.
+std::size_t OpenWorkLength(std::size_t i_uiTokenLength);
+/// Deciphers exactly one token. io_pWork holds OpenWorkLength(i_uiTokenLength) bytes; on success
+/// the plaintext stands at its start.
+int Open(const char* i_pToken, std::size_t i_uiTokenLength, const unsigned char* i_pKey,
+         unsigned char* io_pWork, std::size_t* o_puiPlainLength);
+
+} // namespace vaultix
+
+#pragma GCC visibility pop

@@ -1,0 +1,88 @@
+// The cipher library's process-wide state: open or closed, and the source of unique nonces.
+#include "Vaultix.h"
+#include "VaultixCore.h"
+
+#include <sodium.h>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+namespace {
+
+std::atomic<bool> g_bOpen{false};
+
+// A nonce is a random per-process prefix and a counter: drawing 24 random bytes for every
+// message costs a system call, which would double the price of an enciphered trace message.
+constexpr std::size_t kPrefixLength = vaultix::kNonceLength - sizeof(std::uint64_t);
+unsigned char g_aucPrefix[kPrefixLength];
+std::atomic<std::uint64_t> g_uiCounter{0};
+std::once_flag g_oForkHandlerOnce;
+int g_iForkHandlerResult = -1;
+
+void DrawPrefix() {
+    randombytes_buf(g_aucPrefix, sizeof g_aucPrefix);
+}
+
+} // namespace
+
+namespace vaultix {
+
+bool IsOpen() {
+    return g_bOpen.load(std::memory_order_acquire);
+}
+
+int CheckCall(const unsigned char* i_pKey, int i_iKeyLength) {
+    if (!IsOpen()) {
+        return kClosed;
+    }
+    if (i_pKey == nullptr || i_iKeyLength != crypto_aead_xchacha20poly1305_ietf_KEYBYTES) {
+        return kInvalidArgument;
+    }
+    return kOk;
+}
+
+void NextNonce(unsigned char* o_pNonce) {
+    std::uint64_t uiCount = g_uiCounter.fetch_add(1, std::memory_order_relaxed);
+    for (std::size_t i = 0; i < kPrefixLength; ++i) {
+        o_pNonce[i] = g_aucPrefix[i];
+    }
+    for (std::size_t i = 0; i < sizeof uiCount; ++i) {
+        o_pNonce[kPrefixLength + i] = static_cast<unsigned char>(uiCount >> (8 * i));
+    }
+}
+
+} // namespace vaultix
+
+extern "C" {
+
+int isVaultixOpen(void) {
+    return vaultix::IsOpen() ? 1 : 0;
+}
+
+int openVaultix(void) {
+    if (sodium_init() < 0) {
+        return vaultix::kClosed;
+    }
+    // A forked child inherits prefix and counter: without a fresh prefix it would repeat the
+    // parent's next nonces. getpid on every call would cost a system call, so the child is told.
+    std::call_once(g_oForkHandlerOnce,
+                   [] { g_iForkHandlerResult = pthread_atfork(nullptr, nullptr, DrawPrefix); });
+    if (g_iForkHandlerResult != 0) {
+        return vaultix::kClosed;
+    }
+    if (!vaultix::IsOpen()) {
+        DrawPrefix();
+        g_bOpen.store(true, std::memory_order_release);
+    }
+    return vaultix::kOk;
+}
+
+int closeVaultix(void) {
+    g_bOpen.store(false, std::memory_order_release);
+    return vaultix::kOk;
+}
+
+} // extern "C"
