@@ -50,7 +50,7 @@ for file in "$SOURCE_DIR"/config/*; do
 done
 leaked="$(find "$PREFIX" -name '*tracemanager_core*' -o -name VaultixCore.h)"
 [ -z "$leaked" ] || fail "internal files installed: $leaked"
-if [ -e "$BINARY_DIR/tools/tracectl" ]; then
+if [ "$(cache_value TRACEMANAGER_BUILD_TOOLS)" = ON ] && [ -f "$SOURCE_DIR/tools/CMakeLists.txt" ]; then
     [ -x "$PREFIX/bin/tracectl" ] || fail "tracectl not installed"
     env -u LD_LIBRARY_PATH "$PREFIX/bin/tracectl" --help >/dev/null \
         || fail "the installed tracectl does not run"
