@@ -1,0 +1,111 @@
+// The built-in log4cxx configuration and its private log directory.
+#include "BuiltInConfiguration.h"
+
+#include "Records.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace tracectl {
+
+namespace {
+
+std::string FileAppender(const std::string& i_sName, const std::string& i_sFile) {
+    return "  <appender name=\"" + i_sName +
+           "\" class=\"org.apache.log4j.FileAppender\">\n"
+           "    <param name=\"File\" value=\"" +
+           EscapeXml(i_sFile, true) +
+           "\"/>\n"
+           "    <param name=\"Append\" value=\"true\"/>\n"
+           "    <param name=\"Encoding\" value=\"UTF-8\"/>\n"
+           "    <layout class=\"org.apache.log4j.PatternLayout\">\n"
+           "      <param name=\"ConversionPattern\" value=\"%m%n\"/>\n"
+           "    </layout>\n"
+           "  </appender>\n";
+}
+
+std::string TemporaryRoot() {
+    const char* sRoot = std::getenv("TMPDIR");
+    std::string sPath = sRoot != nullptr && *sRoot != '\0' ? sRoot : "/tmp";
+    while (sPath.size() > 1 && sPath.back() == '/') {
+        sPath.pop_back();
+    }
+    return sPath;
+}
+
+} // namespace
+
+std::string BuiltInConfigurationText(const std::string& i_sLogDirectory) {
+    const std::string sDirectory = i_sLogDirectory + "/";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<log4j:configuration xmlns:log4j=\"http://jakarta.apache.org/log4j/\">\n" +
+           FileAppender("HeaderFile", sDirectory + "EngineLog_Header.xml") +
+           FileAppender("ContentFile", sDirectory + "EngineLog_Content.xml") +
+           FileAppender("WrapperFile", sDirectory + "EngineLog_Wrapper.xml") +
+           "  <logger name=\"Header\" additivity=\"false\">\n"
+           "    <level value=\"INFO\"/>\n"
+           "    <appender-ref ref=\"HeaderFile\"/>\n"
+           "  </logger>\n"
+           "  <logger name=\"Content\" additivity=\"false\">\n"
+           "    <level value=\"DEBUG\"/>\n"
+           "    <appender-ref ref=\"ContentFile\"/>\n"
+           "  </logger>\n"
+           "  <logger name=\"Content.Alert\">\n"
+           "    <level value=\"WARN\"/>\n"
+           "  </logger>\n"
+           "  <logger name=\"TraceWrapper\" additivity=\"false\">\n"
+           "    <level value=\"INFO\"/>\n"
+           "    <appender-ref ref=\"WrapperFile\"/>\n"
+           "  </logger>\n"
+           "  <root>\n"
+           "    <level value=\"OFF\"/>\n"
+           "  </root>\n"
+           "</log4j:configuration>\n";
+}
+
+BuiltInConfiguration::~BuiltInConfiguration() {
+    Remove();
+}
+
+bool BuiltInConfiguration::Create(std::string& o_sError) {
+    std::string sTemplate = TemporaryRoot() + "/tracectl-XXXXXX";
+    std::vector<char> vecPath(sTemplate.begin(), sTemplate.end());
+    vecPath.push_back('\0');
+    if (::mkdtemp(vecPath.data()) == nullptr) {
+        o_sError =
+            "cannot make a temporary log directory from " + sTemplate + ": " + std::strerror(errno);
+        return false;
+    }
+    m_sDirectory = vecPath.data();
+    m_sFile = m_sDirectory + "/log4cxx.xml";
+    std::ofstream oFile(m_sFile, std::ios::binary);
+    oFile << BuiltInConfigurationText(m_sDirectory);
+    oFile.close();
+    if (!oFile) {
+        o_sError = "cannot write the built-in configuration " + m_sFile;
+        Remove();
+        return false;
+    }
+    return true;
+}
+
+bool BuiltInConfiguration::Remove() {
+    if (m_sDirectory.empty()) {
+        return true;
+    }
+    std::error_code oError;
+    std::filesystem::remove(m_sFile, oError);
+    if (!std::filesystem::is_empty(m_sDirectory, oError) || oError) {
+        return false;
+    }
+    std::filesystem::remove(m_sDirectory, oError);
+    m_sDirectory.clear();
+    m_sFile.clear();
+    return true;
+}
+
+} // namespace tracectl

@@ -1,0 +1,28 @@
+// What every subcommand of tracectl shares: how it joins the command line, its exit codes and
+// its messages.
+#pragma once
+
+#include <string>
+
+namespace CLI {
+class App;
+}
+
+namespace tracectl {
+
+constexpr int kExitOk = 0;
+/// The command ran and failed: no finished trace file, a file not written, a cipher failure.
+constexpr int kExitFailed = 1;
+/// The command line or the script is wrong; nothing was done.
+constexpr int kExitUsage = 2;
+
+/// Adds a subcommand to io_oApp. When the command line chooses it, it runs once parsing is
+/// done and leaves its exit code in io_iExitCode.
+using AddCommand = void (*)(CLI::App& io_oApp, int& io_iExitCode);
+
+/// "tracectl: TEXT" on standard error: one line for each error.
+void PrintError(const std::string& i_sText);
+/// "tracectl: warning: TEXT" on standard error.
+void PrintWarning(const std::string& i_sText);
+
+} // namespace tracectl

@@ -1,0 +1,346 @@
+// Reads and checks a trace script line by line.
+#include "ScriptReader.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <istream>
+#include <limits>
+
+namespace tracectl {
+
+namespace {
+
+bool IsBlank(char i_cChar) {
+    return i_cChar == ' ' || i_cChar == '\t';
+}
+
+/// Walks one line: words separated by blanks, then the rest of the line as a text.
+class LineCursor {
+public:
+    explicit LineCursor(const std::string& i_sLine) : m_sLine(i_sLine) {}
+
+    /// The next word, empty at the end of the line.
+    std::string Word() {
+        SkipBlanks();
+        const std::size_t uiStart = m_uiPos;
+        while (m_uiPos < m_sLine.size() && !IsBlank(m_sLine[m_uiPos])) {
+            ++m_uiPos;
+        }
+        return m_sLine.substr(uiStart, m_uiPos - uiStart);
+    }
+
+    /// The rest of the line without its leading and trailing blanks; inner blanks are kept.
+    std::string Rest() {
+        SkipBlanks();
+        std::size_t uiEnd = m_sLine.size();
+        while (uiEnd > m_uiPos && IsBlank(m_sLine[uiEnd - 1])) {
+            --uiEnd;
+        }
+        const std::string sRest = m_sLine.substr(m_uiPos, uiEnd - m_uiPos);
+        m_uiPos = m_sLine.size();
+        return sRest;
+    }
+
+private:
+    void SkipBlanks() {
+        while (m_uiPos < m_sLine.size() && IsBlank(m_sLine[m_uiPos])) {
+            ++m_uiPos;
+        }
+    }
+
+    const std::string& m_sLine;
+    std::size_t m_uiPos = 0;
+};
+
+std::string Lower(std::string i_sText) {
+    for (char& c : i_sText) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return i_sText;
+}
+
+std::string HexByte(unsigned char i_ucByte) {
+    const char acDigits[] = "0123456789ABCDEF";
+    std::string sHex = "0x";
+    sHex += acDigits[i_ucByte >> 4];
+    sHex += acDigits[i_ucByte & 0x0F];
+    return sHex;
+}
+
+} // namespace
+
+// Strict UTF-8: no overlong form, no surrogate, nothing above U+10FFFF, not U+FFFE or U+FFFF.
+// A record that breaks this would make the whole trace impossible to assemble.
+bool CheckText(const std::string& i_sLine, std::string& o_sProblem) {
+    std::size_t i = 0;
+    while (i < i_sLine.size()) {
+        const unsigned char c = static_cast<unsigned char>(i_sLine[i]);
+        const std::string sColumn = std::to_string(i + 1);
+        if (c < 0x20 && c != '\t') {
+            o_sProblem = "control character " + HexByte(c) + " at column " + sColumn +
+                         " (only tab is allowed)";
+            return false;
+        }
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t uiLength = 0;
+        std::uint32_t uiCode = 0;
+        std::uint32_t uiMinimum = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            uiLength = 2;
+            uiCode = c & 0x1F;
+            uiMinimum = 0x80;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            uiLength = 3;
+            uiCode = c & 0x0F;
+            uiMinimum = 0x800;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            uiLength = 4;
+            uiCode = c & 0x07;
+            uiMinimum = 0x10000;
+        }
+        bool bValid = uiLength != 0 && i + uiLength <= i_sLine.size();
+        for (std::size_t k = 1; bValid && k < uiLength; ++k) {
+            const unsigned char cNext = static_cast<unsigned char>(i_sLine[i + k]);
+            bValid = (cNext & 0xC0) == 0x80;
+            uiCode = (uiCode << 6) | (cNext & 0x3F);
+        }
+        bValid = bValid && uiCode >= uiMinimum && uiCode <= 0x10FFFF &&
+                 !(uiCode >= 0xD800 && uiCode <= 0xDFFF) && uiCode != 0xFFFE && uiCode != 0xFFFF;
+        if (!bValid) {
+            o_sProblem = "invalid UTF-8 at column " + sColumn;
+            return false;
+        }
+        i += uiLength;
+    }
+    return true;
+}
+
+namespace {
+
+bool IsCommentOrBlank(const std::string& i_sLine) {
+    for (char c : i_sLine) {
+        if (!IsBlank(c)) {
+            return c == '#';
+        }
+    }
+    return true;
+}
+
+/// Parses one command line into o_oLine; false with o_sProblem set when it is malformed.
+class LineParser {
+public:
+    LineParser(const std::string& i_sLine, ScriptLine& o_oLine, std::string& o_sProblem)
+        : m_oCursor(i_sLine), m_oLine(o_oLine), m_sProblem(o_sProblem) {}
+
+    bool Parse() {
+        const std::string sCommand = m_oCursor.Word();
+        if (sCommand == "session") {
+            m_oLine.m_eCommand = E_ScriptCommand::Session;
+            return CurrentSession() && End("the session identifier");
+        }
+        if (sCommand == "msg" || sCommand == "xml") {
+            m_oLine.m_eCommand =
+                sCommand == "msg" ? E_ScriptCommand::Message : E_ScriptCommand::Xml;
+            if (!Level(sCommand) || !RecordSession(sCommand) || !Logger(sCommand)) {
+                return false;
+            }
+            m_oLine.m_sText = m_oCursor.Rest();
+            // An empty message is a record of its own; an empty XML record is a mistake.
+            return sCommand == "msg" || Required(m_oLine.m_sText, "xml: missing XML text");
+        }
+        if (sCommand == "pause" || sCommand == "resume" || sCommand == "restore") {
+            m_oLine.m_eCommand = sCommand == "pause"    ? E_ScriptCommand::Pause
+                                 : sCommand == "resume" ? E_ScriptCommand::Resume
+                                                        : E_ScriptCommand::Restore;
+            return TargetSessions(sCommand) && End("the session");
+        }
+        if (sCommand == "level") {
+            m_oLine.m_eCommand = E_ScriptCommand::Level;
+            return Level(sCommand) && TargetSessions(sCommand) && End("the session");
+        }
+        if (sCommand == "alert") {
+            m_oLine.m_eCommand = E_ScriptCommand::Alert;
+            m_oLine.m_sText = m_oCursor.Rest();
+            return Required(m_oLine.m_sText, "alert: missing text");
+        }
+        m_sProblem = "unknown command '" + sCommand +
+                     "' (expected session, msg, xml, pause, resume, level, restore or alert)";
+        return false;
+    }
+
+private:
+    bool Required(const std::string& i_sValue, const std::string& i_sProblem) {
+        if (i_sValue.empty()) {
+            m_sProblem = i_sProblem;
+            return false;
+        }
+        return true;
+    }
+
+    bool End(const std::string& i_sLastField) {
+        const std::string sExtra = m_oCursor.Word();
+        if (!sExtra.empty()) {
+            m_sProblem = "unexpected '" + sExtra + "' after " + i_sLastField;
+            return false;
+        }
+        return true;
+    }
+
+    bool Level(const std::string& i_sCommand) {
+        const std::string sWord = m_oCursor.Word();
+        if (!Required(sWord, i_sCommand + ": missing level")) {
+            return false;
+        }
+        if (!ParseLevel(sWord, m_oLine.m_iLevel)) {
+            m_sProblem = i_sCommand + ": bad level '" + sWord +
+                         "' (expected 0-3, warn, info, debug, default or a 32-bit integer)";
+            return false;
+        }
+        return true;
+    }
+
+    bool CurrentSession() {
+        const std::string sWord = m_oCursor.Word();
+        if (!Required(sWord, "session: missing session identifier ('-' for none)")) {
+            return false;
+        }
+        if (sWord == "*") {
+            m_sProblem = "session: '*' is not a session; use '-' for none";
+            return false;
+        }
+        m_oLine.m_sSession = sWord == "-" ? "" : sWord;
+        return true;
+    }
+
+    bool RecordSession(const std::string& i_sCommand) {
+        const std::string sWord = m_oCursor.Word();
+        if (!Required(sWord, i_sCommand + ": missing session ('-' for none)")) {
+            return false;
+        }
+        if (sWord == "*") {
+            m_sProblem = i_sCommand + ": '*' is not a session; use '-' for none";
+            return false;
+        }
+        m_oLine.m_sSession = sWord == "-" ? "" : sWord;
+        return true;
+    }
+
+    bool TargetSessions(const std::string& i_sCommand) {
+        const std::string sWord = m_oCursor.Word();
+        if (!Required(sWord, i_sCommand + ": missing session ('*' for all)")) {
+            return false;
+        }
+        if (sWord == "-") {
+            m_sProblem = i_sCommand + ": '-' is not a session; use '*' for all sessions";
+            return false;
+        }
+        m_oLine.m_sSession = sWord == "*" ? "" : sWord;
+        return true;
+    }
+
+    bool Logger(const std::string& i_sCommand) {
+        m_oLine.m_sLogger = m_oCursor.Word();
+        return Required(m_oLine.m_sLogger, i_sCommand + ": missing logger name");
+    }
+
+    LineCursor m_oCursor;
+    ScriptLine& m_oLine;
+    std::string& m_sProblem;
+};
+
+bool ReadLines(std::istream& io_oIn, const std::string& i_sName,
+               std::vector<ScriptLine>& o_vecLines, std::string& o_sError) {
+    std::string sLine;
+    std::size_t uiNumber = 0;
+    while (std::getline(io_oIn, sLine)) {
+        ++uiNumber;
+        if (!sLine.empty() && sLine.back() == '\r') {
+            sLine.pop_back();
+        }
+        if (uiNumber == 1 && sLine.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+            sLine.erase(0, 3);
+        }
+        if (IsCommentOrBlank(sLine)) {
+            continue;
+        }
+        std::string sProblem;
+        ScriptLine oLine;
+        oLine.m_uiLineNumber = uiNumber;
+        if (!CheckText(sLine, sProblem) || !LineParser(sLine, oLine, sProblem).Parse()) {
+            o_sError = i_sName + ":" + std::to_string(uiNumber) + ": " + sProblem;
+            return false;
+        }
+        o_vecLines.push_back(std::move(oLine));
+    }
+    if (io_oIn.bad()) {
+        o_sError = i_sName + ": cannot be read";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool ParseLevel(const std::string& i_sWord, std::int32_t& o_iLevel) {
+    const std::string sWord = Lower(i_sWord);
+    if (sWord == "warn" || sWord == "warning") {
+        o_iLevel = 0;
+        return true;
+    }
+    if (sWord == "info") {
+        o_iLevel = 1;
+        return true;
+    }
+    if (sWord == "debug") {
+        o_iLevel = 2;
+        return true;
+    }
+    if (sWord == "default") {
+        o_iLevel = 3;
+        return true;
+    }
+    std::size_t uiDigits = sWord.size() > 0 && (sWord[0] == '-' || sWord[0] == '+') ? 1 : 0;
+    if (uiDigits == sWord.size()) {
+        return false;
+    }
+    for (std::size_t i = uiDigits; i < sWord.size(); ++i) {
+        if (sWord[i] < '0' || sWord[i] > '9') {
+            return false;
+        }
+    }
+    errno = 0;
+    const long long llValue = std::strtoll(sWord.c_str(), nullptr, 10);
+    if (errno == ERANGE || llValue < std::numeric_limits<std::int32_t>::min() ||
+        llValue > std::numeric_limits<std::int32_t>::max()) {
+        return false;
+    }
+    o_iLevel = static_cast<std::int32_t>(llValue);
+    return true;
+}
+
+bool ReadScript(std::istream& io_oIn, const std::string& i_sName,
+                std::vector<ScriptLine>& o_vecLines, std::string& o_sError) noexcept {
+    o_vecLines.clear();
+    bool bRead = false;
+    try {
+        bRead = ReadLines(io_oIn, i_sName, o_vecLines, o_sError);
+    } catch (...) {
+        // Only memory exhaustion or a stream set to throw gets here.
+        try {
+            o_sError = i_sName + ": cannot be read";
+        } catch (...) {
+        }
+        bRead = false;
+    }
+    if (!bRead) {
+        o_vecLines.clear();
+    }
+    return bRead;
+}
+
+} // namespace tracectl

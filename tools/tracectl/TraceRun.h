@@ -1,0 +1,25 @@
+// One whole trace through the trace manager, in the order a host drives it.
+#pragma once
+
+#include "RecordOptions.h"
+#include "ScriptReader.h"
+
+#include <string>
+#include <vector>
+
+namespace tracectl {
+
+struct TraceResult {
+    bool m_bCipherOpened = false; ///< Initialise succeeded; nothing is traced otherwise
+    bool m_bActivated = false;    ///< ActivateTrace started the trace
+    std::string m_sRegistered;    ///< the registry's newest entry, when this trace added it
+    std::vector<std::string> m_vecSilentLoggers; ///< script loggers that drop every message
+};
+
+/// Settings, registry file, Initialise, UpdateStartDate, ActivateTrace, the script's lines,
+/// DeactivateTrace and Uninitialise. The options hold absolute paths; i_sConfigFile is the
+/// log4cxx configuration to use. Exceptions of the library reach the caller.
+TraceResult RunTrace(const RecordOptions& i_oOptions, const std::string& i_sConfigFile,
+                     const std::vector<ScriptLine>& i_vecLines);
+
+} // namespace tracectl
