@@ -1,3 +1,268 @@
-// STUB: translator, to be written.
+// Entity-resolving XML translator: a SAX parse with entity substitution, written out again.
 #include "xml/C_Parser.h"
-int parse_and_translate(const char*, const char*) { return XML_RETOUR_NOK; }
+
+#include "xml/C_FileWriter.h"
+
+#include "DebugStream.h"
+
+#include <libxml/SAX2.h>
+#include <libxml/entities.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+constexpr const char* kParserSource = "src/C_Parser";
+
+constexpr std::size_t kMessageBufferSize = 1024;
+
+DebugStream& ParserStream() {
+    return DebugStream::acqFlux(kParserSource);
+}
+
+C_FileWriter& Writer() {
+    return C_FileWriter::GetInstance();
+}
+
+const char* Chars(const xmlChar* i_pText) {
+    return reinterpret_cast<const char*>(i_pText);
+}
+
+/// Formats a message of the XML library into the buffer. A message too long for it is cut before
+/// an incomplete UTF-8 sequence and still ends its line.
+void FormatMessage(char (&o_aBuffer)[kMessageBufferSize], const char* i_sFormat,
+                   va_list i_oArguments) {
+    const int iLength = std::vsnprintf(o_aBuffer, kMessageBufferSize, i_sFormat, i_oArguments);
+    if (iLength < 0) {
+        o_aBuffer[0] = '\0';
+        return;
+    }
+    if (static_cast<std::size_t>(iLength) < kMessageBufferSize) {
+        return;
+    }
+    std::size_t uiEnd = kMessageBufferSize - 2;
+    while (uiEnd > 0 && (static_cast<unsigned char>(o_aBuffer[uiEnd]) & 0xC0) == 0x80) {
+        --uiEnd;
+    }
+    o_aBuffer[uiEnd] = '\n';
+    o_aBuffer[uiEnd + 1] = '\0';
+}
+
+void internalSubset(void* i_pContext, const xmlChar* i_sName, const xmlChar* i_sExternalId,
+                    const xmlChar* i_sSystemId) {
+    xmlSAX2InternalSubset(i_pContext, i_sName, i_sExternalId, i_sSystemId);
+    Writer().WriteDoctype(Chars(i_sName), i_sExternalId != nullptr ? Chars(i_sExternalId) : "",
+                          Chars(i_sSystemId));
+}
+
+xmlEntityPtr getEntity(void* i_pContext, const xmlChar* i_sName) {
+    auto* pContext = static_cast<xmlParserCtxtPtr>(i_pContext);
+    if (pContext == nullptr) {
+        return nullptr;
+    }
+    if (pContext->inSubset == 0) {
+        xmlEntityPtr pEntity = xmlGetPredefinedEntity(i_sName);
+        if (pEntity != nullptr) {
+            return pEntity;
+        }
+    }
+    return xmlGetDocEntity(pContext->myDoc, i_sName);
+}
+
+void startDocument(void* i_pContext) {
+    xmlSAX2StartDocument(i_pContext);
+    auto* pContext = static_cast<xmlParserCtxtPtr>(i_pContext);
+    Writer().WriteXMLDeclaration(Chars(pContext->version));
+}
+
+void endDocument(void* i_pContext) {
+    xmlSAX2EndDocument(i_pContext);
+}
+
+void startElement(void*, const xmlChar* i_sName, const xmlChar** i_pAttributes) {
+    Writer().FlushCharacters();
+    Writer().WriteStartTag(Chars(i_sName), reinterpret_cast<const char* const*>(i_pAttributes));
+}
+
+void endElement(void*, const xmlChar* i_sName) {
+    Writer().FlushCharacters();
+    Writer().WriteEndTag(Chars(i_sName));
+}
+
+void characters(void*, const xmlChar* i_pBytes, int i_iCount) {
+    Writer().AddCharacters(Chars(i_pBytes), static_cast<std::size_t>(i_iCount));
+}
+
+void ignorableWhitespace(void*, const xmlChar* i_pBytes, int i_iCount) {
+    Writer().FlushCharacters();
+    Writer().WriteEscaped(Chars(i_pBytes), static_cast<std::size_t>(i_iCount), false);
+}
+
+void processingInstruction(void* i_pContext, const xmlChar* i_sTarget, const xmlChar* i_sData) {
+    // The library's handler adds a node to the tree of the document or of the entity being
+    // read; outside the document type definition that tree would grow with every instruction
+    // of the content, so it is kept to the definition.
+    const auto* pContext = static_cast<xmlParserCtxtPtr>(i_pContext);
+    if (pContext != nullptr && pContext->inSubset != 0) {
+        xmlSAX2ProcessingInstruction(i_pContext, i_sTarget, i_sData);
+    }
+    Writer().FlushCharacters();
+    Writer().WriteProcessingInstruction(Chars(i_sTarget), Chars(i_sData));
+}
+
+void comment(void*, const xmlChar* i_sText) {
+    Writer().FlushCharacters();
+    Writer().WriteComment(Chars(i_sText));
+}
+
+// Messages of the trace are kept in CDATA sections, so these are written as they came.
+void cdataBlock(void*, const xmlChar* i_pBytes, int i_iCount) {
+    Writer().FlushCharacters();
+    Writer().WriteCData(Chars(i_pBytes), static_cast<std::size_t>(i_iCount));
+}
+
+void externalSubset(void* i_pContext, const xmlChar* i_sName, const xmlChar* i_sExternalId,
+                    const xmlChar* i_sSystemId) {
+    xmlSAX2ExternalSubset(i_pContext, i_sName, i_sExternalId, i_sSystemId);
+}
+
+void warningSAXHandler(void*, const char* i_sFormat, ...) {
+    ParserStream() << "warningSAXHandler:";
+    char aBuffer[kMessageBufferSize];
+    va_list oArguments;
+    va_start(oArguments, i_sFormat);
+    FormatMessage(aBuffer, i_sFormat, oArguments);
+    va_end(oArguments);
+    ParserStream() << aBuffer;
+}
+
+void errorSAXHandler(void*, const char* i_sFormat, ...) {
+    ParserStream() << "errorSAXHandler:";
+    char aBuffer[kMessageBufferSize];
+    va_list oArguments;
+    va_start(oArguments, i_sFormat);
+    FormatMessage(aBuffer, i_sFormat, oArguments);
+    va_end(oArguments);
+    ParserStream() << aBuffer;
+}
+
+xmlSAXHandler MakeHandlers() {
+    xmlSAXHandler oHandlers{};
+    oHandlers.internalSubset = internalSubset;
+    oHandlers.isStandalone = xmlSAX2IsStandalone;
+    oHandlers.hasInternalSubset = xmlSAX2HasInternalSubset;
+    oHandlers.hasExternalSubset = xmlSAX2HasExternalSubset;
+    oHandlers.resolveEntity = xmlSAX2ResolveEntity;
+    oHandlers.getEntity = getEntity;
+    oHandlers.entityDecl = xmlSAX2EntityDecl;
+    oHandlers.notationDecl = xmlSAX2NotationDecl;
+    oHandlers.attributeDecl = xmlSAX2AttributeDecl;
+    oHandlers.elementDecl = xmlSAX2ElementDecl;
+    oHandlers.unparsedEntityDecl = xmlSAX2UnparsedEntityDecl;
+    oHandlers.setDocumentLocator = xmlSAX2SetDocumentLocator;
+    oHandlers.startDocument = startDocument;
+    oHandlers.endDocument = endDocument;
+    oHandlers.startElement = startElement;
+    oHandlers.endElement = endElement;
+    oHandlers.reference = xmlSAX2Reference;
+    oHandlers.characters = characters;
+    oHandlers.ignorableWhitespace = ignorableWhitespace;
+    oHandlers.processingInstruction = processingInstruction;
+    oHandlers.comment = comment;
+    oHandlers.warning = warningSAXHandler;
+    oHandlers.error = errorSAXHandler;
+    oHandlers.fatalError = errorSAXHandler;
+    oHandlers.getParameterEntity = xmlSAX2GetParameterEntity;
+    oHandlers.cdataBlock = cdataBlock;
+    oHandlers.externalSubset = externalSubset;
+    // Not the version-2 marker: element callbacks of version 1, names with their prefixes.
+    oHandlers.initialized = 0;
+    return oHandlers;
+}
+
+xmlSAXHandler s_oHandlers = MakeHandlers();
+
+/// Set when an entity of the document being parsed could not be loaded.
+bool s_bEntityNotLoaded = false;
+
+/// The no-network loader, noting each failure: libxml2 takes an external entity that cannot be
+/// read for a mere warning and goes on without its content, which would give a trace without
+/// its records and the result of success.
+xmlParserInputPtr LoadEntity(const char* i_sUrl, const char* i_sId, xmlParserCtxtPtr i_pContext) {
+    xmlParserInputPtr pInput = xmlNoNetExternalEntityLoader(i_sUrl, i_sId, i_pContext);
+    if (pInput == nullptr) {
+        s_bEntityNotLoaded = true;
+        ParserStream() << "ERROR: external entity \"" << (i_sUrl != nullptr ? i_sUrl : "")
+                       << "\" could not be loaded !\n";
+    }
+    return pInput;
+}
+
+/// Parses the source as xmlSAXUserParseFile does, but with the options a trace of any size
+/// needs: without XML_PARSE_HUGE the parser refuses a text or CDATA section over 10 MB.
+/// Entities are substituted; the external subset is not loaded (no XML_PARSE_DTDLOAD).
+int ParseSource(const char* i_sSourceFile) {
+    xmlParserCtxtPtr pContext =
+        xmlCreateURLParserCtxt(i_sSourceFile, XML_PARSE_NOENT | XML_PARSE_HUGE);
+    if (pContext == nullptr) {
+        return -1;
+    }
+    if (static_cast<void*>(pContext->sax) != static_cast<void*>(&xmlDefaultSAXHandler)) {
+        xmlFree(pContext->sax);
+    }
+    pContext->sax = &s_oHandlers;
+    s_bEntityNotLoaded = false;
+    xmlSetExternalEntityLoader(LoadEntity);
+    xmlParseDocument(pContext);
+    xmlSetExternalEntityLoader(xmlNoNetExternalEntityLoader);
+    int iResult = 0;
+    if (pContext->wellFormed == 0) {
+        iResult = pContext->errNo != 0 ? pContext->errNo : -1;
+    } else if (s_bEntityNotLoaded) {
+        iResult = XML_IO_LOAD_ERROR;
+    }
+    pContext->sax = nullptr;
+    if (pContext->myDoc != nullptr) {
+        xmlFreeDoc(pContext->myDoc);
+        pContext->myDoc = nullptr;
+    }
+    xmlFreeParserCtxt(pContext);
+    return iResult;
+}
+
+} // namespace
+
+int parse_and_translate(const char* i_sSourceFile, const char* i_sTargetFile) {
+    if (i_sSourceFile == nullptr || i_sTargetFile == nullptr) {
+        ParserStream() << "--- parse_and_translate return XML_RETOUR_NOK ---\n";
+        return XML_RETOUR_NOK;
+    }
+    C_FileWriter& oWriter = Writer();
+    if (!oWriter.Open(i_sTargetFile)) {
+        ParserStream() << "--- parse_and_translate XML_ERR_CREATION_FICHIER_CIBLE ---\n";
+        oWriter.Close();
+        return XML_ERR_CREATION_FICHIER_CIBLE;
+    }
+    xmlSubstituteEntitiesDefault(1);
+    xmlSetExternalEntityLoader(xmlNoNetExternalEntityLoader);
+
+    const int iParseResult = ParseSource(i_sSourceFile);
+    oWriter.Close();
+
+    int iResult = XML_RETOUR_OK;
+    // A full disk or a file-size limit shows only here; a truncated trace is no success.
+    if (oWriter.HasWriteFailed()) {
+        ParserStream() << "--- parse_and_translate ERROR: target file could not be written ---\n";
+        iResult = XML_RETOUR_NOK;
+    }
+    if (iParseResult != 0) {
+        ParserStream() << "xmlSAXUserParseFile error '" << iParseResult << "' !";
+        iResult = XML_RETOUR_NOK;
+    } else if (iResult == XML_RETOUR_OK) {
+        ParserStream() << "--- parse_and_translate return XML_RETOUR_OK ---\n";
+    }
+    return iResult;
+}
