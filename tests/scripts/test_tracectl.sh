@@ -289,7 +289,7 @@ case_encipher_then_decipher() {
 # Handling 2: the upload callback copies the finished file under its upload name.
 case_upload() {
     run_stdin $'msg info - Content uploaded\n' record --handling 2 --upload-dir up \
-        --vin VXX1AB2CD3E456789 "${FIXED[@]}"
+        --vin VXX1AB2CD3E456789 "${FIXED[@]}" -
     expect_eq "exit code" 0 "$RC"
     expect_eq "stdout" "$CASE_DIR/traces/trace.xml" "$OUT"
     local uploaded
