@@ -1,0 +1,91 @@
+// Fuzz target of the cipher library: arbitrary tokens and envelopes to the deciphering functions,
+// and every input enciphered and deciphered back.
+#include "FuzzSupport.h"
+
+#include "Vaultix.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The seed tokens and envelopes in the corpus are sealed with this key.
+const unsigned char kFuzzKey[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                                    16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
+
+[[noreturn]] void Fail(const char* i_sWhat) {
+    std::fprintf(stderr, "%s\n", i_sWhat);
+    std::abort();
+}
+
+void DecipherToken(const std::uint8_t* i_pData, std::size_t i_uiSize) {
+    unsigned char* pPlain = nullptr;
+    unsigned int uiPlainLength = 0;
+    if (decryptBuffer(i_pData, static_cast<unsigned int>(i_uiSize), kFuzzKey, 32, &pPlain,
+                      &uiPlainLength) == 0) {
+        if (pPlain == nullptr || pPlain[uiPlainLength] != '\0') {
+            Fail("a deciphered buffer is not NUL-terminated");
+        }
+        clearDecryptBuffer(&pPlain);
+    } else if (pPlain != nullptr) {
+        Fail("a failed decipher wrote its output");
+    }
+}
+
+void RoundTripBuffer(const std::uint8_t* i_pData, std::size_t i_uiSize) {
+    unsigned char* pToken = nullptr;
+    unsigned int uiTokenLength = 0;
+    if (encryptBuffer(i_pData, static_cast<unsigned int>(i_uiSize), kFuzzKey, 32, &pToken,
+                      &uiTokenLength) != 0) {
+        Fail("enciphering failed");
+    }
+    unsigned char* pPlain = nullptr;
+    unsigned int uiPlainLength = 0;
+    if (decryptBuffer(pToken, uiTokenLength, kFuzzKey, 32, &pPlain, &uiPlainLength) != 0 ||
+        uiPlainLength != i_uiSize || (i_uiSize > 0 && std::memcmp(pPlain, i_pData, i_uiSize))) {
+        Fail("a token does not give its buffer back");
+    }
+    clearDecryptBuffer(&pPlain);
+    clearEncryptBuffer(&pToken);
+}
+
+void Files(const std::uint8_t* i_pData, std::size_t i_uiSize) {
+    const std::string& sDir = fuzzsupport::ScratchDir();
+    const std::string sInput = sDir + "/input.xml";
+    const std::string sOutput = sDir + "/output.xml";
+    const std::string sEnvelope = sDir + "/envelope.xml";
+    const std::string sContent(reinterpret_cast<const char*>(i_pData), i_uiSize);
+    fuzzsupport::WriteFile(sInput, sContent);
+
+    std::remove(sOutput.c_str());
+    if (decryptXMLFile(sInput.c_str(), kFuzzKey, 32, sOutput.c_str()) != 0) {
+        std::FILE* pLeft = std::fopen(sOutput.c_str(), "rb");
+        if (pLeft != nullptr) {
+            std::fclose(pLeft);
+            Fail("a failed decipher left an output file");
+        }
+    }
+
+    if (encryptXMLFile(sInput.c_str(), kFuzzKey, 32, sEnvelope.c_str()) != 0 ||
+        decryptXMLFile(sEnvelope.c_str(), kFuzzKey, 32, sOutput.c_str()) != 0 ||
+        fuzzsupport::ReadFile(sOutput) != sContent) {
+        Fail("an envelope does not give its file back");
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (openVaultix() != 0) {
+        Fail("the cipher library does not open");
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* i_pData, std::size_t i_uiSize) {
+    DecipherToken(i_pData, i_uiSize);
+    RoundTripBuffer(i_pData, i_uiSize);
+    Files(i_pData, i_uiSize);
+    return 0;
+}

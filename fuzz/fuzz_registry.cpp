@@ -1,0 +1,72 @@
+// Fuzz target of the registry loader: an arbitrary registry file, loaded, saved and loaded again.
+#include "FuzzSupport.h"
+
+#include "registry/C_TraceFileFifo.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Nothing named by an input is ever deleted.
+bool KeepFile(const std::string&) {
+    return true;
+}
+
+bool SameEntries(const std::list<C_TraceFile>& i_lstFirst,
+                 const std::list<C_TraceFile>& i_lstSecond) {
+    if (i_lstFirst.size() != i_lstSecond.size()) {
+        return false;
+    }
+    auto itSecond = i_lstSecond.begin();
+    for (const C_TraceFile& oEntry : i_lstFirst) {
+        if (oEntry.m_sName != itSecond->m_sName || oEntry.m_sStatus != itSecond->m_sStatus) {
+            return false;
+        }
+        ++itSecond;
+    }
+    return true;
+}
+
+} // namespace
+
+// The first byte chooses the capacity (the last values mean no limit); the rest is the file.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* i_pData, std::size_t i_uiSize) {
+    if (i_uiSize == 0) {
+        return 0;
+    }
+    const std::uint32_t uiCapacity = i_pData[0] < 0xF0 ? i_pData[0] % 8 : C_TraceManager::INF;
+    const std::string& sDir = fuzzsupport::ScratchDir();
+    const std::string sRegistry = sDir + "/fifo.xml";
+    const std::string sSaved = sDir + "/saved.xml";
+    fuzzsupport::WriteFile(sRegistry,
+                           std::string(reinterpret_cast<const char*>(i_pData) + 1, i_uiSize - 1));
+
+    C_TraceFileFifo oFifo(uiCapacity, KeepFile);
+    if (!oFifo.Load(sRegistry)) {
+        if (!oFifo.GetTraceFiles().empty()) {
+            std::fprintf(stderr, "a failed load left entries\n");
+            std::abort();
+        }
+        return 0;
+    }
+    if (uiCapacity != C_TraceManager::INF && oFifo.GetTraceFiles().size() > uiCapacity) {
+        std::fprintf(stderr, "load went over the capacity\n");
+        std::abort();
+    }
+
+    // Every loaded entry names an existing file, so a save keeps them all and the file it writes
+    // must give them back unchanged.
+    const std::list<C_TraceFile> lstLoaded = oFifo.GetTraceFiles();
+    if (!oFifo.Save(sSaved)) {
+        std::fprintf(stderr, "save failed\n");
+        std::abort();
+    }
+    C_TraceFileFifo oReloaded(C_TraceManager::INF, KeepFile);
+    if (!oReloaded.Load(sSaved) || !SameEntries(lstLoaded, oReloaded.GetTraceFiles())) {
+        std::fprintf(stderr, "the saved registry does not give its entries back:\n%s\n",
+                     fuzzsupport::ReadFile(sSaved).c_str());
+        std::abort();
+    }
+    return 0;
+}
