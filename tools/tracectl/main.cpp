@@ -7,6 +7,7 @@ namespace tracectl {
 void AddRecordCommand(CLI::App& io_oApp, int& io_iExitCode);
 void AddCipherCommands(CLI::App& io_oApp, int& io_iExitCode);
 void AddRegistryCommand(CLI::App& io_oApp, int& io_iExitCode);
+void AddViewCommand(CLI::App& io_oApp, int& io_iExitCode);
 } // namespace tracectl
 
 namespace {
@@ -16,6 +17,7 @@ const tracectl::AddCommand kCommands[] = {
     tracectl::AddRecordCommand,
     tracectl::AddCipherCommands,
     tracectl::AddRegistryCommand,
+    tracectl::AddViewCommand,
 };
 
 } // namespace

@@ -1,0 +1,382 @@
+<?xml version="1.0" encoding="UTF-8"?>
+<!--
+  EngineViewer: renders a finished trace file as one self-contained HTML page.
+
+  The page shows the header records as a summary (each record's name, its attributes and
+  children as label and value), then every content record as one table row in the order of the
+  trace, with its time, level and logger where a <Record time level logger> element wraps it
+  (the sample configuration's content layout), and its session where a <Message session> carries
+  it. Alerts (an <Alert> record or the logger Content.Alert) and enciphered records (a text that
+  starts with the cipher library's tag "VX1:") are marked. A filter by text, level and session
+  runs in the page itself, with no network access; it reads its initial values from the
+  address's fragment, e.g. page.html#text=coolant&level=WARN&session=S1.
+
+  Header and content records are told apart by their place: the content starts at the first
+  <Record>; in a trace without that wrapper, at the first <Message> or <Alert> element or
+  text record; the records before it are the header. A trace that has none of these is shown
+  as rows only.
+
+  XSLT 1.0 without extensions, so that tracectl view (libxslt) and a browser opening the trace
+  itself render the same page. Parameters: "source", the trace's file name for the title;
+  "notice", a text shown at the top when not all of the trace could be read.
+-->
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:output method="html" encoding="UTF-8" indent="no" doctype-system="about:legacy-compat"/>
+
+  <xsl:param name="source" select="''"/>
+  <xsl:param name="notice" select="''"/>
+
+  <xsl:variable name="tag" select="'VX1:'"/>
+  <xsl:variable name="alertLogger" select="'Content.Alert'"/>
+
+  <!-- Distinct levels and sessions for the filter's choices, found through keys: one pass. -->
+  <xsl:key name="levels" match="/*/Record" use="@level"/>
+  <xsl:key name="sessions" match="/*/Record/Message/@session | /*/Message/@session" use="."/>
+
+  <xsl:template match="/">
+    <xsl:variable name="root" select="/*"/>
+    <!-- How many child nodes of the root belong to the header. -->
+    <xsl:variable name="headerCount">
+      <xsl:choose>
+        <xsl:when test="$root/Record">
+          <xsl:value-of select="count($root/Record[1]/preceding-sibling::node())"/>
+        </xsl:when>
+        <xsl:when test="$root/Message | $root/Alert | $root/text()[normalize-space()]">
+          <xsl:value-of select="count(($root/Message | $root/Alert | $root/text()[normalize-space()])[1]/preceding-sibling::node())"/>
+        </xsl:when>
+        <xsl:otherwise>0</xsl:otherwise>
+      </xsl:choose>
+    </xsl:variable>
+    <xsl:variable name="split" select="number($headerCount)"/>
+    <xsl:variable name="header" select="$root/node()[position() &lt;= $split][self::* or self::text()[normalize-space()]]"/>
+    <xsl:variable name="content" select="$root/node()[position() &gt; $split][self::* or self::text()[normalize-space()]]"/>
+    <xsl:variable name="title">
+      <xsl:text>Trace</xsl:text>
+      <xsl:if test="$source != ''">
+        <xsl:text> </xsl:text>
+        <xsl:value-of select="$source"/>
+      </xsl:if>
+    </xsl:variable>
+
+    <html lang="en">
+      <head>
+        <meta name="viewport" content="width=device-width, initial-scale=1"/>
+        <title><xsl:value-of select="$title"/></title>
+        <style>
+body { font: 13px/1.35 system-ui, sans-serif; margin: 0; color: #1b1b1b; background: #fff; }
+header.top { padding: 8px 16px; background: #f2f4f7; border-bottom: 1px solid #cfd5dd; }
+h1 { font-size: 17px; margin: 0 0 6px 0; }
+h2 { font-size: 14px; margin: 8px 0 4px 0; }
+.notice { margin: 8px 0; padding: 6px 10px; background: #fff3cd; border: 1px solid #e0b400; }
+.summary { display: flex; flex-wrap: wrap; gap: 8px; }
+.hrec { background: #fff; border: 1px solid #cfd5dd; border-radius: 4px; padding: 4px 8px; }
+.hrec h3 { font-size: 13px; margin: 0 0 2px 0; }
+.hrec table { border-collapse: collapse; }
+.hrec th { text-align: left; font-weight: normal; color: #555; padding: 0 10px 0 0; vertical-align: top; }
+.hrec td { padding: 0; white-space: pre-wrap; }
+.stats { margin: 6px 0 0 0; color: #444; }
+form.filter { position: sticky; top: 0; z-index: 1; display: flex; flex-wrap: wrap; gap: 8px;
+  align-items: center; padding: 6px 16px; background: #e6eaf0; border-bottom: 1px solid #cfd5dd; }
+form.filter input[type=search] { width: 22em; }
+#records { border-collapse: collapse; table-layout: fixed; width: 100%; }
+#records th, #records td { padding: 2px 6px; border-bottom: 1px solid #e3e6ea; text-align: left;
+  vertical-align: top; overflow: hidden; text-overflow: ellipsis; }
+#records th { background: #f7f8fa; }
+#records td.m { white-space: pre-wrap; overflow-wrap: anywhere; font-family: ui-monospace, monospace; }
+#records .n { width: 4.5em; color: #777; }
+#records .t { width: 13.5em; white-space: nowrap; }
+#records .l { width: 4.5em; }
+#records .s { width: 7em; }
+#records .g { width: 10em; }
+tr.lWARN td.l, tr.lERROR td.l, tr.lFATAL td.l { color: #b45a00; font-weight: bold; }
+tr.lDEBUG, tr.lTRACE { color: #555; }
+tr.alert { background: #fde2e1; }
+tr.alert td.l, tr.alert td.m { color: #a40e0e; font-weight: bold; }
+tr.enc td.m { color: #4b4b8f; }
+.tag { display: inline-block; margin-right: 6px; padding: 0 4px; border-radius: 3px; font: bold 11px system-ui, sans-serif; color: #fff; }
+.tag.alert { background: #c0392b; }
+.tag.enc { background: #5b5ea6; }
+        </style>
+      </head>
+      <body>
+        <header class="top">
+          <h1><xsl:value-of select="$title"/></h1>
+          <xsl:if test="$notice != ''">
+            <p class="notice" id="notice"><xsl:value-of select="$notice"/></p>
+          </xsl:if>
+          <h2>Header</h2>
+          <div class="summary" id="summary">
+            <xsl:choose>
+              <xsl:when test="$header">
+                <xsl:apply-templates select="$header" mode="header"/>
+              </xsl:when>
+              <xsl:otherwise>
+                <p>No header records.</p>
+              </xsl:otherwise>
+            </xsl:choose>
+          </div>
+          <p class="stats" id="stats">
+            <xsl:value-of select="count($content)"/>
+            <xsl:text> records</xsl:text>
+            <xsl:for-each select="$root/Record[generate-id() = generate-id(key('levels', @level)[1])]">
+              <xsl:text>, </xsl:text>
+              <xsl:value-of select="@level"/>
+              <xsl:text> </xsl:text>
+              <xsl:value-of select="count(key('levels', @level))"/>
+            </xsl:for-each>
+          </p>
+        </header>
+        <form class="filter" id="filter" onsubmit="return false">
+          <label>Text <input type="search" name="text" placeholder="any text in the row"/></label>
+          <label>Level
+            <select name="level">
+              <option value="">all</option>
+              <xsl:for-each select="$root/Record[generate-id() = generate-id(key('levels', @level)[1])]">
+                <option value="{@level}"><xsl:value-of select="@level"/></option>
+              </xsl:for-each>
+            </select>
+          </label>
+          <label>Session
+            <select name="session">
+              <option value="">all</option>
+              <xsl:for-each select="($root/Record/Message/@session | $root/Message/@session)[generate-id() = generate-id(key('sessions', .)[1])]">
+                <xsl:sort select="."/>
+                <option value="{.}"><xsl:value-of select="."/></option>
+              </xsl:for-each>
+            </select>
+          </label>
+          <output id="shown"><xsl:value-of select="count($content)"/> of <xsl:value-of select="count($content)"/> records shown</output>
+        </form>
+        <table id="records">
+          <thead>
+            <tr><th class="n">#</th><th class="t">Time</th><th class="l">Level</th><th class="s">Session</th><th class="g">Logger</th><th>Record</th></tr>
+          </thead>
+          <tbody>
+            <xsl:for-each select="$content">
+              <xsl:apply-templates select="." mode="row">
+                <xsl:with-param name="number" select="position()"/>
+              </xsl:apply-templates>
+            </xsl:for-each>
+          </tbody>
+        </table>
+        <script><![CDATA[
+(function () {
+  "use strict";
+  var form = document.getElementById("filter");
+  var shown = document.getElementById("shown");
+  var rows = document.getElementById("records").tBodies[0].rows;
+  var index = null;
+  var timer = 0;
+  // Built once, on the first filtering: row, its text in lower case, level, session.
+  function build() {
+    index = new Array(rows.length);
+    for (var i = 0; i < rows.length; i++) {
+      var r = rows[i];
+      index[i] = [r, r.textContent.toLowerCase(), r.cells[2].textContent, r.cells[3].textContent];
+    }
+  }
+  function apply() {
+    if (index === null) build();
+    var text = form.elements.text.value.toLowerCase();
+    var level = form.elements.level.value;
+    var session = form.elements.session.value;
+    var count = 0;
+    for (var i = 0; i < index.length; i++) {
+      var e = index[i];
+      var match = (level === "" || e[2] === level) && (session === "" || e[3] === session) &&
+                  (text === "" || e[1].indexOf(text) !== -1);
+      if (e[0].hidden === match) e[0].hidden = !match;
+      if (match) count++;
+    }
+    shown.textContent = count + " of " + index.length + " records shown";
+    document.body.setAttribute("data-shown", String(count));
+  }
+  function choose(select, value) {
+    for (var i = 0; i < select.options.length; i++) {
+      if (select.options[i].value === value) { select.selectedIndex = i; return; }
+    }
+    // A value the trace does not hold still filters, to nothing.
+    var option = document.createElement("option");
+    option.value = value;
+    option.textContent = value;
+    select.appendChild(option);
+    select.value = value;
+  }
+  function fromHash() {
+    var values = { text: "", level: "", session: "" };
+    var parts = location.hash.replace(/^#/, "").split("&");
+    for (var i = 0; i < parts.length; i++) {
+      var eq = parts[i].indexOf("=");
+      if (eq > 0) {
+        var key = decodeURIComponent(parts[i].slice(0, eq));
+        if (Object.prototype.hasOwnProperty.call(values, key)) {
+          values[key] = decodeURIComponent(parts[i].slice(eq + 1).replace(/\+/g, " "));
+        }
+      }
+    }
+    form.elements.text.value = values.text;
+    choose(form.elements.level, values.level);
+    choose(form.elements.session, values.session);
+    return values.text !== "" || values.level !== "" || values.session !== "";
+  }
+  function toHash() {
+    var parts = [];
+    ["text", "level", "session"].forEach(function (key) {
+      var value = form.elements[key].value;
+      if (value !== "") parts.push(key + "=" + encodeURIComponent(value));
+    });
+    try {
+      history.replaceState(null, "", parts.length ? "#" + parts.join("&") : location.pathname);
+    } catch (e) {
+      // Some browsers refuse it for pages opened from a file; the filter works all the same.
+    }
+  }
+  function changed() {
+    clearTimeout(timer);
+    timer = setTimeout(function () { apply(); toHash(); }, 150);
+  }
+  form.addEventListener("input", changed);
+  form.addEventListener("change", changed);
+  window.addEventListener("hashchange", function () { fromHash(); apply(); });
+  if (fromHash()) apply();
+})();
+]]></script>
+      </body>
+    </html>
+  </xsl:template>
+
+  <!-- Header summary: one box per record. -->
+  <xsl:template match="*" mode="header">
+    <div class="hrec">
+      <h3><xsl:value-of select="name()"/></h3>
+      <table>
+        <xsl:for-each select="@*">
+          <tr><th><xsl:value-of select="name()"/></th><td><xsl:value-of select="."/></td></tr>
+        </xsl:for-each>
+        <xsl:for-each select="*">
+          <tr>
+            <th><xsl:value-of select="name()"/></th>
+            <td>
+              <xsl:for-each select="@*">
+                <xsl:value-of select="name()"/>="<xsl:value-of select="."/>"<xsl:text> </xsl:text>
+              </xsl:for-each>
+              <xsl:value-of select="."/>
+            </td>
+          </tr>
+        </xsl:for-each>
+        <xsl:if test="normalize-space(text())">
+          <tr><th>text</th><td><xsl:value-of select="normalize-space(.)"/></td></tr>
+        </xsl:if>
+      </table>
+    </div>
+  </xsl:template>
+
+  <xsl:template match="text()" mode="header">
+    <div class="hrec"><xsl:value-of select="normalize-space(.)"/></div>
+  </xsl:template>
+
+  <!-- Content rows. -->
+  <xsl:template match="Record" mode="row">
+    <xsl:param name="number"/>
+    <xsl:call-template name="row">
+      <xsl:with-param name="number" select="$number"/>
+      <xsl:with-param name="time" select="string(@time)"/>
+      <xsl:with-param name="level" select="string(@level)"/>
+      <xsl:with-param name="logger" select="string(@logger)"/>
+      <xsl:with-param name="payload" select="node()"/>
+      <xsl:with-param name="text" select="string(.)"/>
+    </xsl:call-template>
+  </xsl:template>
+
+  <xsl:template match="node()" mode="row">
+    <xsl:param name="number"/>
+    <xsl:call-template name="row">
+      <xsl:with-param name="number" select="$number"/>
+      <xsl:with-param name="payload" select="."/>
+      <xsl:with-param name="text" select="string(.)"/>
+    </xsl:call-template>
+  </xsl:template>
+
+  <xsl:template name="row">
+    <xsl:param name="number"/>
+    <xsl:param name="time" select="''"/>
+    <xsl:param name="level" select="''"/>
+    <xsl:param name="logger" select="''"/>
+    <xsl:param name="payload"/>
+    <xsl:param name="text"/>
+    <xsl:variable name="alert" select="boolean($payload/self::Alert) or $logger = $alertLogger"/>
+    <xsl:variable name="enciphered" select="starts-with(normalize-space($text), $tag)"/>
+    <tr>
+      <xsl:if test="$level != '' or $alert or $enciphered">
+        <xsl:attribute name="class">
+          <xsl:if test="$level != ''">l<xsl:value-of select="$level"/></xsl:if>
+          <xsl:if test="$alert"> alert</xsl:if>
+          <xsl:if test="$enciphered"> enc</xsl:if>
+        </xsl:attribute>
+      </xsl:if>
+      <td class="n"><xsl:value-of select="$number"/></td>
+      <td class="t"><xsl:value-of select="$time"/></td>
+      <td class="l"><xsl:value-of select="$level"/></td>
+      <td class="s"><xsl:value-of select="$payload/self::Message/@session"/></td>
+      <td class="g"><xsl:value-of select="$logger"/></td>
+      <td class="m">
+        <xsl:if test="$alert"><span class="tag alert">ALERT</span></xsl:if>
+        <xsl:if test="$enciphered"><span class="tag enc">ENCIPHERED</span></xsl:if>
+        <xsl:apply-templates select="$payload" mode="payload"/>
+      </td>
+    </tr>
+  </xsl:template>
+
+  <!-- What a record says: the text of a message or an alert, any other element as markup. -->
+  <xsl:template match="Message | Alert" mode="payload">
+    <xsl:value-of select="."/>
+  </xsl:template>
+
+  <xsl:template match="*" mode="payload">
+    <xsl:apply-templates select="." mode="markup"/>
+  </xsl:template>
+
+  <xsl:template match="text()" mode="payload">
+    <xsl:choose>
+      <!-- A bare text record directly in the trace: without the line feeds around it. -->
+      <xsl:when test="parent::*[not(parent::*)]">
+        <xsl:value-of select="normalize-space(.)"/>
+      </xsl:when>
+      <xsl:otherwise>
+        <xsl:value-of select="."/>
+      </xsl:otherwise>
+    </xsl:choose>
+  </xsl:template>
+
+  <xsl:template match="comment() | processing-instruction()" mode="payload"/>
+
+  <xsl:template match="*" mode="markup">
+    <xsl:text>&lt;</xsl:text>
+    <xsl:value-of select="name()"/>
+    <xsl:for-each select="@*">
+      <xsl:text> </xsl:text>
+      <xsl:value-of select="name()"/>
+      <xsl:text>="</xsl:text>
+      <xsl:value-of select="."/>
+      <xsl:text>"</xsl:text>
+    </xsl:for-each>
+    <xsl:choose>
+      <xsl:when test="node()">
+        <xsl:text>&gt;</xsl:text>
+        <xsl:apply-templates mode="markup"/>
+        <xsl:text>&lt;/</xsl:text>
+        <xsl:value-of select="name()"/>
+        <xsl:text>&gt;</xsl:text>
+      </xsl:when>
+      <xsl:otherwise>
+        <xsl:text>/&gt;</xsl:text>
+      </xsl:otherwise>
+    </xsl:choose>
+  </xsl:template>
+
+  <xsl:template match="text()" mode="markup">
+    <xsl:value-of select="."/>
+  </xsl:template>
+
+  <xsl:template match="comment() | processing-instruction()" mode="markup"/>
+</xsl:stylesheet>
