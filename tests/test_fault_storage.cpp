@@ -1,0 +1,170 @@
+// Storage faults: a trace directory that cannot be made or written, a full disk, and registry
+// files that are damaged or name files that are gone. No record is lost and the library keeps
+// working for the next trace.
+#include "fault/FaultTrace.h"
+
+#include <Poco/File.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace faulttest;
+
+namespace {
+
+class StorageFaultTest : public FaultTrace {};
+
+} // namespace
+
+TEST_F(StorageFaultTest, RecordsOfTracesThatFindNoDirectoryReachTheNextFinishedFile) {
+    WriteFile(m_oDir.file("blocked"), "a file where a directory should be");
+    struct Case {
+        const char* sWhat;
+        std::string sTraceDir;
+    };
+    const Case aCases[] = {
+        {"a file stands where a parent directory should be", m_oDir.file("blocked/traces")},
+        {"the trace directory is a file", m_oDir.file("blocked")},
+        // Not even root may create files here.
+        {"the trace directory cannot be written", "/proc/self"},
+    };
+    std::string sRecords;
+    std::string sHeader;
+    int iCase = 0;
+    for (const Case& oCase : aCases) {
+        SCOPED_TRACE(oCase.sWhat);
+        const std::string sRecord = "<M>trace " + std::to_string(++iCase) + "</M>\n";
+        m_oManager.SetTraceFilePath(oCase.sTraceDir);
+        DiagnosticCapture oCapture;
+        RunTrace({sRecord.substr(0, sRecord.size() - 1)}, "blocked");
+
+        // Left in place, after the records of the traces that failed before it.
+        sRecords += sRecord;
+        sHeader += "<Start/>\n<End/>\n";
+        EXPECT_EQ(sRecords, ReadFile(LogFile("Content")));
+        EXPECT_EQ(sHeader, ReadFile(LogFile("Header")));
+        EXPECT_TRUE(Registry().empty());
+        EXPECT_TRUE(Published().empty());
+        const auto vecTexts = oCapture.texts("src/C_TraceManager");
+        ASSERT_FALSE(vecTexts.empty());
+        EXPECT_NE(std::string::npos, vecTexts.back().find("records left in place"));
+    }
+    EXPECT_EQ("a file where a directory should be", ReadFile(m_oDir.file("blocked")));
+
+    m_oManager.SetTraceFilePath(m_sTraceDir);
+    RunTrace({"<M>trace 4</M>"}, "good");
+    EXPECT_TRUE(IsWellFormed(Finished("good")));
+    EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<!DOCTYPE RTExecLog SYSTEM \"Trace.dtd\" >\n"
+              "<RTExecLog>\n" +
+                  sHeader + "<Start/>\n<End/>\n\n" + sRecords + "<M>trace 4</M>\n\n</RTExecLog>",
+              ReadFile(Finished("good")));
+    EXPECT_EQ(1u, Registry().size());
+    EXPECT_TRUE(LogFilesGone());
+}
+
+TEST_F(StorageFaultTest, AFullDiskKeepsTheRecordsOfTheTraceThatCouldNotBeFinished) {
+    // Each log file fits under the file-size limit, the finished file that joins them does not:
+    // the write fails part-way, as on a full disk.
+    const std::string sHeader = "<Start>" + std::string(150 * 1024, 'h') + "</Start>";
+    const std::string sContent = "<M>" + std::string(150 * 1024, 'c') + "</M>";
+    const int iChild = RunInChild([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit oLimit{256 * 1024, 256 * 1024};
+        if (setrlimit(RLIMIT_FSIZE, &oLimit) != 0) {
+            return 10;
+        }
+        TestManager oManager;
+        Configure(oManager);
+        oManager.ActivateTrace(sHeader);
+        oManager.Trace("Content", TRACE_LEVEL_INFO, sContent, "S1", false);
+        oManager.DeactivateTrace("<End/>", "Run", "full", "");
+        std::list<C_TraceFile> lstRegistry;
+        oManager.ListTraceFile(lstRegistry);
+        return (lstRegistry.empty() ? 0 : 1) | (Published().empty() ? 0 : 2);
+    });
+    EXPECT_EQ(0, iChild) << "1: registered, 2: published, 10: no limit";
+
+    EXPECT_FALSE(Exists(Finished("full")));
+    EXPECT_EQ(sHeader + "\n<End/>\n", ReadFile(Kept("full") + "/EngineLog_Header.xml"));
+    EXPECT_EQ(sContent + "\n", ReadFile(Kept("full") + "/EngineLog_Content.xml"));
+    EXPECT_TRUE(LogFilesGone());
+    ExpectNextTraceWorks();
+}
+
+TEST_F(StorageFaultTest, ADamagedRegistryFileLosesNoTraceAndIsWrittenWhole) {
+    const std::string sRegistry = m_oDir.file("fifo.xml");
+    const std::string sKept = m_oDir.file("kept_Content.xml");
+    WriteFile(sKept, "<kept/>");
+    struct Case {
+        const char* sWhat;
+        std::string sContent;
+        std::vector<std::string> vecLoaded;
+    };
+    const Case aCases[] = {
+        {"truncated", "<fifo><file><name>" + sKept + "</name><sta", {}},
+        {"not XML", "\x01\x02 not a registry at all", {}},
+        {"empty", "", {}},
+        {"an entry without its status", "<fifo><file><name>" + sKept + "</name></file></fifo>", {}},
+        {"entries of files that are gone",
+         "<fifo><file><name>" + m_oDir.file("gone_Content.xml") +
+             "</name><status>LOCAL</status></file><file><name>" + sKept +
+             "</name><status>SENT</status></file></fifo>",
+         {sKept}},
+    };
+    int iCase = 0;
+    for (const Case& oCase : aCases) {
+        SCOPED_TRACE(oCase.sWhat);
+        const std::string sName = "reg" + std::to_string(++iCase);
+        WriteFile(sRegistry, oCase.sContent);
+        // A temporary file left by a save that was interrupted is simply replaced.
+        WriteFile(sRegistry + ".tmp", "<fifo><file>");
+        std::vector<std::string> vecExpected = oCase.vecLoaded;
+        {
+            TestManager oManager;
+            Configure(oManager);
+            oManager.SetFIFOFileName(sRegistry);
+            std::list<C_TraceFile> lstLoaded;
+            oManager.ListTraceFile(lstLoaded);
+            std::vector<std::string> vecLoaded;
+            for (const C_TraceFile& oFile : lstLoaded) {
+                vecLoaded.push_back(oFile.m_sName);
+            }
+            EXPECT_EQ(oCase.vecLoaded, vecLoaded);
+
+            RunTrace(oManager, {"<M>registered</M>"}, sName);
+            ASSERT_TRUE(IsWellFormed(Finished(sName)));
+            vecExpected.push_back(Finished(sName));
+        }
+        // The registry file the destructor wrote is whole and gives the entries back.
+        EXPECT_TRUE(IsWellFormed(sRegistry));
+        EXPECT_FALSE(Exists(sRegistry + ".tmp"));
+        TestManager oReader;
+        oReader.SetFIFOFileName(sRegistry);
+        std::list<C_TraceFile> lstSaved;
+        oReader.ListTraceFile(lstSaved);
+        std::vector<std::string> vecSaved;
+        for (const C_TraceFile& oFile : lstSaved) {
+            vecSaved.push_back(oFile.m_sName);
+        }
+        EXPECT_EQ(vecExpected, vecSaved);
+        oReader.SetFIFOFileName("");
+    }
+}
+
+TEST_F(StorageFaultTest, ARegistryThatCannotBeWrittenLeavesTheTraceFilesAlone) {
+    const std::string sRegistry = m_oDir.file("registry-dir");
+    Poco::File(sRegistry).createDirectories();
+    {
+        TestManager oManager;
+        Configure(oManager);
+        oManager.SetFIFOFileName(sRegistry);
+        RunTrace(oManager, {"<M>kept</M>"}, "noregistry");
+        std::list<C_TraceFile> lstFiles;
+        oManager.ListTraceFile(lstFiles);
+        EXPECT_EQ(1u, lstFiles.size());
+    }
+    EXPECT_TRUE(Poco::File(sRegistry).isDirectory());
+    EXPECT_FALSE(Exists(sRegistry + ".tmp"));
+    EXPECT_TRUE(IsWellFormed(Finished("noregistry")));
+}
