@@ -5,6 +5,7 @@
 #include "tracing/Location.h"
 
 #include <log4cxx/logger.h>
+#include <log4cxx/logmanager.h>
 #include <log4cxx/spi/loggerrepository.h>
 
 namespace {
@@ -12,8 +13,11 @@ namespace {
 /// Written in place of a message that had to be enciphered and could not be.
 const std::string kNotEnciphered = "[message not enciphered]";
 
+// The root logger's repository, reached without the root logger: Logger::getRootLogger builds a
+// configuration callback on every call, which cost more than the lookup itself. Tracing is active
+// only after ActivateTrace configured that repository, so that callback could not run here.
 log4cxx::LoggerPtr ExistingLogger(const std::string& i_sLoggerName) {
-    return log4cxx::Logger::getRootLogger()->getLoggerRepository()->exists(
+    return log4cxx::LogManager::getLoggerRepository()->exists(
         tracemanager::ToLogString(i_sLoggerName));
 }
 
