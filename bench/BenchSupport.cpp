@@ -1,0 +1,109 @@
+// Shared helpers of the benchmarks.
+#include "BenchSupport.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace bench {
+
+namespace fs = std::filesystem;
+
+ScratchDir::ScratchDir(const std::string& i_sBase) {
+    const fs::path oBase = i_sBase.empty() ? fs::temp_directory_path() : fs::path(i_sBase);
+    std::string sTemplate = (fs::absolute(oBase) / "tracemanager-bench-XXXXXX").string();
+    if (::mkdtemp(sTemplate.data()) == nullptr) {
+        std::perror(("mkdtemp " + sTemplate).c_str());
+        std::exit(2);
+    }
+    m_sPath = sTemplate;
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code oError;
+    fs::remove_all(m_sPath, oError);
+}
+
+std::string ReadText(const std::string& i_sPath) {
+    std::ifstream oIn(i_sPath, std::ios::binary);
+    std::ostringstream oText;
+    oText << oIn.rdbuf();
+    return oText.str();
+}
+
+void WriteText(const std::string& i_sPath, const std::string& i_sText) {
+    std::ofstream oOut(i_sPath, std::ios::binary | std::ios::trunc);
+    oOut << i_sText;
+}
+
+void TruncateFiles(const std::string& i_sDirectory) {
+    std::error_code oError;
+    for (const fs::directory_entry& oEntry : fs::directory_iterator(i_sDirectory, oError)) {
+        if (oEntry.is_regular_file(oError)) {
+            fs::resize_file(oEntry.path(), 0, oError);
+        }
+    }
+}
+
+std::string AppenderXml(const std::string& i_sName, const std::string& i_sFile,
+                        const std::string& i_sEncoding) {
+    std::string sXml = "  <appender name=\"" + i_sName +
+                       "\" class=\"org.apache.log4j.FileAppender\">\n"
+                       "    <param name=\"File\" value=\"" +
+                       i_sFile +
+                       "\"/>\n"
+                       "    <param name=\"Append\" value=\"true\"/>\n"
+                       "    <param name=\"ImmediateFlush\" value=\"true\"/>\n";
+    if (!i_sEncoding.empty()) {
+        sXml += "    <param name=\"Encoding\" value=\"" + i_sEncoding + "\"/>\n";
+    }
+    sXml += "    <layout class=\"org.apache.log4j.PatternLayout\">\n"
+            "      <param name=\"ConversionPattern\" value=\"%m%n\"/>\n"
+            "    </layout>\n"
+            "  </appender>\n";
+    return sXml;
+}
+
+std::string TraceConfigurationXml(const std::string& i_sLogDir, const std::string& i_sEncoding,
+                                  const std::string& i_sExtra) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<log4j:configuration xmlns:log4j=\"http://jakarta.apache.org/log4j/\">\n" +
+           AppenderXml("HeaderFile", i_sLogDir + "/EngineLog_Header.xml", i_sEncoding) +
+           AppenderXml("ContentFile", i_sLogDir + "/EngineLog_Content.xml", i_sEncoding) +
+           AppenderXml("WrapperFile", i_sLogDir + "/EngineLog_Wrapper.xml", i_sEncoding) +
+           "  <logger name=\"Header\" additivity=\"false\">\n"
+           "    <level value=\"INFO\"/>\n"
+           "    <appender-ref ref=\"HeaderFile\"/>\n"
+           "  </logger>\n"
+           "  <logger name=\"Content\" additivity=\"false\">\n"
+           "    <level value=\"DEBUG\"/>\n"
+           "    <appender-ref ref=\"ContentFile\"/>\n"
+           "  </logger>\n"
+           "  <logger name=\"Content.Alert\">\n"
+           "    <level value=\"WARN\"/>\n"
+           "  </logger>\n"
+           "  <logger name=\"TraceWrapper\" additivity=\"false\">\n"
+           "    <level value=\"INFO\"/>\n"
+           "    <appender-ref ref=\"WrapperFile\"/>\n"
+           "  </logger>\n" +
+           i_sExtra +
+           "  <root>\n"
+           "    <level value=\"OFF\"/>\n"
+           "  </root>\n"
+           "</log4j:configuration>\n";
+}
+
+std::uint64_t PeakResidentKiB() {
+    std::ifstream oStatus("/proc/self/status");
+    std::string sLine;
+    while (std::getline(oStatus, sLine)) {
+        if (sLine.rfind("VmHWM:", 0) == 0) {
+            return std::strtoull(sLine.c_str() + 6, nullptr, 10);
+        }
+    }
+    return 0;
+}
+
+} // namespace bench

@@ -1,0 +1,54 @@
+// Shared helpers of the benchmarks: scratch directories, files, log4cxx configurations, a manager.
+#pragma once
+
+#include "C_TraceManager.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+/// A fresh directory, removed with its content when it goes.
+class ScratchDir {
+public:
+    /// Made under i_sBase, or under the system's temporary directory when i_sBase is empty.
+    explicit ScratchDir(const std::string& i_sBase = std::string());
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const std::string& path() const { return m_sPath; }
+    std::string file(const std::string& i_sName) const { return m_sPath + "/" + i_sName; }
+
+private:
+    std::string m_sPath;
+};
+
+std::string ReadText(const std::string& i_sPath);
+void WriteText(const std::string& i_sPath, const std::string& i_sText);
+/// Cuts every file of the directory to nothing (the appenders keep them open and append).
+void TruncateFiles(const std::string& i_sDirectory);
+
+/// One file appender: "%m%n", appending, ImmediateFlush on; i_sEncoding empty keeps log4cxx's
+/// default encoder (the locale's).
+std::string AppenderXml(const std::string& i_sName, const std::string& i_sFile,
+                        const std::string& i_sEncoding);
+
+/// The loggers a trace needs, in i_sLogDir, each appender with i_sEncoding: "Header" (INFO),
+/// "Content" (DEBUG), "Content.Alert" (WARN) and "TraceWrapper" (INFO). i_sExtra (appenders and
+/// loggers) is inserted before the root, which is OFF.
+std::string TraceConfigurationXml(const std::string& i_sLogDir, const std::string& i_sEncoding,
+                                  const std::string& i_sExtra = std::string());
+
+/// The manager with a public constructor and its session map within reach.
+class BenchManager : public C_TraceManager {
+public:
+    BenchManager() = default;
+    using C_TraceManager::m_mapSessions;
+};
+
+/// Peak resident memory of this process so far (VmHWM), in kibibytes; 0 when unknown.
+std::uint64_t PeakResidentKiB();
+
+} // namespace bench
