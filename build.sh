@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine, builds, and runs the tests or the example trace.
 #
-#   ./build.sh test    install what is missing, build, run every test
+#   ./build.sh test    install what is missing, build, run every test; then again under
+#                      AddressSanitizer and UndefinedBehaviorSanitizer, then every fuzz target
+#                      for TRACEMANAGER_FUZZ_SECONDS (30) seconds
 #   ./build.sh demo    install what is missing, build, record the example session
 #   ./build.sh deps    only install the Debian packages
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 BUILD="${TRACEMANAGER_BUILD_DIR:-$ROOT/build}"
+ASAN_BUILD="${TRACEMANAGER_ASAN_BUILD_DIR:-$ROOT/build-asan}"
+FUZZ_SECONDS="${TRACEMANAGER_FUZZ_SECONDS:-30}"
 JOBS="$(nproc 2>/dev/null || echo 2)"
 
 PACKAGES=(build-essential cmake pkg-config
@@ -40,6 +44,15 @@ configure_and_build() {
     cmake --build "$dir" -j "$JOBS"
 }
 
+# The whole suite again with AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer;
+# any report aborts its test, so the run fails.
+sanitizer_tests() {
+    configure_and_build "$ASAN_BUILD" -DTRACEMANAGER_SANITIZE=ON -DTRACEMANAGER_BUILD_BENCH=OFF
+    ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
+    UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
+        ctest --test-dir "$ASAN_BUILD" --output-on-failure -j "$JOBS"
+}
+
 case "${1:-test}" in
 deps)
     install_packages
@@ -48,6 +61,8 @@ test)
     install_packages
     configure_and_build "$BUILD"
     ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS"
+    sanitizer_tests
+    "$ROOT/fuzz/run.sh" "$FUZZ_SECONDS"
     ;;
 demo)
     install_packages
