@@ -29,10 +29,6 @@
   <xsl:variable name="tag" select="'VX1:'"/>
   <xsl:variable name="alertLogger" select="'Content.Alert'"/>
 
-  <!-- Distinct levels and sessions for the filter's choices, found through keys: one pass. -->
-  <xsl:key name="levels" match="/*/Record" use="@level"/>
-  <xsl:key name="sessions" match="/*/Record/Message/@session | /*/Message/@session" use="."/>
-
   <xsl:template match="/">
     <xsl:variable name="root" select="/*"/>
     <!-- How many child nodes of the root belong to the header. -->
@@ -78,14 +74,21 @@ h2 { font-size: 14px; margin: 8px 0 4px 0; }
 form.filter { position: sticky; top: 0; z-index: 1; display: flex; flex-wrap: wrap; gap: 8px;
   align-items: center; padding: 6px 16px; background: #e6eaf0; border-bottom: 1px solid #cfd5dd; }
 form.filter input[type=search] { width: 22em; }
-#records { border-collapse: collapse; table-layout: fixed; width: 100%; }
-#records th, #records td { padding: 2px 6px; border-bottom: 1px solid #e3e6ea; text-align: left;
-  vertical-align: top; overflow: hidden; text-overflow: ellipsis; }
-#records th { background: #f7f8fa; }
-#records td.m { white-space: pre-wrap; overflow-wrap: anywhere; font-family: ui-monospace, monospace; }
+/* The rows are flex boxes, not table rows: a table is laid out whole before it is shown, which
+   takes long for 100,000 rows, while rows with content-visibility are laid out near the view. */
+#records, #records thead, #records tbody { display: block; }
+#records tr { display: flex; border-bottom: 1px solid #e3e6ea; }
+#records tr[hidden] { display: none; }
+#records tbody tr { content-visibility: auto; contain-intrinsic-size: auto 20px; }
+#records th, #records td { flex: none; box-sizing: border-box; padding: 2px 6px; text-align: left;
+  overflow: hidden; text-overflow: ellipsis; white-space: nowrap; }
+#records thead tr { background: #f7f8fa; }
+#records th:last-child, #records td.m { flex: 1 1 0; min-width: 0; white-space: pre-wrap;
+  overflow-wrap: anywhere; }
+#records td.m { font-family: ui-monospace, monospace; }
 #records .n { width: 4.5em; color: #777; }
-#records .t { width: 13.5em; white-space: nowrap; }
-#records .l { width: 4.5em; }
+#records .t { width: 15em; }
+#records .l { width: 5.5em; }
 #records .s { width: 7em; }
 #records .g { width: 10em; }
 tr.lWARN td.l, tr.lERROR td.l, tr.lFATAL td.l { color: #b45a00; font-weight: bold; }
@@ -115,35 +118,15 @@ tr.enc td.m { color: #4b4b8f; }
               </xsl:otherwise>
             </xsl:choose>
           </div>
-          <p class="stats" id="stats">
-            <xsl:value-of select="count($content)"/>
-            <xsl:text> records</xsl:text>
-            <xsl:for-each select="$root/Record[generate-id() = generate-id(key('levels', @level)[1])]">
-              <xsl:text>, </xsl:text>
-              <xsl:value-of select="@level"/>
-              <xsl:text> </xsl:text>
-              <xsl:value-of select="count(key('levels', @level))"/>
-            </xsl:for-each>
-          </p>
+          <p class="stats" id="stats"><xsl:value-of select="count($content)"/> records</p>
         </header>
         <form class="filter" id="filter" onsubmit="return false">
           <label>Text <input type="search" name="text" placeholder="any text in the row"/></label>
           <label>Level
-            <select name="level">
-              <option value="">all</option>
-              <xsl:for-each select="$root/Record[generate-id() = generate-id(key('levels', @level)[1])]">
-                <option value="{@level}"><xsl:value-of select="@level"/></option>
-              </xsl:for-each>
-            </select>
+            <select name="level"><option value="">all</option></select>
           </label>
           <label>Session
-            <select name="session">
-              <option value="">all</option>
-              <xsl:for-each select="($root/Record/Message/@session | $root/Message/@session)[generate-id() = generate-id(key('sessions', .)[1])]">
-                <xsl:sort select="."/>
-                <option value="{.}"><xsl:value-of select="."/></option>
-              </xsl:for-each>
-            </select>
+            <select name="session"><option value="">all</option></select>
           </label>
           <output id="shown"><xsl:value-of select="count($content)"/> of <xsl:value-of select="count($content)"/> records shown</output>
         </form>
@@ -167,6 +150,37 @@ tr.enc td.m { color: #4b4b8f; }
   var rows = document.getElementById("records").tBodies[0].rows;
   var index = null;
   var timer = 0;
+  // The filter's choices and the counts by level, gathered by the page: distinct values found in
+  // the style sheet (Muenchian grouping) cost libxslt time in proportion to the square of the
+  // records.
+  function addOption(select, value) {
+    var option = document.createElement("option");
+    option.value = value;
+    option.textContent = value;
+    select.appendChild(option);
+  }
+  function gatherChoices() {
+    var levels = Object.create(null);
+    var levelOrder = [];
+    var sessions = Object.create(null);
+    var sessionList = [];
+    for (var i = 0; i < rows.length; i++) {
+      var cells = rows[i].cells;
+      var level = cells[2].textContent;
+      var session = cells[3].textContent;
+      if (level !== "") {
+        if (!(level in levels)) { levels[level] = 0; levelOrder.push(level); }
+        levels[level]++;
+      }
+      if (session !== "" && !(session in sessions)) { sessions[session] = true; sessionList.push(session); }
+    }
+    var stats = document.getElementById("stats");
+    levelOrder.forEach(function (level) {
+      addOption(form.elements.level, level);
+      stats.textContent += ", " + level + " " + levels[level];
+    });
+    sessionList.sort().forEach(function (session) { addOption(form.elements.session, session); });
+  }
   // Built once, on the first filtering: row, its text in lower case, level, session.
   function build() {
     index = new Array(rows.length);
@@ -176,6 +190,7 @@ tr.enc td.m { color: #4b4b8f; }
     }
   }
   function apply() {
+    var started = Date.now();
     if (index === null) build();
     var text = form.elements.text.value.toLowerCase();
     var level = form.elements.level.value;
@@ -190,16 +205,14 @@ tr.enc td.m { color: #4b4b8f; }
     }
     shown.textContent = count + " of " + index.length + " records shown";
     document.body.setAttribute("data-shown", String(count));
+    document.body.setAttribute("data-filter-ms", String(Date.now() - started));
   }
   function choose(select, value) {
     for (var i = 0; i < select.options.length; i++) {
       if (select.options[i].value === value) { select.selectedIndex = i; return; }
     }
     // A value the trace does not hold still filters, to nothing.
-    var option = document.createElement("option");
-    option.value = value;
-    option.textContent = value;
-    select.appendChild(option);
+    addOption(select, value);
     select.value = value;
   }
   function fromHash() {
@@ -238,6 +251,7 @@ tr.enc td.m { color: #4b4b8f; }
   form.addEventListener("input", changed);
   form.addEventListener("change", changed);
   window.addEventListener("hashchange", function () { fromHash(); apply(); });
+  gatherChoices();
   if (fromHash()) apply();
 })();
 ]]></script>

@@ -175,11 +175,6 @@ TEST_F(ViewerTest, FinishedTraceGivesHeaderSummaryAndOneRowPerRecordInOrder) {
     EXPECT_EQ(1u, oPage.Count("//tbody/tr[2]/td[@class='m']/span[@class='tag alert']"));
     EXPECT_EQ(1u, oPage.Count("//tbody/tr[4]/td[@class='m']/span[@class='tag enc']"));
 
-    // The filter's choices are the trace's own levels and sessions.
-    EXPECT_EQ(std::vector<std::string>({"", "INFO", "WARN", "DEBUG"}),
-              oPage.Texts("//select[@name='level']/option/@value"));
-    EXPECT_EQ(std::vector<std::string>({"", "S1", "S2"}),
-              oPage.Texts("//select[@name='session']/option/@value"));
     // Self-contained: nothing that a browser would fetch.
     EXPECT_EQ(0u, oPage.Count("//*[@src or @href] | //link | //iframe | //object"));
     EXPECT_EQ(1u, oPage.Count("//script"));
@@ -206,7 +201,6 @@ TEST_F(ViewerTest, TraceWithoutRecordWrapperStillRendersWithEmptyColumns) {
     EXPECT_EQ(std::vector<std::string>({"S1", "", "", "", ""}), oPage.Column("s"));
     EXPECT_EQ(std::vector<std::string>(5, ""), oPage.Column("t"));
     EXPECT_EQ(std::vector<std::string>(5, ""), oPage.Column("l"));
-    EXPECT_EQ(std::vector<std::string>({""}), oPage.Texts("//select[@name='level']/option/@value"));
 }
 
 TEST_F(ViewerTest, DecipherShowsTheClearRecordsOfAnEncipheredTrace) {
