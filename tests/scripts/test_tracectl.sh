@@ -85,6 +85,14 @@ run_case() {
 
 FIXED=(--pattern trace --header-start '<S/>' --header-end '<E/>')
 
+# The built-in configuration wraps each content record as <Record time level logger>...</Record>.
+unwrap_records() {
+    sed -E 's/^<Record time="[^"]*" level="[^"]*" logger="[^"]*">(.*)<\/Record>$/\1/' "$1"
+}
+without_times() {
+    sed -E 's/^<Record time="[^"]*"/<Record time=""/' "$1"
+}
+
 # The main job: examples/demo.sh records the example session and shows the finished file.
 case_example_session() {
     local out rc
@@ -190,7 +198,7 @@ case_every_kind_of_line() {
         "<Message session=\"C\">tab"$'\t'"inside</Message>" \
         '' \
         '</RTExecLog>')"
-    expect_eq "finished file" "$expected" "$(cat traces/trace.xml)"
+    expect_eq "finished file" "$expected" "$(unwrap_records traces/trace.xml)"
     run registry list
     expect_eq "registry" "$(printf 'LOCAL\t%s' "$CASE_DIR/traces/trace.xml")" "$OUT"
 }
@@ -273,7 +281,8 @@ case_encipher_then_decipher() {
     expect_lacks "enciphered trace" "Coolant temperature" "$secret"
     run decipher secret/trace.xml clear-again.xml
     expect_eq "decipher exit code" 0 "$RC"
-    cmp -s clear/trace.xml clear-again.xml || fail "deciphered trace differs from the clear one"
+    cmp -s <(without_times clear/trace.xml) <(without_times clear-again.xml) \
+        || fail "deciphered trace differs from the clear one"
 
     run encipher clear/trace.xml envelope.xml
     expect_eq "encipher exit code" 0 "$RC"

@@ -14,7 +14,13 @@ namespace tracectl {
 
 namespace {
 
-std::string FileAppender(const std::string& i_sName, const std::string& i_sFile) {
+// The content records are wrapped in one element that carries their time, level and logger,
+// for the viewer; the header records stay as they are.
+const char kRecordPattern[] = "&lt;Record time=&quot;%d{yyyy-MM-dd HH:mm:ss.SSS}&quot; "
+                              "level=&quot;%p&quot; logger=&quot;%c&quot;&gt;%m&lt;/Record&gt;%n";
+
+std::string FileAppender(const std::string& i_sName, const std::string& i_sFile,
+                         const std::string& i_sPattern = "%m%n") {
     return "  <appender name=\"" + i_sName +
            "\" class=\"org.apache.log4j.FileAppender\">\n"
            "    <param name=\"File\" value=\"" +
@@ -23,7 +29,9 @@ std::string FileAppender(const std::string& i_sName, const std::string& i_sFile)
            "    <param name=\"Append\" value=\"true\"/>\n"
            "    <param name=\"Encoding\" value=\"UTF-8\"/>\n"
            "    <layout class=\"org.apache.log4j.PatternLayout\">\n"
-           "      <param name=\"ConversionPattern\" value=\"%m%n\"/>\n"
+           "      <param name=\"ConversionPattern\" value=\"" +
+           i_sPattern +
+           "\"/>\n"
            "    </layout>\n"
            "  </appender>\n";
 }
@@ -44,7 +52,7 @@ std::string BuiltInConfigurationText(const std::string& i_sLogDirectory) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<log4j:configuration xmlns:log4j=\"http://jakarta.apache.org/log4j/\">\n" +
            FileAppender("HeaderFile", sDirectory + "EngineLog_Header.xml") +
-           FileAppender("ContentFile", sDirectory + "EngineLog_Content.xml") +
+           FileAppender("ContentFile", sDirectory + "EngineLog_Content.xml", kRecordPattern) +
            FileAppender("WrapperFile", sDirectory + "EngineLog_Wrapper.xml") +
            "  <logger name=\"Header\" additivity=\"false\">\n"
            "    <level value=\"INFO\"/>\n"

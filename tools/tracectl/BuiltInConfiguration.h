@@ -7,7 +7,8 @@ namespace tracectl {
 
 /// The configuration text: the loggers Header, Content, Content.Alert and TraceWrapper, whose
 /// file appenders write EngineLog_Header.xml, EngineLog_Content.xml and EngineLog_Wrapper.xml
-/// in i_sLogDirectory (an absolute path) as UTF-8, one "%m%n" record after the other.
+/// in i_sLogDirectory (an absolute path) as UTF-8, one "%m%n" record after the other; each
+/// content record wrapped as <Record time=".." level=".." logger="..">%m</Record>.
 std::string BuiltInConfigurationText(const std::string& i_sLogDirectory);
 
 /// A private temporary directory (mkdtemp under $TMPDIR or /tmp) holding the built-in
