@@ -6,13 +6,28 @@
 #include <Poco/File.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace faulttest;
 
 namespace {
 
 class StorageFaultTest : public FaultTrace {};
+
+/// A fresh directory on a RAM file system, another file system than the temporary directory's;
+/// empty when there is none.
+std::string DirectoryOnAnotherFileSystem(const std::string& i_sHere) {
+    struct stat oHere {};
+    struct stat oShm {};
+    if (stat(i_sHere.c_str(), &oHere) != 0 || stat("/dev/shm", &oShm) != 0 ||
+        oHere.st_dev == oShm.st_dev) {
+        return "";
+    }
+    char aTemplate[] = "/dev/shm/tracemanager-fault-XXXXXX";
+    return mkdtemp(aTemplate) != nullptr ? aTemplate : "";
+}
 
 } // namespace
 
@@ -90,6 +105,43 @@ TEST_F(StorageFaultTest, AFullDiskKeepsTheRecordsOfTheTraceThatCouldNotBeFinishe
     EXPECT_EQ(sContent + "\n", ReadFile(Kept("full") + "/EngineLog_Content.xml"));
     EXPECT_TRUE(LogFilesGone());
     ExpectNextTraceWorks();
+}
+
+TEST_F(StorageFaultTest, RecordsKeptAcrossFileSystemsAreCopiedWholeOrLeftInPlace) {
+    const std::string sOtherDir = DirectoryOnAnotherFileSystem(m_oDir.path());
+    if (sOtherDir.empty()) {
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    }
+    // The log files lie on a RAM disk, the traces on the disk: keeping them means copying. The
+    // disk fills up after the header was traced and copied but before the content could be.
+    m_sLogDir = sOtherDir + "/logs";
+    WriteFile(m_oDir.file("log4cxx.xml"), TraceConfiguration(m_sLogDir));
+    const std::string sHeader = "<Start>" + std::string(100 * 1024, 'h') + "</Start>";
+    const std::string sContent = "<M>" + std::string(300 * 1024, 'c') + "</M>";
+    const int iChild = RunInChild([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        TestManager oManager;
+        Configure(oManager);
+        oManager.ActivateTrace(sHeader);
+        oManager.Trace("Content", TRACE_LEVEL_INFO, sContent, "S1", false);
+        const rlimit oLimit{200 * 1024, 200 * 1024};
+        if (setrlimit(RLIMIT_FSIZE, &oLimit) != 0) {
+            return 10;
+        }
+        oManager.DeactivateTrace("<End/>", "Run", "copied", "");
+        return 0;
+    });
+    EXPECT_EQ(0, iChild);
+
+    EXPECT_FALSE(Exists(Finished("copied")));
+    EXPECT_EQ(sHeader + "\n<End/>\n", ReadFile(Kept("copied") + "/EngineLog_Header.xml"));
+    // No truncated copy stands beside the kept records: the content stays whole where it was.
+    EXPECT_FALSE(Exists(Kept("copied") + "/EngineLog_Content.xml"));
+    EXPECT_EQ(sContent + "\n", ReadFile(LogFile("Content")));
+
+    RunTrace({"<M>next</M>"}, "next");
+    EXPECT_NE(std::string::npos, ReadFile(Finished("next")).find(sContent + "\n<M>next</M>"));
+    Poco::File(sOtherDir).remove(true);
 }
 
 TEST_F(StorageFaultTest, ADamagedRegistryFileLosesNoTraceAndIsWrittenWhole) {

@@ -5,6 +5,8 @@
 #include <Poco/File.h>
 #include <Poco/Path.h>
 
+#include <cstdio>
+
 namespace tracemanager {
 
 namespace {
@@ -51,7 +53,14 @@ void MoveFile(const std::string& i_sFile, const std::string& i_sFolder) {
         oFile.renameTo(sDestination);
     } catch (const Poco::Exception&) {
         // Another file system: copy, then remove the original.
-        oFile.copyTo(sDestination);
+        try {
+            oFile.copyTo(sDestination);
+        } catch (const Poco::Exception&) {
+            // A copy cut short by a full disk would pass for the kept records: it goes, and the
+            // whole original stays where it is.
+            std::remove(sDestination.c_str());
+            throw;
+        }
         oFile.remove();
     }
 }
