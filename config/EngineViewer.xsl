@@ -5,9 +5,10 @@
   The page shows the header records as a summary (each record's name, its attributes and
   children as label and value), then every content record as one table row in the order of the
   trace, with its time, level and logger where a <Record time level logger> element wraps it
-  (the sample configuration's content layout), and its session where a <Message session> carries
-  it. Alerts (an <Alert> record or the logger Content.Alert) and enciphered records (a text that
-  starts with the cipher library's tag "VX1:") are marked. A filter by text, level and session
+  (the sample configuration's content layout), and its session where the record's element
+  carries a "session" attribute (<Message session="S1">, as tracectl writes them). Alerts (an
+  <Alert> record or the logger Content.Alert) and enciphered records (a text that starts with
+  the cipher library's tag "VX1:") are marked. A filter by text, level and session
   runs in the page itself, with no network access; it reads its initial values from the
   address's fragment, e.g. page.html#text=coolant&level=WARN&session=S1.
 
@@ -331,7 +332,7 @@ tr.enc td.m { color: #4b4b8f; }
       <td class="n"><xsl:value-of select="$number"/></td>
       <td class="t"><xsl:value-of select="$time"/></td>
       <td class="l"><xsl:value-of select="$level"/></td>
-      <td class="s"><xsl:value-of select="$payload/self::Message/@session"/></td>
+      <td class="s"><xsl:value-of select="$payload[self::*][1]/@session"/></td>
       <td class="g"><xsl:value-of select="$logger"/></td>
       <td class="m">
         <xsl:if test="$alert"><span class="tag alert">ALERT</span></xsl:if>
