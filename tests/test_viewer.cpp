@@ -336,9 +336,15 @@ TEST_F(ViewerTest, OutputAndStyleSheetOptions) {
     EXPECT_NE(std::string::npos,
               oNoDir.m_sErr.find("cannot write " + m_oDir.file("none/page.html")));
 
-    const ViewRun oMissing = View({m_oDir.file("missing.xml")});
-    EXPECT_EQ(1, oMissing.m_iExitCode);
-    EXPECT_NE(std::string::npos, oMissing.m_sErr.find("cannot read " + m_oDir.file("missing.xml")));
+    for (const auto& vecArguments : std::vector<std::vector<std::string>>{
+             {m_oDir.file("missing.xml")}, {"--decipher", m_oDir.file("missing.xml")}}) {
+        const ViewRun oMissing = View(vecArguments);
+        EXPECT_EQ(1, oMissing.m_iExitCode);
+        EXPECT_NE(std::string::npos,
+                  oMissing.m_sErr.find("cannot read " + m_oDir.file("missing.xml") +
+                                       ": No such file or directory"))
+            << oMissing.m_sErr;
+    }
 
     // --xsl comes before the installed style sheet.
     WriteFile(m_oDir.file("count.xsl"),

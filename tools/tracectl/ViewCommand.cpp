@@ -111,6 +111,11 @@ std::string FirstLine(const std::string& i_sText) {
 }
 
 bool ReadWholeFile(const std::string& i_sPath, std::string& o_sText, std::string& o_sError) {
+    std::error_code oError;
+    if (std::filesystem::is_directory(i_sPath, oError)) {
+        o_sError = "cannot read " + i_sPath + ": " + std::strerror(EISDIR);
+        return false;
+    }
     std::ifstream oFile(i_sPath, std::ios::binary);
     if (!oFile.is_open()) {
         o_sError = "cannot read " + i_sPath + ": " + std::strerror(errno);
@@ -379,6 +384,11 @@ bool WritePage(xmlDoc* i_pPage, xsltStylesheet* i_pStyle, const std::string& i_s
 
 // Deciphers the trace into a private temporary copy and reads that copy back.
 bool ReadDeciphered(const std::string& i_sTrace, std::string& o_sText, std::string& o_sError) {
+    // The cipher library tells no missing file from a wrong key: the trace is checked first.
+    std::string sClear;
+    if (!ReadWholeFile(i_sTrace, sClear, o_sError)) {
+        return false;
+    }
     const char* sRoot = std::getenv("TMPDIR");
     std::string sCopy =
         std::string(sRoot != nullptr && *sRoot != '\0' ? sRoot : "/tmp") + "/tracectl-view-XXXXXX";
