@@ -1,6 +1,7 @@
 // Shared helpers of the benchmarks.
 #include "BenchSupport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,19 +12,40 @@ namespace bench {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Exiting skips the destructors: the directories still in use are removed by Fail.
+std::vector<std::string>& LiveScratchDirs() {
+    static std::vector<std::string> s_vecDirs;
+    return s_vecDirs;
+}
+
+} // namespace
+
+void Fail(const char* i_sProgram, const std::string& i_sWhat) {
+    std::fprintf(stderr, "%s: %s\n", i_sProgram, i_sWhat.c_str());
+    std::error_code oError;
+    for (const std::string& sDir : LiveScratchDirs()) {
+        fs::remove_all(sDir, oError);
+    }
+    std::exit(2);
+}
+
 ScratchDir::ScratchDir(const std::string& i_sBase) {
     const fs::path oBase = i_sBase.empty() ? fs::temp_directory_path() : fs::path(i_sBase);
     std::string sTemplate = (fs::absolute(oBase) / "tracemanager-bench-XXXXXX").string();
     if (::mkdtemp(sTemplate.data()) == nullptr) {
-        std::perror(("mkdtemp " + sTemplate).c_str());
-        std::exit(2);
+        Fail("bench", "cannot make a directory like " + sTemplate);
     }
     m_sPath = sTemplate;
+    LiveScratchDirs().push_back(m_sPath);
 }
 
 ScratchDir::~ScratchDir() {
     std::error_code oError;
     fs::remove_all(m_sPath, oError);
+    auto& vecDirs = LiveScratchDirs();
+    vecDirs.erase(std::remove(vecDirs.begin(), vecDirs.end(), m_sPath), vecDirs.end());
 }
 
 std::string ReadText(const std::string& i_sPath) {

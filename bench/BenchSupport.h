@@ -9,7 +9,10 @@
 
 namespace bench {
 
-/// A fresh directory, removed with its content when it goes.
+/// Writes "i_sProgram: i_sWhat", removes every scratch directory still there and exits with 2.
+[[noreturn]] void Fail(const char* i_sProgram, const std::string& i_sWhat);
+
+/// A fresh directory, removed with its content when it goes, or by Fail.
 class ScratchDir {
 public:
     /// Made under i_sBase, or under the system's temporary directory when i_sBase is empty.

@@ -22,7 +22,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,8 +45,15 @@ const char kContentFile[] = "EngineLog_Content.xml";
 const char kWrapperFile[] = "EngineLog_Wrapper.xml";
 
 [[noreturn]] void Fail(const std::string& i_sWhat) {
-    std::fprintf(stderr, "bench_finalise: %s\n", i_sWhat.c_str());
-    std::exit(2);
+    bench::Fail("bench_finalise", i_sWhat);
+}
+
+// Set by an interrupt: the driver stops after the run in progress and removes its traces, which
+// may be gigabytes.
+volatile std::sig_atomic_t g_iStop = 0;
+
+void OnStop(int) {
+    g_iStop = 1;
 }
 
 double Seconds(Clock::time_point i_oStart) {
@@ -282,7 +291,8 @@ Sample Spawn(const std::vector<std::string>& i_vecArgs, const std::string& i_sSt
     }
     int iStatus = 0;
     rusage oUsage{};
-    ::wait4(iPid, &iStatus, 0, &oUsage);
+    while (::wait4(iPid, &iStatus, 0, &oUsage) < 0 && errno == EINTR) {
+    }
     oSample.m_dSeconds = Seconds(oStart);
     oSample.m_uiPeakKiB = static_cast<std::uint64_t>(oUsage.ru_maxrss);
     oSample.m_bOk = WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0;
@@ -356,6 +366,10 @@ int DefaultRounds(std::uint64_t i_uiBytes) {
 
 int Drive(const Options& i_oOptions) {
     bench::ScratchDir oWork(i_oOptions.m_sScratch);
+    struct sigaction oAction {};
+    oAction.sa_handler = OnStop;
+    ::sigaction(SIGINT, &oAction, nullptr);
+    ::sigaction(SIGTERM, &oAction, nullptr);
     std::vector<std::string> vecJson;
     std::printf("%-6s %-9s %6s %10s %10s %12s  %s\n", "size", "method", "rounds", "median s",
                 "MB/s", "peak RSS MB", "note");
@@ -419,6 +433,10 @@ int Drive(const Options& i_oOptions) {
                 }
                 oMethod.m_vecSamples.push_back(oSample);
                 fs::remove_all(sRun);
+                if (g_iStop != 0) {
+                    std::fprintf(stderr, "bench_finalise: interrupted\n");
+                    return 130;
+                }
             }
         }
         fs::remove_all(sMaster);

@@ -36,8 +36,7 @@ constexpr int kManySessions = 10000;
 enum class E_Config { None, Bench, Sample, SampleDefaults };
 
 [[noreturn]] void Fail(const std::string& i_sWhat) {
-    std::fprintf(stderr, "bench_trace: %s\n", i_sWhat.c_str());
-    std::exit(2);
+    bench::Fail("bench_trace", i_sWhat);
 }
 
 std::size_t ReplaceAll(std::string& io_sText, const std::string& i_sFrom,
