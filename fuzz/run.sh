@@ -25,17 +25,13 @@ cmake -S "$ROOT" -B "$BUILD" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang
     || { cat "$BUILD/configure.log" >&2; exit 1; }
 cmake --build "$BUILD" --target fuzzers -j "$JOBS"
 
+# One target per corpus folder; a target that was not built fails the run.
 if [ $# -gt 0 ]; then
     TARGETS=("$@")
 else
     TARGETS=()
     for corpus in "$ROOT"/fuzz/corpus/*/; do
-        target="$(basename "$corpus")"
-        if [ -x "$BUILD/fuzz/fuzz_$target" ]; then
-            TARGETS+=("$target")
-        else
-            echo "fuzz_$target is not built (its sources are not in the tree): skipped"
-        fi
+        TARGETS+=("$(basename "$corpus")")
     done
 fi
 
