@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr const char* kWriterSource = "src/C_FileWriter";
@@ -16,6 +20,47 @@ constexpr std::size_t kCharactersFlushSize = 64 * 1024;
 
 const char* Text(const char* i_sText) {
     return i_sText != nullptr ? i_sText : "";
+}
+
+// Per byte: 1 when written as an entity in character data, 2 more when also in attribute values.
+struct EscapeTable {
+    unsigned char m_aFlags[256] = {};
+    constexpr EscapeTable() {
+        m_aFlags[static_cast<unsigned char>('&')] = 3;
+        m_aFlags[static_cast<unsigned char>('<')] = 3;
+        m_aFlags[static_cast<unsigned char>('>')] = 3;
+        m_aFlags[static_cast<unsigned char>('"')] = 2;
+    }
+};
+constexpr EscapeTable kEscapeTable;
+
+// The first byte from i_pBytes on that is written as an entity, or i_pEnd. Character data is
+// almost all plain text, so runs are searched sixteen bytes at a time where the processor can.
+const char* FindEscaped(const char* i_pBytes, const char* i_pEnd, bool i_bEscapeQuotes) {
+    const char* pByte = i_pBytes;
+#if defined(__SSE2__)
+    const __m128i vAmp = _mm_set1_epi8('&');
+    const __m128i vLess = _mm_set1_epi8('<');
+    const __m128i vGreater = _mm_set1_epi8('>');
+    const __m128i vQuote = _mm_set1_epi8(i_bEscapeQuotes ? '"' : '&');
+    while (i_pEnd - pByte >= 16) {
+        const __m128i vBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pByte));
+        const __m128i vMatch = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(vBytes, vAmp), _mm_cmpeq_epi8(vBytes, vLess)),
+            _mm_or_si128(_mm_cmpeq_epi8(vBytes, vGreater), _mm_cmpeq_epi8(vBytes, vQuote)));
+        const int iMask = _mm_movemask_epi8(vMatch);
+        if (iMask != 0) {
+            return pByte + __builtin_ctz(static_cast<unsigned int>(iMask));
+        }
+        pByte += 16;
+    }
+#endif
+    const unsigned char uiMask = i_bEscapeQuotes ? 2 : 1;
+    while (pByte != i_pEnd &&
+           (kEscapeTable.m_aFlags[static_cast<unsigned char>(*pByte)] & uiMask) == 0) {
+        ++pByte;
+    }
+    return pByte;
 }
 
 } // namespace
@@ -106,6 +151,39 @@ void C_FileWriter::PutQuoted(const char* i_sLiteral) {
     Put(sQuote, 1);
 }
 
+// Attribute values are short and many: they are escaped and copied in one pass, the same
+// bytes as WriteEscaped with double quotes escaped.
+void C_FileWriter::PutAttributeValue(const char* i_sValue) {
+    constexpr std::size_t kChunk = 256;
+    constexpr std::size_t kLongestEntity = 6;
+    const unsigned char* pByte = reinterpret_cast<const unsigned char*>(i_sValue);
+    for (;;) {
+        if (kBufferSize - m_uiBuffered < kChunk * kLongestEntity) {
+            WriteBuffer();
+        }
+        char* pOut = m_pBuffer.get() + m_uiBuffered;
+        for (std::size_t i = 0; i < kChunk; ++i, ++pByte) {
+            const unsigned char c = *pByte;
+            if (c == 0) {
+                m_uiBuffered = static_cast<std::size_t>(pOut - m_pBuffer.get());
+                return;
+            }
+            if ((kEscapeTable.m_aFlags[c] & 2) == 0) {
+                *pOut++ = static_cast<char>(c);
+                continue;
+            }
+            const char* sEntity = c == '&'   ? "&amp;"
+                                  : c == '<' ? "&lt;"
+                                  : c == '>' ? "&gt;"
+                                             : "&quot;";
+            while (*sEntity != '\0') {
+                *pOut++ = *sEntity++;
+            }
+        }
+        m_uiBuffered = static_cast<std::size_t>(pOut - m_pBuffer.get());
+    }
+}
+
 void C_FileWriter::WriteXMLDeclaration(const char* i_sVersion) {
     if (m_pFile == nullptr) {
         return;
@@ -165,8 +243,7 @@ void C_FileWriter::WriteStartTag(const char* i_sName, const char* const* i_pAttr
             Put(" ", 1);
             Put(pAttribute[0]);
             Put("=\"", 2);
-            const char* sValue = Text(pAttribute[1]);
-            WriteEscaped(sValue, std::strlen(sValue), true);
+            PutAttributeValue(Text(pAttribute[1]));
             Put("\"", 1);
         }
     }
@@ -218,37 +295,28 @@ void C_FileWriter::WriteEscaped(const char* i_pBytes, std::size_t i_uiCount, boo
     BeginPiece();
     const char* pRun = i_pBytes;
     const char* const pEnd = i_pBytes + i_uiCount;
-    for (const char* pByte = i_pBytes; pByte != pEnd; ++pByte) {
-        const char* sReplacement = nullptr;
-        std::size_t uiLength = 0;
-        switch (*pByte) {
+    while (pRun != pEnd) {
+        const char* const pSpecial = FindEscaped(pRun, pEnd, i_bEscapeQuotes);
+        Put(pRun, static_cast<std::size_t>(pSpecial - pRun));
+        if (pSpecial == pEnd) {
+            break;
+        }
+        switch (*pSpecial) {
         case '&':
-            sReplacement = "&amp;";
-            uiLength = 5;
+            Put("&amp;", 5);
             break;
         case '<':
-            sReplacement = "&lt;";
-            uiLength = 4;
+            Put("&lt;", 4);
             break;
         case '>':
-            sReplacement = "&gt;";
-            uiLength = 4;
-            break;
-        case '"':
-            if (!i_bEscapeQuotes) {
-                continue;
-            }
-            sReplacement = "&quot;";
-            uiLength = 6;
+            Put("&gt;", 4);
             break;
         default:
-            continue;
+            Put("&quot;", 6);
+            break;
         }
-        Put(pRun, static_cast<std::size_t>(pByte - pRun));
-        Put(sReplacement, uiLength);
-        pRun = pByte + 1;
+        pRun = pSpecial + 1;
     }
-    Put(pRun, static_cast<std::size_t>(pEnd - pRun));
 }
 
 void C_FileWriter::AddCharacters(const char* i_pBytes, std::size_t i_uiCount) {
