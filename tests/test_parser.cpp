@@ -335,6 +335,8 @@ TEST_F(ParserTest, TargetThatCannotBeWrittenToTheEndFails) {
     while (sContent.size() < 4 * 1024 * 1024) {
         sContent += "<event level=\"INFO\"><message><![CDATA[a message]]></message></event>\n";
     }
+    // Read to its end, this tail would be reported; the translation stops at the failed write.
+    sContent += "<broken>";
     WriteFiles({{"source.xml", "<!DOCTYPE r [<!ENTITY e SYSTEM \"content.xml\">]><r>&e;</r>"},
                 {"content.xml", sContent}});
     constexpr rlim_t kLimit = 256 * 1024;

@@ -87,9 +87,14 @@ void startElement(void*, const xmlChar* i_sName, const xmlChar** i_pAttributes) 
     Writer().WriteStartTag(Chars(i_sName), reinterpret_cast<const char* const*>(i_pAttributes));
 }
 
-void endElement(void*, const xmlChar* i_sName) {
+void endElement(void* i_pContext, const xmlChar* i_sName) {
     Writer().FlushCharacters();
     Writer().WriteEndTag(Chars(i_sName));
+    // Once the target cannot be written (a full disk), the rest of a large trace need not be
+    // read: the translation has failed already.
+    if (Writer().HasWriteFailed() && i_pContext != nullptr) {
+        xmlStopParser(static_cast<xmlParserCtxtPtr>(i_pContext));
+    }
 }
 
 void characters(void*, const xmlChar* i_pBytes, int i_iCount) {
