@@ -3,20 +3,17 @@
 
 #include "core/Diagnostics.h"
 #include "core/TextConversion.h"
+#include "finalisation/LoggerNames.h"
 
 #include <Poco/Path.h>
 #include <log4cxx/fileappender.h>
 #include <log4cxx/logger.h>
-#include <log4cxx/spi/loggerrepository.h>
 
 bool C_TraceManager::CleanLogFiles() {
     bool bResult = true;
-    const log4cxx::LoggerPtr pRoot = log4cxx::Logger::getRootLogger();
     CloseAppenders();
 
-    log4cxx::LoggerList vecLoggers = pRoot->getLoggerRepository()->getCurrentLoggers();
-    vecLoggers.insert(vecLoggers.begin(), pRoot);
-    for (const log4cxx::LoggerPtr& pLogger : vecLoggers) {
+    for (const log4cxx::LoggerPtr& pLogger : tracemanager::LoggersRootFirst()) {
         if (!IsTraceManagerLogger(tracemanager::FromLogString(pLogger->getName()))) {
             continue;
         }

@@ -3,13 +3,13 @@
 
 #include "core/Diagnostics.h"
 #include "core/TextConversion.h"
+#include "finalisation/LoggerNames.h"
 #include "finalisation/WrapperDocument.h"
 #include "tracing/Location.h"
 
 #include <log4cxx/fileappender.h>
 #include <log4cxx/helpers/pool.h>
 #include <log4cxx/logger.h>
-#include <log4cxx/spi/loggerrepository.h>
 
 namespace {
 
@@ -45,12 +45,9 @@ void C_TraceManager::DeactivateTrace(const std::string& i_sHeaderMessage,
                                                            tracemanager::kDeactivateHeaderLine));
     }
 
-    const log4cxx::LoggerPtr pRoot = log4cxx::Logger::getRootLogger();
     CloseAppenders();
 
-    log4cxx::LoggerList vecLoggers = pRoot->getLoggerRepository()->getCurrentLoggers();
-    vecLoggers.insert(vecLoggers.begin(), pRoot);
-    for (const log4cxx::LoggerPtr& pLogger : vecLoggers) {
+    for (const log4cxx::LoggerPtr& pLogger : tracemanager::LoggersRootFirst()) {
         const std::string sName = tracemanager::FromLogString(pLogger->getName());
         if (!IsTraceManagerLogger(sName)) {
             continue;

@@ -2,6 +2,7 @@
 #include "C_TraceManager.h"
 
 #include "core/Diagnostics.h"
+#include "finalisation/LoggerNames.h"
 
 #include <Poco/File.h>
 
@@ -10,9 +11,7 @@ bool C_TraceManager::DeleteOldFile(const std::string& i_sFileName) {
         tracemanager::ManagerStream() << "["
                                       << "C_TraceManager::DeleteOldFile"
                                       << "] for i_sFileName[" << i_sFileName << "]" << endl;
-        if (i_sFileName.find("Wrapper") == std::string::npos &&
-            i_sFileName.find("Header") == std::string::npos &&
-            i_sFileName.find("Content") == std::string::npos) {
+        if (!tracemanager::HoldsTraceManagerWord(i_sFileName)) {
             return true;
         }
         Poco::File(i_sFileName).remove(false);

@@ -1,13 +1,20 @@
 // Which loggers belong to the trace manager, and the files their appenders write.
 #pragma once
 
+#include <log4cxx/logger.h>
+
 #include <string>
 #include <vector>
 
 namespace tracemanager {
 
-/// A trace manager logger's name holds "Header", "Wrapper" or "Content" (case-sensitive).
-bool IsTraceManagerLoggerName(const std::string& i_sLoggerName);
+/// The text holds one of the words that mark the trace manager's loggers and files, "Header",
+/// "Wrapper" or "Content" (case-sensitive).
+bool HoldsTraceManagerWord(const std::string& i_sText);
+
+/// The logger walk of deactivation and cleaning: the root logger, then the repository's
+/// current loggers in list order.
+log4cxx::LoggerList LoggersRootFirst();
 
 /// The files of the file appenders of the trace manager loggers, root first then the
 /// repository's loggers in list order, each path once, in native style.

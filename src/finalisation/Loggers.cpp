@@ -13,19 +13,23 @@
 
 namespace tracemanager {
 
-bool IsTraceManagerLoggerName(const std::string& i_sLoggerName) {
-    return i_sLoggerName.find("Header") != std::string::npos ||
-           i_sLoggerName.find("Wrapper") != std::string::npos ||
-           i_sLoggerName.find("Content") != std::string::npos;
+bool HoldsTraceManagerWord(const std::string& i_sText) {
+    return i_sText.find("Header") != std::string::npos ||
+           i_sText.find("Wrapper") != std::string::npos ||
+           i_sText.find("Content") != std::string::npos;
 }
 
-std::vector<std::string> TraceManagerLogFiles() {
+log4cxx::LoggerList LoggersRootFirst() {
     const log4cxx::LoggerPtr pRoot = log4cxx::Logger::getRootLogger();
     log4cxx::LoggerList vecLoggers = pRoot->getLoggerRepository()->getCurrentLoggers();
     vecLoggers.insert(vecLoggers.begin(), pRoot);
+    return vecLoggers;
+}
+
+std::vector<std::string> TraceManagerLogFiles() {
     std::vector<std::string> vecFiles;
-    for (const log4cxx::LoggerPtr& pLogger : vecLoggers) {
-        if (!IsTraceManagerLoggerName(FromLogString(pLogger->getName()))) {
+    for (const log4cxx::LoggerPtr& pLogger : LoggersRootFirst()) {
+        if (!HoldsTraceManagerWord(FromLogString(pLogger->getName()))) {
             continue;
         }
         for (const log4cxx::AppenderPtr& pAppender : pLogger->getAllAppenders()) {
@@ -45,7 +49,7 @@ std::vector<std::string> TraceManagerLogFiles() {
 } // namespace tracemanager
 
 bool C_TraceManager::IsTraceManagerLogger(const std::string& i_sLoggerName) {
-    return tracemanager::IsTraceManagerLoggerName(i_sLoggerName);
+    return tracemanager::HoldsTraceManagerWord(i_sLoggerName);
 }
 
 void C_TraceManager::CloseAppenders() {
