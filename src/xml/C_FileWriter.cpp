@@ -151,39 +151,6 @@ void C_FileWriter::PutQuoted(const char* i_sLiteral) {
     Put(sQuote, 1);
 }
 
-// Attribute values are short and many: they are escaped and copied in one pass, the same
-// bytes as WriteEscaped with double quotes escaped.
-void C_FileWriter::PutAttributeValue(const char* i_sValue) {
-    constexpr std::size_t kChunk = 256;
-    constexpr std::size_t kLongestEntity = 6;
-    const unsigned char* pByte = reinterpret_cast<const unsigned char*>(i_sValue);
-    for (;;) {
-        if (kBufferSize - m_uiBuffered < kChunk * kLongestEntity) {
-            WriteBuffer();
-        }
-        char* pOut = m_pBuffer.get() + m_uiBuffered;
-        for (std::size_t i = 0; i < kChunk; ++i, ++pByte) {
-            const unsigned char c = *pByte;
-            if (c == 0) {
-                m_uiBuffered = static_cast<std::size_t>(pOut - m_pBuffer.get());
-                return;
-            }
-            if ((kEscapeTable.m_aFlags[c] & 2) == 0) {
-                *pOut++ = static_cast<char>(c);
-                continue;
-            }
-            const char* sEntity = c == '&'   ? "&amp;"
-                                  : c == '<' ? "&lt;"
-                                  : c == '>' ? "&gt;"
-                                             : "&quot;";
-            while (*sEntity != '\0') {
-                *pOut++ = *sEntity++;
-            }
-        }
-        m_uiBuffered = static_cast<std::size_t>(pOut - m_pBuffer.get());
-    }
-}
-
 void C_FileWriter::WriteXMLDeclaration(const char* i_sVersion) {
     if (m_pFile == nullptr) {
         return;
@@ -243,7 +210,8 @@ void C_FileWriter::WriteStartTag(const char* i_sName, const char* const* i_pAttr
             Put(" ", 1);
             Put(pAttribute[0]);
             Put("=\"", 2);
-            PutAttributeValue(Text(pAttribute[1]));
+            const char* sValue = Text(pAttribute[1]);
+            WriteEscaped(sValue, std::strlen(sValue), true);
             Put("\"", 1);
         }
     }

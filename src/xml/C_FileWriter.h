@@ -61,7 +61,6 @@ private:
     void PutLarge(const char* i_pBytes, std::size_t i_uiCount);
     void WriteBuffer();
     void PutQuoted(const char* i_sLiteral);
-    void PutAttributeValue(const char* i_sValue);
 
     std::string m_sFileName;
     std::FILE* m_pFile = nullptr;

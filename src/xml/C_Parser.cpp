@@ -134,24 +134,26 @@ void externalSubset(void* i_pContext, const xmlChar* i_sName, const xmlChar* i_s
     xmlSAX2ExternalSubset(i_pContext, i_sName, i_sExternalId, i_sSystemId);
 }
 
-void warningSAXHandler(void*, const char* i_sFormat, ...) {
-    ParserStream() << "warningSAXHandler:";
+/// A message of the XML library: the handler's prefix, then the formatted message.
+void WriteLibraryMessage(const char* i_sPrefix, const char* i_sFormat, va_list i_oArguments) {
+    ParserStream() << i_sPrefix;
     char aBuffer[kMessageBufferSize];
-    va_list oArguments;
-    va_start(oArguments, i_sFormat);
-    FormatMessage(aBuffer, i_sFormat, oArguments);
-    va_end(oArguments);
+    FormatMessage(aBuffer, i_sFormat, i_oArguments);
     ParserStream() << aBuffer;
 }
 
-void errorSAXHandler(void*, const char* i_sFormat, ...) {
-    ParserStream() << "errorSAXHandler:";
-    char aBuffer[kMessageBufferSize];
+void warningSAXHandler(void*, const char* i_sFormat, ...) {
     va_list oArguments;
     va_start(oArguments, i_sFormat);
-    FormatMessage(aBuffer, i_sFormat, oArguments);
+    WriteLibraryMessage("warningSAXHandler:", i_sFormat, oArguments);
     va_end(oArguments);
-    ParserStream() << aBuffer;
+}
+
+void errorSAXHandler(void*, const char* i_sFormat, ...) {
+    va_list oArguments;
+    va_start(oArguments, i_sFormat);
+    WriteLibraryMessage("errorSAXHandler:", i_sFormat, oArguments);
+    va_end(oArguments);
 }
 
 xmlSAXHandler MakeHandlers() {
