@@ -59,6 +59,26 @@ Poco::Timestamp Utc(int i_iYear, int i_iMonth, int i_iDay, int i_iHour, int i_iM
     return Poco::DateTime(i_iYear, i_iMonth, i_iDay, i_iHour, i_iMinute, i_iSecond).timestamp();
 }
 
+/// One file-name case: the pattern, brand, internal name and date format, and the name built.
+struct NameCase {
+    const char* sPattern;
+    const char* sBrand;
+    const char* sIntName;
+    const char* sDateFormat;
+    const char* sExpected;
+};
+
+template <std::size_t N> void ExpectNames(const NameCase (&i_aCases)[N]) {
+    for (const NameCase& oCase : i_aCases) {
+        TestManager oManager;
+        oManager.SetTraceFilenameFormat(oCase.sPattern);
+        oManager.SetTraceDateFormat(oCase.sDateFormat);
+        EXPECT_EQ(oCase.sExpected, oManager.BuildNewFileName(oCase.sBrand, oCase.sIntName))
+            << "pattern [" << oCase.sPattern << "] brand [" << oCase.sBrand << "] name ["
+            << oCase.sIntName << "] date format [" << oCase.sDateFormat << "]";
+    }
+}
+
 } // namespace
 
 TEST(TraceDates, StartDatesFollowLocalTimeAndUtcAtConstruction) {
@@ -199,13 +219,7 @@ TEST(TraceFileNames, DateIsTheCurrentLocalTimeNotTheTraceStart) {
 }
 
 TEST(TraceFileNames, ReplacementsAndCleanUpTable) {
-    const struct {
-        const char* sPattern;
-        const char* sBrand;
-        const char* sIntName;
-        const char* sDateFormat;
-        const char* sExpected;
-    } aCases[] = {
+    const NameCase aCases[] = {
         {"", "Brand", "Name", "date", ""},
         {"%B-%V", "", "", "date", "VehBrand-VehIntName"},
         {"%B%B", "Ab", "x", "date", "AbAb"},
@@ -224,24 +238,11 @@ TEST(TraceFileNames, ReplacementsAndCleanUpTable) {
         // A brand ending in % placed before a V of the pattern forms a token for the next pass.
         {"%BV", "x%", "n", "date", "xn"},
     };
-    for (const auto& oCase : aCases) {
-        TestManager oManager;
-        oManager.SetTraceFilenameFormat(oCase.sPattern);
-        oManager.SetTraceDateFormat(oCase.sDateFormat);
-        EXPECT_EQ(oCase.sExpected, oManager.BuildNewFileName(oCase.sBrand, oCase.sIntName))
-            << "pattern [" << oCase.sPattern << "] brand [" << oCase.sBrand << "] name ["
-            << oCase.sIntName << "]";
-    }
+    ExpectNames(aCases);
 }
 
 TEST(TraceFileNames, ValuesHoldingTheirOwnTokenEndThePass) {
-    const struct {
-        const char* sPattern;
-        const char* sBrand;
-        const char* sIntName;
-        const char* sDateFormat;
-        const char* sExpected;
-    } aCases[] = {
+    const NameCase aCases[] = {
         {"%B", "%B", "n", "d", "%B"},
         {"%B%B", "%B%B", "n", "d", "%B%B%B%B"},
         {"%B-%B", "x%B%Bx", "n", "d", "x%B%Bx-x%B%Bx"},
@@ -257,14 +258,7 @@ TEST(TraceFileNames, ValuesHoldingTheirOwnTokenEndThePass) {
         {"%DD", "b", "n", "%%", "%D"},
         {"%B%V%D", "%B%V%D", "%V%D", "%%D", "%B%V%D%D%V%D%D"},
     };
-    for (const auto& oCase : aCases) {
-        TestManager oManager;
-        oManager.SetTraceFilenameFormat(oCase.sPattern);
-        oManager.SetTraceDateFormat(oCase.sDateFormat);
-        EXPECT_EQ(oCase.sExpected, oManager.BuildNewFileName(oCase.sBrand, oCase.sIntName))
-            << "pattern [" << oCase.sPattern << "] brand [" << oCase.sBrand << "] name ["
-            << oCase.sIntName << "] date format [" << oCase.sDateFormat << "]";
-    }
+    ExpectNames(aCases);
 }
 
 TEST(TraceFileNames, UploadNameUsesTheFileModificationTimeInUtc) {
