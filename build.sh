@@ -47,10 +47,11 @@ configure_and_build() {
 # The whole suite again with AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer;
 # any report aborts its test, so the run fails.
 sanitizer_tests() {
-    configure_and_build "$ASAN_BUILD" -DTRACEMANAGER_SANITIZE=ON -DTRACEMANAGER_BUILD_BENCH=OFF
+    configure_and_build "$ASAN_BUILD" -DTRACEMANAGER_SANITIZE=ON -DTRACEMANAGER_BUILD_TESTS=ON \
+        -DTRACEMANAGER_BUILD_BENCH=OFF
     ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
     UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
-        ctest --test-dir "$ASAN_BUILD" --output-on-failure -j "$JOBS"
+        ctest --test-dir "$ASAN_BUILD" --output-on-failure --no-tests=error -j "$JOBS"
 }
 
 case "${1:-test}" in
@@ -59,8 +60,10 @@ deps)
     ;;
 test)
     install_packages
-    configure_and_build "$BUILD"
-    ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS"
+    # The options are given, not left to the cache: "demo" configures the same directory
+    # without tests, and an empty suite must not pass for a green one.
+    configure_and_build "$BUILD" -DTRACEMANAGER_BUILD_TESTS=ON -DTRACEMANAGER_BUILD_BENCH=ON
+    ctest --test-dir "$BUILD" --output-on-failure --no-tests=error -j "$JOBS"
     sanitizer_tests
     "$ROOT/fuzz/run.sh" "$FUZZ_SECONDS"
     ;;
