@@ -99,9 +99,9 @@ const std::vector<TranslationCase>& TranslationCases() {
          "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r a=\"\xe9\">\xe9t\xe9</r>",
          {},
          std::string(kDeclaration) + "<r a=\"\xc3\xa9\">\xc3\xa9t\xc3\xa9</r>"},
-        {"external entity inline without its text declaration",
+        {"external entity inline, read as UTF-8",
          "<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY e SYSTEM \"e.xml\">]>\n<r>&e;</r>\n",
-         {{"e.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><e>v\xe9</e>"}},
+         {{"e.xml", "<e>v\xc3\xa9</e>"}},
          std::string(kDeclaration) + "<!DOCTYPE r >\n<r><e>v\xc3\xa9</e></r>"},
         {"external entity used twice, nested reference, instruction inside",
          "<!DOCTYPE r [<!ENTITY e SYSTEM \"sub/e.xml\"><!ENTITY f SYSTEM \"f.xml\">]>"
@@ -228,7 +228,9 @@ TEST_F(ParserTest, MissingSourceLeavesAnEmptyTarget) {
     EXPECT_EQ(Translate("missing.xml"), XML_RETOUR_NOK);
     EXPECT_TRUE(Exists(Path("target.xml")));
     EXPECT_EQ(Target(), "");
-    EXPECT_EQ(ParserLines(), Lines{"xmlSAXUserParseFile error '-1' !"});
+    EXPECT_EQ(ParserLines(), (Lines{"ERROR: file \"" + Path("missing.xml") +
+                                        "\" could not be opened: No such file or directory !",
+                                    "xmlSAXUserParseFile error '-1' !"}));
 }
 
 TEST_F(ParserTest, UncreatableTargetFailsWithoutReadingTheSource) {
@@ -269,13 +271,16 @@ TEST_F(ParserTest, DocumentThatCannotBeReadWholeFails) {
          "<!DOCTYPE r [<!ENTITY e SYSTEM \"gone.xml\">]><r><x>a&e;b</x></r>",
          {},
          std::string(kDeclaration) + sEntityDoctype + "<r><x>ab</x></r>",
-         {"ERROR: external entity \"" + Path("gone.xml") + "\" could not be loaded !",
+         {"ERROR: external entity \"" + Path("gone.xml") +
+              "\" could not be loaded: No such file or directory !",
           "xmlSAXUserParseFile error '1549' !"}},
-        {"network entity refused",
+        // A system identifier is a file name: this one names a file under "http:".
+        {"network address read as a file name",
          "<!DOCTYPE r [<!ENTITY e SYSTEM \"http://127.0.0.1:9/e.xml\">]><r>&e;</r>",
          {},
          std::string(kDeclaration) + sEntityDoctype + "<r/>",
-         {"ERROR: external entity \"http://127.0.0.1:9/e.xml\" could not be loaded !",
+         {"ERROR: external entity \"" + Path("http://127.0.0.1:9/e.xml") +
+              "\" could not be loaded: No such file or directory !",
           "xmlSAXUserParseFile error '1549' !"}},
         {"undeclared entity",
          "<r>a&u;</r>",

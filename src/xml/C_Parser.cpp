@@ -1,7 +1,9 @@
 // Entity-resolving XML translator: a SAX parse with entity substitution, written out again.
 #include "xml/C_Parser.h"
 
+#include "xml/C_EntityFiles.h"
 #include "xml/C_FileWriter.h"
+#include "xml/C_LibxmlScope.h"
 
 #include "DebugStream.h"
 
@@ -134,6 +136,27 @@ void externalSubset(void* i_pContext, const xmlChar* i_sName, const xmlChar* i_s
     xmlSAX2ExternalSubset(i_pContext, i_sName, i_sExternalId, i_sSystemId);
 }
 
+/// The files of the translation that runs; the handlers and the loader have no other way to them.
+C_EntityFiles* CurrentFiles() {
+    return C_EntityFiles::s_pCurrent;
+}
+
+// The library's handler records the declaration; the entity's file is then named as a file name
+// beside the file that declares it, never as a URI relative to it.
+void entityDecl(void* i_pContext, const xmlChar* i_sName, int i_iType, const xmlChar* i_sPublicId,
+                const xmlChar* i_sSystemId, xmlChar* i_sContent) {
+    xmlSAX2EntityDecl(i_pContext, i_sName, i_iType, i_sPublicId, i_sSystemId, i_sContent);
+    auto* pContext = static_cast<xmlParserCtxtPtr>(i_pContext);
+    if (pContext == nullptr || pContext->myDoc == nullptr || CurrentFiles() == nullptr) {
+        return;
+    }
+    const bool bParameter =
+        i_iType == XML_INTERNAL_PARAMETER_ENTITY || i_iType == XML_EXTERNAL_PARAMETER_ENTITY;
+    xmlEntityPtr pEntity = bParameter ? xmlGetParameterEntity(pContext->myDoc, i_sName)
+                                      : xmlGetDocEntity(pContext->myDoc, i_sName);
+    CurrentFiles()->OnEntityDeclared(pContext, pEntity);
+}
+
 /// A message of the XML library: the handler's prefix, then the formatted message.
 void WriteLibraryMessage(const char* i_sPrefix, const char* i_sFormat, va_list i_oArguments) {
     ParserStream() << i_sPrefix;
@@ -164,7 +187,7 @@ xmlSAXHandler MakeHandlers() {
     oHandlers.hasExternalSubset = xmlSAX2HasExternalSubset;
     oHandlers.resolveEntity = xmlSAX2ResolveEntity;
     oHandlers.getEntity = getEntity;
-    oHandlers.entityDecl = xmlSAX2EntityDecl;
+    oHandlers.entityDecl = entityDecl;
     oHandlers.notationDecl = xmlSAX2NotationDecl;
     oHandlers.attributeDecl = xmlSAX2AttributeDecl;
     oHandlers.elementDecl = xmlSAX2ElementDecl;
@@ -192,51 +215,48 @@ xmlSAXHandler MakeHandlers() {
 
 xmlSAXHandler s_oHandlers = MakeHandlers();
 
-/// Set when an entity of the document being parsed could not be loaded.
-bool s_bEntityNotLoaded = false;
-
-/// The no-network loader, noting each failure: libxml2 takes an external entity that cannot be
-/// read for a mere warning and goes on without its content, which would give a trace without
-/// its records and the result of success.
-xmlParserInputPtr LoadEntity(const char* i_sUrl, const char* i_sId, xmlParserCtxtPtr i_pContext) {
-    xmlParserInputPtr pInput = xmlNoNetExternalEntityLoader(i_sUrl, i_sId, i_pContext);
-    if (pInput == nullptr) {
-        s_bEntityNotLoaded = true;
-        ParserStream() << "ERROR: external entity \"" << (i_sUrl != nullptr ? i_sUrl : "")
-                       << "\" could not be loaded !\n";
-    }
-    return pInput;
-}
-
-/// Parses the source as xmlSAXUserParseFile does, but with the options a trace of any size
-/// needs: without XML_PARSE_HUGE the parser refuses a text or CDATA section over 10 MB.
-/// Entities are substituted; the external subset is not loaded (no XML_PARSE_DTDLOAD).
+/// Parses the source with the options a trace of any size needs: without XML_PARSE_HUGE the
+/// parser refuses a text or CDATA section over 10 MB. Entities are substituted; the external
+/// subset is not loaded. The context's settings are made here, whatever defaults the host gave
+/// libxml2's process-wide variables.
 int ParseSource(const char* i_sSourceFile) {
-    xmlParserCtxtPtr pContext =
-        xmlCreateURLParserCtxt(i_sSourceFile, XML_PARSE_NOENT | XML_PARSE_HUGE);
+    C_EntityFiles oFiles(i_sSourceFile);
+    C_EntityFiles::s_pCurrent = &oFiles;
+    C_LibxmlScope oScope(C_EntityFiles::Load);
+    xmlParserCtxtPtr pContext = oFiles.CreateDocumentContext();
     if (pContext == nullptr) {
         return -1;
     }
+    xmlCtxtUseOptions(pContext, XML_PARSE_NOENT | XML_PARSE_HUGE);
+    pContext->replaceEntities = 1;
+    pContext->loadsubset = 0;
+    pContext->validate = 0;
+    pContext->pedantic = 0;
+    pContext->keepBlanks = 1;
     if (static_cast<void*>(pContext->sax) != static_cast<void*>(&xmlDefaultSAXHandler)) {
         xmlFree(pContext->sax);
     }
     pContext->sax = &s_oHandlers;
-    s_bEntityNotLoaded = false;
-    xmlSetExternalEntityLoader(LoadEntity);
     xmlParseDocument(pContext);
-    xmlSetExternalEntityLoader(xmlNoNetExternalEntityLoader);
     int iResult = 0;
     if (pContext->wellFormed == 0) {
         iResult = pContext->errNo != 0 ? pContext->errNo : -1;
-    } else if (s_bEntityNotLoaded) {
-        iResult = XML_IO_LOAD_ERROR;
     }
     pContext->sax = nullptr;
     if (pContext->myDoc != nullptr) {
         xmlFreeDoc(pContext->myDoc);
         pContext->myDoc = nullptr;
     }
+    // Closes the source, whose reads are checked then.
     xmlFreeParserCtxt(pContext);
+    // A parse stopped because the target could not be written has failed already.
+    if (iResult == 0 &&
+        (oFiles.HasFailed() || (oFiles.HasUnreadRest() && !Writer().HasWriteFailed()))) {
+        if (!oFiles.HasFailed()) {
+            ParserStream() << "ERROR: a file was not read to its end !\n";
+        }
+        iResult = XML_IO_LOAD_ERROR;
+    }
     return iResult;
 }
 
@@ -253,9 +273,6 @@ int parse_and_translate(const char* i_sSourceFile, const char* i_sTargetFile) {
         oWriter.Close();
         return XML_ERR_CREATION_FICHIER_CIBLE;
     }
-    xmlSubstituteEntitiesDefault(1);
-    xmlSetExternalEntityLoader(xmlNoNetExternalEntityLoader);
-
     const int iParseResult = ParseSource(i_sSourceFile);
     oWriter.Close();
 

@@ -1,0 +1,265 @@
+// Files of one translation: opened with open(2), read through checked callbacks, names joined
+// as file names.
+#include "xml/C_EntityFiles.h"
+
+#include "DebugStream.h"
+
+#include <libxml/entities.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlIO.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kParserSource = "src/C_Parser";
+
+/// The loader is asked for "<prefix><index>": libxml2 passes an entity's URI through its URI
+/// functions before the loader sees it, which unescape "%41" and split at "#"; an identifier of
+/// this form comes through them unchanged, whatever the file's name.
+constexpr const char kEntityScheme[] = "x-tracemanager-entity:";
+constexpr std::size_t kEntitySchemeLength = sizeof(kEntityScheme) - 1;
+
+/// Handed to the parser before each entity's bytes: the entity is UTF-8, and a declaration at
+/// the start of its file becomes markup that is not well-formed instead of a text declaration.
+constexpr const char kTextDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+constexpr std::size_t kTextDeclarationLength = sizeof(kTextDeclaration) - 1;
+
+DebugStream& ParserStream() {
+    return DebugStream::acqFlux(kParserSource);
+}
+
+bool IsExternal(const xmlEntityPtr i_pEntity) {
+    return i_pEntity->etype == XML_EXTERNAL_GENERAL_PARSED_ENTITY ||
+           i_pEntity->etype == XML_EXTERNAL_PARAMETER_ENTITY;
+}
+
+/// The file name of the input the parser is reading; internal entities have none, so the file
+/// that holds them counts.
+const char* CurrentFile(xmlParserCtxtPtr i_pContext) {
+    for (int i = i_pContext->inputNr - 1; i >= 0; --i) {
+        const xmlParserInputPtr pInput = i_pContext->inputTab[i];
+        if (pInput != nullptr && pInput->filename != nullptr) {
+            return pInput->filename;
+        }
+    }
+    return nullptr;
+}
+
+/// The system identifier as a file name beside i_sBase (a file path).
+std::string Resolve(const std::string& i_sBase, const char* i_sSystemId) {
+    if (i_sSystemId[0] == '/') {
+        return i_sSystemId;
+    }
+    const std::string::size_type uiSlash = i_sBase.rfind('/');
+    if (uiSlash == std::string::npos) {
+        return i_sSystemId;
+    }
+    return i_sBase.substr(0, uiSlash + 1) + i_sSystemId;
+}
+
+bool SameFile(const struct stat& i_oFirst, const struct stat& i_oSecond) {
+    return i_oFirst.st_dev == i_oSecond.st_dev && i_oFirst.st_ino == i_oSecond.st_ino;
+}
+
+} // namespace
+
+struct C_EntityFiles::OpenFile {
+    C_EntityFiles* m_pOwner = nullptr;
+    std::string m_sPath;
+    int m_iFd = -1;
+    struct stat m_oAtOpen {};
+    std::size_t m_uiPrefixLeft = 0;
+    unsigned long long m_ullRead = 0;
+    bool m_bEnd = false;
+    bool m_bReadFailed = false;
+};
+
+C_EntityFiles* C_EntityFiles::s_pCurrent = nullptr;
+
+namespace {
+
+int ReadFile(void* i_pContext, char* o_pBuffer, int i_iLength) {
+    auto* pFile = static_cast<C_EntityFiles::OpenFile*>(i_pContext);
+    if (i_iLength <= 0) {
+        return 0;
+    }
+    const std::size_t uiWanted = static_cast<std::size_t>(i_iLength);
+    if (pFile->m_uiPrefixLeft != 0) {
+        const std::size_t uiCount = std::min(uiWanted, pFile->m_uiPrefixLeft);
+        std::memcpy(o_pBuffer, kTextDeclaration + kTextDeclarationLength - pFile->m_uiPrefixLeft,
+                    uiCount);
+        pFile->m_uiPrefixLeft -= uiCount;
+        return static_cast<int>(uiCount);
+    }
+    if (pFile->m_bReadFailed) {
+        return -1;
+    }
+    ssize_t iRead = 0;
+    do {
+        iRead = read(pFile->m_iFd, o_pBuffer, uiWanted);
+    } while (iRead < 0 && errno == EINTR);
+    if (iRead < 0) {
+        pFile->m_bReadFailed = true;
+        ParserStream() << "ERROR: file \"" << pFile->m_sPath
+                       << "\" could not be read: " << std::strerror(errno) << " !\n";
+        return -1;
+    }
+    if (iRead == 0) {
+        pFile->m_bEnd = true;
+    }
+    pFile->m_ullRead += static_cast<unsigned long long>(iRead);
+    return static_cast<int>(iRead);
+}
+
+int CloseFile(void* i_pContext) {
+    auto* pFile = static_cast<C_EntityFiles::OpenFile*>(i_pContext);
+    pFile->m_pOwner->OnFileClosed(*pFile);
+    close(pFile->m_iFd);
+    delete pFile;
+    return 0;
+}
+
+} // namespace
+
+C_EntityFiles::C_EntityFiles(std::string i_sDocumentPath)
+    : m_sDocumentPath(std::move(i_sDocumentPath)) {}
+
+C_EntityFiles::~C_EntityFiles() {
+    if (s_pCurrent == this) {
+        s_pCurrent = nullptr;
+    }
+}
+
+C_EntityFiles::OpenFile* C_EntityFiles::Open(const std::string& i_sPath, bool i_bEntity) {
+    // Non-blocking, so that a FIFO planted under the name cannot hold the translation.
+    const int iFd = open(i_sPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (iFd < 0) {
+        m_bFailed = true;
+        ParserStream() << (i_bEntity ? "ERROR: external entity \"" : "ERROR: file \"") << i_sPath
+                       << "\" could not be " << (i_bEntity ? "loaded: " : "opened: ")
+                       << std::strerror(errno) << " !\n";
+        return nullptr;
+    }
+    auto* pFile = new OpenFile;
+    pFile->m_pOwner = this;
+    pFile->m_sPath = i_sPath;
+    pFile->m_iFd = iFd;
+    pFile->m_uiPrefixLeft = i_bEntity ? kTextDeclarationLength : 0;
+    if (fstat(iFd, &pFile->m_oAtOpen) != 0 || !S_ISREG(pFile->m_oAtOpen.st_mode)) {
+        m_bFailed = true;
+        ParserStream() << "ERROR: file \"" << i_sPath << "\" is not a regular file !\n";
+        close(iFd);
+        delete pFile;
+        return nullptr;
+    }
+    return pFile;
+}
+
+// What was read must be the whole file as it was when it was opened, and the file must still
+// stand under its name: the records of a trace are deleted once it is finished.
+void C_EntityFiles::OnFileClosed(const OpenFile& i_oFile) {
+    if (i_oFile.m_bReadFailed) {
+        m_bFailed = true;
+        return;
+    }
+    if (!i_oFile.m_bEnd) {
+        m_bUnreadRest = true;
+        return;
+    }
+    struct stat oAtEnd {};
+    struct stat oByName {};
+    const bool bChanged =
+        fstat(i_oFile.m_iFd, &oAtEnd) != 0 || oAtEnd.st_nlink == 0 ||
+        stat(i_oFile.m_sPath.c_str(), &oByName) != 0 || !SameFile(oByName, i_oFile.m_oAtOpen) ||
+        oAtEnd.st_size != i_oFile.m_oAtOpen.st_size ||
+        i_oFile.m_ullRead != static_cast<unsigned long long>(i_oFile.m_oAtOpen.st_size);
+    if (bChanged) {
+        m_bFailed = true;
+        ParserStream() << "ERROR: file \"" << i_oFile.m_sPath << "\" changed while it was read !\n";
+    }
+}
+
+xmlParserCtxtPtr C_EntityFiles::CreateDocumentContext() {
+    OpenFile* pFile = Open(m_sDocumentPath, false);
+    if (pFile == nullptr) {
+        return nullptr;
+    }
+    // On failure libxml2 has closed the file through CloseFile.
+    xmlParserCtxtPtr pContext =
+        xmlCreateIOParserCtxt(nullptr, nullptr, ReadFile, CloseFile, pFile, XML_CHAR_ENCODING_NONE);
+    if (pContext == nullptr) {
+        m_bFailed = true;
+        return nullptr;
+    }
+    if (pContext->input != nullptr) {
+        pContext->input->filename = reinterpret_cast<char*>(
+            xmlStrdup(reinterpret_cast<const xmlChar*>(m_sDocumentPath.c_str())));
+    }
+    return pContext;
+}
+
+void C_EntityFiles::OnEntityDeclared(xmlParserCtxtPtr i_pContext, xmlEntityPtr i_pEntity) {
+    if (i_pEntity == nullptr || !IsExternal(i_pEntity) || i_pEntity->SystemID == nullptr) {
+        return;
+    }
+    const char* sUri = reinterpret_cast<const char*>(i_pEntity->URI);
+    if (sUri != nullptr && std::strncmp(sUri, kEntityScheme, kEntitySchemeLength) == 0) {
+        return;
+    }
+    const char* sBase = i_pContext != nullptr ? CurrentFile(i_pContext) : nullptr;
+    m_vecEntityPaths.push_back(Resolve(sBase != nullptr ? sBase : m_sDocumentPath,
+                                       reinterpret_cast<const char*>(i_pEntity->SystemID)));
+    const std::string sId = kEntityScheme + std::to_string(m_vecEntityPaths.size() - 1);
+    xmlFree(const_cast<xmlChar*>(i_pEntity->URI));
+    i_pEntity->URI = xmlStrdup(reinterpret_cast<const xmlChar*>(sId.c_str()));
+}
+
+xmlParserInputPtr C_EntityFiles::Load(const char* i_sUrl, const char*,
+                                      xmlParserCtxtPtr i_pContext) {
+    C_EntityFiles* pFiles = s_pCurrent;
+    if (pFiles == nullptr) {
+        return nullptr;
+    }
+    const char* const sUrl = i_sUrl != nullptr ? i_sUrl : "";
+    std::size_t uiIndex = pFiles->m_vecEntityPaths.size();
+    if (std::strncmp(sUrl, kEntityScheme, kEntitySchemeLength) == 0) {
+        char* pEnd = nullptr;
+        const unsigned long ulIndex = std::strtoul(sUrl + kEntitySchemeLength, &pEnd, 10);
+        if (pEnd != sUrl + kEntitySchemeLength && *pEnd == '\0') {
+            uiIndex = static_cast<std::size_t>(ulIndex);
+        }
+    }
+    if (uiIndex >= pFiles->m_vecEntityPaths.size()) {
+        pFiles->m_bFailed = true;
+        ParserStream() << "ERROR: external entity \"" << sUrl << "\" could not be loaded !\n";
+        return nullptr;
+    }
+    const std::string& sPath = pFiles->m_vecEntityPaths[uiIndex];
+    OpenFile* pFile = pFiles->Open(sPath, true);
+    if (pFile == nullptr) {
+        return nullptr;
+    }
+    xmlParserInputBufferPtr pBuffer =
+        xmlParserInputBufferCreateIO(ReadFile, CloseFile, pFile, XML_CHAR_ENCODING_NONE);
+    if (pBuffer == nullptr) {
+        CloseFile(pFile);
+        pFiles->m_bFailed = true;
+        return nullptr;
+    }
+    xmlParserInputPtr pInput = xmlNewIOInputStream(i_pContext, pBuffer, XML_CHAR_ENCODING_NONE);
+    if (pInput == nullptr) {
+        xmlFreeParserInputBuffer(pBuffer);
+        pFiles->m_bFailed = true;
+        return nullptr;
+    }
+    pInput->filename =
+        reinterpret_cast<char*>(xmlStrdup(reinterpret_cast<const xmlChar*>(sPath.c_str())));
+    return pInput;
+}
