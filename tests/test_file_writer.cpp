@@ -86,18 +86,18 @@ const std::vector<PieceCase>& PieceCases() {
         {"escaping in character data",
          [](C_FileWriter& w) {
              w.WriteStartTag("e", nullptr);
-             Text(w, "a&b<c>d\"e'f\t\x01\xc3\xa9");
+             Text(w, "a&b<c>d\"e'f\t\x01\xc3\xa9\r\n");
              w.FlushCharacters();
              w.WriteEndTag("e");
          },
-         "<e>a&amp;b&lt;c&gt;d\"e'f\t\x01\xc3\xa9</e>"},
+         "<e>a&amp;b&lt;c&gt;d\"e'f\t\x01\xc3\xa9&#13;\n</e>"},
         {"escaping in attribute values",
          [](C_FileWriter& w) {
-             const char* const aAttributes[] = {"a", "&<>\"'", "b", "", nullptr};
+             const char* const aAttributes[] = {"a", "&<>\"'", "b", "", "c", "\t\n\r ", nullptr};
              w.WriteStartTag("e", aAttributes);
              w.WriteEndTag("e");
          },
-         "<e a=\"&amp;&lt;&gt;&quot;'\" b=\"\"/>"},
+         "<e a=\"&amp;&lt;&gt;&quot;'\" b=\"\" c=\"&#9;&#10;&#13; \"/>"},
         {"version escaping", [](C_FileWriter& w) { w.WriteXMLDeclaration("1.0&<>\"'"); },
          "<?xml version=\"1.0&amp;&lt;&gt;\"'\" encoding=\"UTF-8\"?>\n"},
         {"SYSTEM doctype", [](C_FileWriter& w) { w.WriteDoctype("r", "", "r.dtd"); },
@@ -159,6 +159,38 @@ TEST_F(FileWriterTest, WritesEachPieceAsGiven) {
         m_oWriter.Close();
         EXPECT_FALSE(m_oWriter.HasWriteFailed());
         EXPECT_EQ(ReadFile(sPath), oCase.sExpected);
+    }
+}
+
+// Each byte that is written as a reference, at every place of a text long enough for the search
+// sixteen bytes at a time, in character data and in attribute values.
+TEST_F(FileWriterTest, EscapesAtEveryPosition) {
+    const struct {
+        char cByte;
+        const char* sInText;
+        const char* sInAttribute;
+    } aBytes[] = {{'&', "&amp;", "&amp;"},  {'<', "&lt;", "&lt;"}, {'>', "&gt;", "&gt;"},
+                  {'\r', "&#13;", "&#13;"}, {'"', "\"", "&quot;"}, {'\t', "\t", "&#9;"},
+                  {'\n', "\n", "&#10;"},    {'\'', "'", "'"}};
+    const std::string sPath = m_oDir.file("out.xml");
+    for (const auto& oByte : aBytes) {
+        for (std::size_t uiPos = 0; uiPos < 40; ++uiPos) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(oByte.cByte)) + " at " +
+                         std::to_string(uiPos));
+            std::string sValue(40, 'x');
+            sValue[uiPos] = oByte.cByte;
+            const std::string sHead = sValue.substr(0, uiPos);
+            const std::string sTail = sValue.substr(uiPos + 1);
+            const char* const aAttributes[] = {"a", sValue.c_str(), nullptr};
+            ASSERT_TRUE(m_oWriter.Open(sPath));
+            m_oWriter.WriteStartTag("e", aAttributes);
+            AddText(sValue);
+            m_oWriter.FlushCharacters();
+            m_oWriter.WriteEndTag("e");
+            m_oWriter.Close();
+            EXPECT_EQ(ReadFile(sPath), "<e a=\"" + sHead + oByte.sInAttribute + sTail + "\">" +
+                                           sHead + oByte.sInText + sTail + "</e>");
+        }
     }
 }
 

@@ -34,7 +34,9 @@ public:
     void WriteComment(const char* i_sText);
     /// A CDATA section holding the bytes unchanged.
     void WriteCData(const char* i_pBytes, std::size_t i_uiCount);
-    void WriteEscaped(const char* i_pBytes, std::size_t i_uiCount, bool i_bEscapeQuotes);
+    /// Character data, or an attribute value, whose bytes read back as they are: "&", "<", ">"
+    /// and carriage return as references, in an attribute value also '"', tab and line feed.
+    void WriteEscaped(const char* i_pBytes, std::size_t i_uiCount, bool i_bAttributeValue);
     /// Buffers character data until the next markup.
     void AddCharacters(const char* i_pBytes, std::size_t i_uiCount);
     void FlushCharacters();
