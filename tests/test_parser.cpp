@@ -4,6 +4,9 @@
 
 #include "TestSupport.h"
 
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -144,6 +147,31 @@ TEST_F(ParserTest, TranslatesDocuments) {
         EXPECT_EQ(Target(), oCase.sExpected);
         EXPECT_EQ(ParserLines(), Lines{kOkLine});
     }
+}
+
+// Attribute values and text read back from the target as libxml2 read them from the source:
+// white space in attribute values and carriage returns are not normalised away.
+TEST_F(ParserTest, TextReadsBackAsItWentIn) {
+    WriteFile(Path("source.xml"),
+              "<M a=\"x&#10;y&#9;z&#13;w\" b=\"&#13;&#10;\">p&#13;q&#13;&#10;r\n</M>");
+    ASSERT_EQ(Translate(), XML_RETOUR_OK);
+    EXPECT_EQ(Target(), std::string(kDeclaration) +
+                            "<M a=\"x&#10;y&#9;z&#13;w\" b=\"&#13;&#10;\">p&#13;q&#13;\nr\n</M>");
+    xmlDocPtr pDocument = xmlReadFile(Path("target.xml").c_str(), nullptr, XML_PARSE_NONET);
+    ASSERT_NE(pDocument, nullptr);
+    const xmlNodePtr pRoot = xmlDocGetRootElement(pDocument);
+    auto Property = [pRoot](const char* i_sName) {
+        xmlChar* sValue = xmlGetProp(pRoot, reinterpret_cast<const xmlChar*>(i_sName));
+        const std::string sResult = reinterpret_cast<const char*>(sValue);
+        xmlFree(sValue);
+        return sResult;
+    };
+    EXPECT_EQ(Property("a"), "x\ny\tz\rw");
+    EXPECT_EQ(Property("b"), "\r\n");
+    xmlChar* sText = xmlNodeGetContent(pRoot);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(sText)), "p\rq\r\nr\n");
+    xmlFree(sText);
+    xmlFreeDoc(pDocument);
 }
 
 TEST_F(ParserTest, WarningDoesNotChangeTheResult) {

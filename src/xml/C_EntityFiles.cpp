@@ -75,7 +75,10 @@ struct C_EntityFiles::OpenFile {
     std::string m_sPath;
     int m_iFd = -1;
     struct stat m_oAtOpen {};
-    std::size_t m_uiPrefixLeft = 0;
+    /// Bytes handed to the parser before the rest of the file: the text declaration and the
+    /// first bytes of the file, read to look for a byte order mark.
+    std::string m_sPending;
+    std::size_t m_uiPendingPos = 0;
     unsigned long long m_ullRead = 0;
     bool m_bEnd = false;
     bool m_bReadFailed = false;
@@ -85,30 +88,38 @@ C_EntityFiles* C_EntityFiles::s_pCurrent = nullptr;
 
 namespace {
 
+/// One read(2) of the file, interrupted calls repeated; a failure is noted and reported.
+ssize_t ReadSome(C_EntityFiles::OpenFile& io_oFile, char* o_pBuffer, std::size_t i_uiCount) {
+    ssize_t iRead = 0;
+    do {
+        iRead = read(io_oFile.m_iFd, o_pBuffer, i_uiCount);
+    } while (iRead < 0 && errno == EINTR);
+    if (iRead < 0) {
+        io_oFile.m_bReadFailed = true;
+        ParserStream() << "ERROR: file \"" << io_oFile.m_sPath
+                       << "\" could not be read: " << std::strerror(errno) << " !\n";
+    }
+    return iRead;
+}
+
 int ReadFile(void* i_pContext, char* o_pBuffer, int i_iLength) {
     auto* pFile = static_cast<C_EntityFiles::OpenFile*>(i_pContext);
     if (i_iLength <= 0) {
         return 0;
     }
     const std::size_t uiWanted = static_cast<std::size_t>(i_iLength);
-    if (pFile->m_uiPrefixLeft != 0) {
-        const std::size_t uiCount = std::min(uiWanted, pFile->m_uiPrefixLeft);
-        std::memcpy(o_pBuffer, kTextDeclaration + kTextDeclarationLength - pFile->m_uiPrefixLeft,
-                    uiCount);
-        pFile->m_uiPrefixLeft -= uiCount;
+    if (pFile->m_uiPendingPos < pFile->m_sPending.size()) {
+        const std::size_t uiCount =
+            std::min(uiWanted, pFile->m_sPending.size() - pFile->m_uiPendingPos);
+        std::memcpy(o_pBuffer, pFile->m_sPending.data() + pFile->m_uiPendingPos, uiCount);
+        pFile->m_uiPendingPos += uiCount;
         return static_cast<int>(uiCount);
     }
     if (pFile->m_bReadFailed) {
         return -1;
     }
-    ssize_t iRead = 0;
-    do {
-        iRead = read(pFile->m_iFd, o_pBuffer, uiWanted);
-    } while (iRead < 0 && errno == EINTR);
+    const ssize_t iRead = ReadSome(*pFile, o_pBuffer, uiWanted);
     if (iRead < 0) {
-        pFile->m_bReadFailed = true;
-        ParserStream() << "ERROR: file \"" << pFile->m_sPath
-                       << "\" could not be read: " << std::strerror(errno) << " !\n";
         return -1;
     }
     if (iRead == 0) {
@@ -151,13 +162,27 @@ C_EntityFiles::OpenFile* C_EntityFiles::Open(const std::string& i_sPath, bool i_
     pFile->m_pOwner = this;
     pFile->m_sPath = i_sPath;
     pFile->m_iFd = iFd;
-    pFile->m_uiPrefixLeft = i_bEntity ? kTextDeclarationLength : 0;
     if (fstat(iFd, &pFile->m_oAtOpen) != 0 || !S_ISREG(pFile->m_oAtOpen.st_mode)) {
         m_bFailed = true;
         ParserStream() << "ERROR: file \"" << i_sPath << "\" is not a regular file !\n";
         close(iFd);
         delete pFile;
         return nullptr;
+    }
+    if (i_bEntity) {
+        // A byte order mark of UTF-8 opens the file, not its text, as libxml2 has it.
+        char aHead[3];
+        std::size_t uiHead = 0;
+        ssize_t iRead = 1;
+        while (uiHead < sizeof(aHead) &&
+               (iRead = ReadSome(*pFile, aHead + uiHead, sizeof(aHead) - uiHead)) > 0) {
+            uiHead += static_cast<std::size_t>(iRead);
+        }
+        pFile->m_ullRead = uiHead;
+        pFile->m_sPending.assign(kTextDeclaration, kTextDeclarationLength);
+        if (uiHead != 3 || std::memcmp(aHead, "\xEF\xBB\xBF", 3) != 0) {
+            pFile->m_sPending.append(aHead, uiHead);
+        }
     }
     return pFile;
 }

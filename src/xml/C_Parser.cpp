@@ -108,19 +108,29 @@ void ignorableWhitespace(void*, const xmlChar* i_pBytes, int i_iCount) {
     Writer().WriteEscaped(Chars(i_pBytes), static_cast<std::size_t>(i_iCount), false);
 }
 
+bool InSubset(void* i_pContext) {
+    const auto* pContext = static_cast<xmlParserCtxtPtr>(i_pContext);
+    return pContext != nullptr && pContext->inSubset != 0;
+}
+
+// Instructions and comments of the document type definition belong to it, as its declarations
+// do: they are not written, or they would stand in the target's prolog as the document's own.
 void processingInstruction(void* i_pContext, const xmlChar* i_sTarget, const xmlChar* i_sData) {
     // The library's handler adds a node to the tree of the document or of the entity being
     // read; outside the document type definition that tree would grow with every instruction
     // of the content, so it is kept to the definition.
-    const auto* pContext = static_cast<xmlParserCtxtPtr>(i_pContext);
-    if (pContext != nullptr && pContext->inSubset != 0) {
+    if (InSubset(i_pContext)) {
         xmlSAX2ProcessingInstruction(i_pContext, i_sTarget, i_sData);
+        return;
     }
     Writer().FlushCharacters();
     Writer().WriteProcessingInstruction(Chars(i_sTarget), Chars(i_sData));
 }
 
-void comment(void*, const xmlChar* i_sText) {
+void comment(void* i_pContext, const xmlChar* i_sText) {
+    if (InSubset(i_pContext)) {
+        return;
+    }
     Writer().FlushCharacters();
     Writer().WriteComment(Chars(i_sText));
 }

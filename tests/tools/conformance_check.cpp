@@ -6,7 +6,8 @@
 // LISTING is the suite's flattened test list, SUITE_DIR the folder its xml:base values are
 // relative to. Differences that the translator makes on purpose are counted, not failed: the line
 // feed written after a comment or an instruction, and an entity whose file opens with a text
-// declaration (entities are read as UTF-8 without one) or that cannot be loaded (a failure, where
+// declaration or is not in UTF-8 (entities are read as UTF-8 without a declaration of their own),
+// or that cannot be loaded (a failure, where
 // libxml2 only warns). Ends with "N passed, N failed".
 #include "xml/C_Parser.h"
 
@@ -18,9 +19,11 @@
 #include <libxml/tree.h>
 
 #include <cstring>
+#include <fcntl.h>
 #include <iostream>
 #include <map>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -78,7 +81,10 @@ void OnCharacters(void*, const xmlChar* i_pBytes, int i_iCount) {
                             static_cast<std::size_t>(i_iCount) - uiStart);
 }
 
-void OnComment(void*, const xmlChar* i_sText) {
+void OnComment(void* i_pContext, const xmlChar* i_sText) {
+    if (static_cast<xmlParserCtxtPtr>(i_pContext)->inSubset != 0) {
+        return;
+    }
     s_pReading->Add("C " + Str(i_sText));
     s_pReading->m_bSkipLineFeed = s_pReading->m_bTranslated;
 }
@@ -101,6 +107,8 @@ void OnWarning(void*, const char* i_sFormat, ...) {
 void OnError(void*, const char*, ...) {
     s_pReading->m_bError = true;
 }
+
+void Silent(void*, const char*, ...) {}
 
 xmlSAXHandler MakeHandlers() {
     xmlSAXHandler oHandlers{};
@@ -134,7 +142,8 @@ bool Read(const std::string& i_sPath, bool i_bTranslated, Reading& o_oReading) {
     xmlSAXHandlerPtr pDefault = pContext->sax;
     pContext->sax = &s_oHandlers;
     xmlParseDocument(pContext);
-    const bool bWellFormed = pContext->wellFormed != 0 && !o_oReading.m_bError;
+    // libxml2's own verdict: errors that leave the document well-formed do not refuse it.
+    const bool bWellFormed = pContext->wellFormed != 0;
     pContext->sax = pDefault;
     xmlFreeDoc(pContext->myDoc);
     pContext->myDoc = nullptr;
@@ -213,6 +222,16 @@ int main(int argc, char** argv) {
         vecLines.push_back(i_sLine);
     });
 
+    // libxml2's messages of the reference readings are of no interest; the translator's own go
+    // to the diagnostic stream, and anything it writes on stderr fails its test.
+    xmlSetGenericErrorFunc(nullptr, Silent);
+    const std::string sStderrFile = std::string(argv[3]) + "/stderr.txt";
+    const int iStderrFile = open(sStderrFile.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    if (iStderrFile < 0 || dup2(iStderrFile, 2) < 0) {
+        std::cerr << "cannot capture stderr\n";
+        return 2;
+    }
+
     xmlDocPtr pListing = xmlReadFile(argv[1], nullptr, XML_PARSE_NONET);
     if (pListing == nullptr) {
         std::cerr << "cannot read the test list " << argv[1] << "\n";
@@ -236,8 +255,14 @@ int main(int argc, char** argv) {
         vecLines.clear();
         const int iResult = parse_and_translate(sPath.c_str(), sTarget.c_str());
         DebugStream::Flush();
+        const bool bWroteOnStderr = lseek(iStderrFile, 0, SEEK_END) != 0;
         std::string sFailure;
-        if (!bLibxmlReads) {
+        if (bWroteOnStderr) {
+            sFailure = "the translator wrote on stderr";
+            if (ftruncate(iStderrFile, 0) != 0) {
+                return 2;
+            }
+        } else if (!bLibxmlReads) {
             if (iResult == XML_RETOUR_OK) {
                 sFailure = "libxml2 refuses the test file, the translator does not";
             } else {
@@ -248,7 +273,10 @@ int main(int argc, char** argv) {
             for (const std::string& sLine : vecLines) {
                 sLines += sLine + " | ";
             }
-            if (sLines.find("XML declaration allowed only at the start") != std::string::npos) {
+            if (sLines.find("Input is not proper UTF-8") != std::string::npos) {
+                ++mapCounts["entity not in UTF-8, refused on purpose"];
+            } else if (sLines.find("XML declaration allowed only at the start") !=
+                       std::string::npos) {
                 ++mapCounts["entity with a text declaration, refused on purpose"];
             } else if (oExpected.m_bEntityNotLoaded &&
                        sLines.find("could not be loaded") != std::string::npos) {
