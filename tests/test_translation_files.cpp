@@ -189,10 +189,12 @@ TEST_F(TranslationFilesTest, TraceWhoseFirstRecordIsADeclarationLosesNothing) {
     }
 }
 
+/// Records long enough for the content file to take several reads of the translator's blocks.
 std::vector<std::string> Records(int i_iCount) {
     std::vector<std::string> vecRecords;
     for (int i = 0; i < i_iCount; ++i) {
-        vecRecords.push_back("<M>record " + std::to_string(i) + "</M>");
+        vecRecords.push_back("<M v=\"" + std::string(400, 'v') + "\">record " + std::to_string(i) +
+                             "</M>");
     }
     return vecRecords;
 }
@@ -242,7 +244,7 @@ TEST(ReadFaultTest, ReadErrorOrVanishingLogFileFailsTheMerge) {
             bool bFound = false;
             for (const auto& oEntry : std::filesystem::recursive_directory_iterator(oDir.path())) {
                 if (oEntry.is_regular_file() && oEntry.path().filename() != "child.out" &&
-                    ReadFile(oEntry.path().string()).find("<M>record 1999</M>") !=
+                    ReadFile(oEntry.path().string()).find(">record 1999</M>") !=
                         std::string::npos) {
                     bFound = true;
                 }

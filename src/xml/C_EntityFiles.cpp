@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +31,8 @@ constexpr std::size_t kEntitySchemeLength = sizeof(kEntityScheme) - 1;
 /// the start of its file becomes markup that is not well-formed instead of a text declaration.
 constexpr const char kTextDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 constexpr std::size_t kTextDeclarationLength = sizeof(kTextDeclaration) - 1;
+
+constexpr std::size_t kBlockSize = 256 * 1024;
 
 DebugStream& ParserStream() {
     return DebugStream::acqFlux(kParserSource);
@@ -79,6 +82,11 @@ struct C_EntityFiles::OpenFile {
     /// first bytes of the file, read to look for a byte order mark.
     std::string m_sPending;
     std::size_t m_uiPendingPos = 0;
+    /// The file is read in large blocks: libxml2 asks for 4,000 bytes at a time, and a system
+    /// call for each made a merge a tenth slower.
+    std::unique_ptr<char[]> m_pBlock;
+    std::size_t m_uiBlockPos = 0;
+    std::size_t m_uiBlockEnd = 0;
     unsigned long long m_ullRead = 0;
     bool m_bEnd = false;
     bool m_bReadFailed = false;
@@ -115,18 +123,32 @@ int ReadFile(void* i_pContext, char* o_pBuffer, int i_iLength) {
         pFile->m_uiPendingPos += uiCount;
         return static_cast<int>(uiCount);
     }
-    if (pFile->m_bReadFailed) {
-        return -1;
+    if (pFile->m_uiBlockPos == pFile->m_uiBlockEnd) {
+        if (pFile->m_bReadFailed) {
+            return -1;
+        }
+        if (pFile->m_bEnd) {
+            return 0;
+        }
+        if (!pFile->m_pBlock) {
+            pFile->m_pBlock.reset(new char[kBlockSize]);
+        }
+        const ssize_t iRead = ReadSome(*pFile, pFile->m_pBlock.get(), kBlockSize);
+        if (iRead < 0) {
+            return -1;
+        }
+        if (iRead == 0) {
+            pFile->m_bEnd = true;
+            return 0;
+        }
+        pFile->m_ullRead += static_cast<unsigned long long>(iRead);
+        pFile->m_uiBlockPos = 0;
+        pFile->m_uiBlockEnd = static_cast<std::size_t>(iRead);
     }
-    const ssize_t iRead = ReadSome(*pFile, o_pBuffer, uiWanted);
-    if (iRead < 0) {
-        return -1;
-    }
-    if (iRead == 0) {
-        pFile->m_bEnd = true;
-    }
-    pFile->m_ullRead += static_cast<unsigned long long>(iRead);
-    return static_cast<int>(iRead);
+    const std::size_t uiCount = std::min(uiWanted, pFile->m_uiBlockEnd - pFile->m_uiBlockPos);
+    std::memcpy(o_pBuffer, pFile->m_pBlock.get() + pFile->m_uiBlockPos, uiCount);
+    pFile->m_uiBlockPos += uiCount;
+    return static_cast<int>(uiCount);
 }
 
 int CloseFile(void* i_pContext) {
