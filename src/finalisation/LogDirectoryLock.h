@@ -10,8 +10,9 @@ namespace tracemanager {
 /// trace manager's files, so cleaning and eviction never delete it.
 extern const char kLogDirectoryLockName[];
 
-/// Advisory locks (flock) on the lock file of each log directory, held while the object lives.
-/// The kernel drops them when the process dies, however it dies.
+/// Advisory locks (flock) on the lock file of each log directory, held while the object lives
+/// and removed with the lock file by Release. The kernel drops a lock when its process dies,
+/// however it dies; the lock file then stays until the next holder lets it go.
 class C_LogDirectoryLock {
 public:
     C_LogDirectoryLock() = default;
@@ -28,6 +29,7 @@ public:
 
 private:
     std::vector<std::string> m_vecDirectories;
+    std::vector<std::string> m_vecLockFiles;
     std::vector<int> m_vecDescriptors;
 };
 
