@@ -76,10 +76,10 @@ bool C_TraceManager::RecoverLeftRecords() {
     FinishTraceFiles("", "", "");
     m_sRecoveredTraceName.clear();
     if (!m_sFinishedTraceFile.empty()) {
-        tracemanager::ManagerStream() << "["
-                                      << "C_TraceManager::ActivateTrace"
-                                      << "] records of an earlier run finished as["
-                                      << m_sFinishedTraceFile << "]" << endl;
+        tracemanager::ManagerStream()
+            << "["
+            << "C_TraceManager::ActivateTrace"
+            << "] records of an earlier run finished as[" << m_sFinishedTraceFile << "]" << endl;
     }
 
     // Cleaning closed the appenders and turned the loggers off: the new trace needs them again.

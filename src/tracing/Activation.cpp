@@ -31,8 +31,8 @@ void C_TraceManager::ActivateTrace(const std::string& i_sHeaderMessage) {
             tracemanager::ManagerStream()
                 << "["
                 << "C_TraceManager::ActivateTrace"
-                << "] log directory in use by another trace, tracing not started["
-                << sHeldDirectory << "]" << endl;
+                << "] log directory in use by another trace, tracing not started[" << sHeldDirectory
+                << "]" << endl;
             m_mapSessions.clear();
             return;
         }
