@@ -10,6 +10,7 @@
 #include "TraceRecords.h"
 
 #include "finalisation/WrapperDocument.h"
+#include "xml/C_FileWriter.h"
 
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
@@ -98,10 +99,11 @@ std::vector<std::string> Split(const std::string& i_sText, char i_cSeparator) {
 // ---- Children -------------------------------------------------------------------------------
 
 void WriteResult(const std::string& i_sResultFile, bool i_bOk, double i_dSeconds,
-                 std::uint64_t i_uiOutputBytes, const std::string& i_sNote) {
+                 std::uint64_t i_uiOutputBytes, const std::string& i_sNote,
+                 double i_dSyncSeconds = 0) {
     std::ofstream oOut(i_sResultFile, std::ios::trunc);
     oOut << (i_bOk ? 1 : 0) << ' ' << i_dSeconds << ' ' << bench::PeakResidentKiB() << ' '
-         << i_uiOutputBytes << ' ' << i_sNote << '\n';
+         << i_uiOutputBytes << ' ' << i_dSyncSeconds << ' ' << i_sNote << '\n';
 }
 
 /// Header and content files of about i_uiBytes together, and the wrapper document beside them.
@@ -160,8 +162,11 @@ int FinaliseChild(const std::string& i_sRunDir, const std::string& i_sResultFile
         }
     }
     const bool bOk = uiOutput > 0 && !fs::exists(i_sRunDir + "/logs/" + kContentFile);
+    // The finished file is synced to the disk before it is moved into place: a cost of the
+    // storage device, not of the merge, reported apart.
     WriteResult(i_sResultFile, bOk, dSeconds, uiOutput,
-                bOk ? "" : "no finished trace file (records kept or left in place)");
+                bOk ? "" : "no finished trace file (records kept or left in place)",
+                C_FileWriter::GetInstance().LastSyncSeconds());
     return bOk ? 0 : 1;
 }
 
@@ -242,6 +247,7 @@ struct Sample {
     double m_dSeconds = 0;
     std::uint64_t m_uiPeakKiB = 0;
     std::uint64_t m_uiOutputBytes = 0;
+    double m_dSyncSeconds = 0;
     std::string m_sNote;
 };
 
@@ -314,7 +320,8 @@ Sample SpawnSelf(const std::vector<std::string>& i_vecArgs, const std::string& i
     Sample oSample;
     std::ifstream oIn(i_sResultFile);
     int iOk = 0;
-    if (!(oIn >> iOk >> oSample.m_dSeconds >> oSample.m_uiPeakKiB >> oSample.m_uiOutputBytes)) {
+    if (!(oIn >> iOk >> oSample.m_dSeconds >> oSample.m_uiPeakKiB >> oSample.m_uiOutputBytes >>
+          oSample.m_dSyncSeconds)) {
         oSample.m_sNote = "no result (" + oProcess.m_sNote + ")";
         return oSample;
     }
@@ -440,6 +447,22 @@ int Drive(const Options& i_oOptions) {
             }
         }
         fs::remove_all(sMaster);
+
+        // "finalise" is DeactivateTrace without the sync of the finished file, which the floors
+        // do not pay either; "fsync" is that sync alone. Their sum is the call's wall time.
+        Method oSync{"fsync", {}};
+        for (Method& oMethod : vecMethods) {
+            if (oMethod.m_sName != "finalise") {
+                continue;
+            }
+            for (Sample& oSample : oMethod.m_vecSamples) {
+                Sample oSyncSample = oSample;
+                oSyncSample.m_dSeconds = oSample.m_dSyncSeconds;
+                oSync.m_vecSamples.push_back(oSyncSample);
+                oSample.m_dSeconds -= oSample.m_dSyncSeconds;
+            }
+        }
+        vecMethods.insert(vecMethods.begin() + 1, oSync);
 
         for (const Method& oMethod : vecMethods) {
             std::vector<double> vecSeconds;
