@@ -148,6 +148,16 @@ int FinaliseChild(const std::string& i_sRunDir, const std::string& i_sResultFile
         WriteResult(i_sResultFile, false, 0, 0, "tracing did not start");
         return 1;
     }
+    // The prepared log files take the place of the ones activation opened: had they been there
+    // before, activation would have finished them as records an earlier run left.
+    std::error_code oMoved;
+    for (const char* sFile : {kHeaderFile, kContentFile}) {
+        fs::rename(i_sRunDir + "/staged/" + sFile, i_sRunDir + "/logs/" + sFile, oMoved);
+        if (oMoved) {
+            WriteResult(i_sResultFile, false, 0, 0, "cannot move the prepared log files");
+            return 1;
+        }
+    }
     const Clock::time_point oStart = Clock::now();
     oManager.DeactivateTrace("<TraceEnd date=\"2024-05-14T11:02:44\"/>", "Make One", "X12",
                              "VF1ABCDEF01234567");
@@ -157,7 +167,8 @@ int FinaliseChild(const std::string& i_sRunDir, const std::string& i_sResultFile
     std::error_code oError;
     for (const fs::directory_entry& oEntry :
          fs::directory_iterator(i_sRunDir + "/traces", oError)) {
-        if (oEntry.path().extension() == ".xml") {
+        if (oEntry.path().extension() == ".xml" &&
+            oEntry.path().filename().string().rfind("Recovered_", 0) != 0) {
             uiOutput += oEntry.file_size(oError);
         }
     }
@@ -425,8 +436,9 @@ int Drive(const Options& i_oOptions) {
                                      bench::TraceConfigurationXml(sRun + "/logs", "UTF-8"));
                     // The content is only read: a link saves a copy. The header is appended
                     // to, so it is copied.
-                    LinkOrCopy(sMaster + "/" + kContentFile, sRun + "/logs/" + kContentFile);
-                    fs::copy_file(sMaster + "/" + kHeaderFile, sRun + "/logs/" + kHeaderFile);
+                    fs::create_directories(sRun + "/staged");
+                    LinkOrCopy(sMaster + "/" + kContentFile, sRun + "/staged/" + kContentFile);
+                    fs::copy_file(sMaster + "/" + kHeaderFile, sRun + "/staged/" + kHeaderFile);
                     oSample = SpawnSelf({"--child=finalise", sRun}, sResult);
                 } else if (oMethod.m_sName == "sax") {
                     oSample = SpawnSelf({"--child=sax", sMaster + "/" + kWrapperFile}, sResult);
