@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <poll.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,10 +84,12 @@ public:
     Signal(const Signal&) = delete;
     Signal& operator=(const Signal&) = delete;
     void Give() const { (void)!write(m_aPipe[1], "x", 1); }
-    /// True once Give was called (in any process), false when every writer is gone first.
+    /// True once Give was called (in any process); false after a minute without, so that a
+    /// process that died before giving fails the test instead of hanging it.
     bool Wait() const {
+        pollfd oPoll{m_aPipe[0], POLLIN, 0};
         char c = 0;
-        return read(m_aPipe[0], &c, 1) == 1;
+        return poll(&oPoll, 1, 60000) == 1 && read(m_aPipe[0], &c, 1) == 1;
     }
 
 private:
