@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace testsupport;
@@ -130,6 +131,18 @@ TEST_F(FinishedFileTest, OneHolderPerLogDirectoryAndNoLockThroughALink) {
         tracemanager::C_LogDirectoryLock oSecond;
         EXPECT_FALSE(oSecond.Acquire(vecFiles, sHeld));
         EXPECT_EQ(m_oDir.path() + "/", sHeld);
+
+        // A forked child that lets its copy go leaves the parent's lock and file alone.
+        const pid_t iChild = fork();
+        if (iChild == 0) {
+            oFirst.Release();
+            _exit(0);
+        }
+        ASSERT_LT(0, iChild);
+        ASSERT_EQ(iChild, waitpid(iChild, nullptr, 0));
+        EXPECT_TRUE(Exists(sLockFile));
+        EXPECT_FALSE(oSecond.Acquire(vecFiles, sHeld));
+
         oFirst.Release();
         EXPECT_FALSE(Exists(sLockFile));
         EXPECT_TRUE(oSecond.Acquire(vecFiles, sHeld));

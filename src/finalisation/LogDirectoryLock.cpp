@@ -61,6 +61,7 @@ C_LogDirectoryLock::~C_LogDirectoryLock() {
 bool C_LogDirectoryLock::Acquire(const std::vector<std::string>& i_vecFiles,
                                  std::string& o_sDirectory) {
     Release();
+    m_iOwner = ::getpid();
     for (const std::string& sFile : i_vecFiles) {
         const std::string sDirectory = Poco::Path(sFile).makeParent().toString();
         if (std::find(m_vecDirectories.begin(), m_vecDirectories.end(), sDirectory) !=
@@ -90,8 +91,10 @@ bool C_LogDirectoryLock::Acquire(const std::vector<std::string>& i_vecFiles,
 void C_LogDirectoryLock::Release() {
     // The lock file goes while it is still locked, so that a log directory holds nothing of the
     // trace manager's between traces; LockFile sees that a file it locked was removed.
+    // A forked child shares the parent's lock: only the process that took it removes the file.
+    const bool bOwner = ::getpid() == m_iOwner;
     for (std::size_t uiIndex = 0; uiIndex < m_vecDescriptors.size(); ++uiIndex) {
-        if (IsFileAtPath(m_vecDescriptors[uiIndex], m_vecLockFiles[uiIndex])) {
+        if (bOwner && IsFileAtPath(m_vecDescriptors[uiIndex], m_vecLockFiles[uiIndex])) {
             ::unlink(m_vecLockFiles[uiIndex].c_str());
         }
         ::close(m_vecDescriptors[uiIndex]);

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace tracemanager {
 
 /// The name of the lock file in a log directory. It holds none of the words that mark the
@@ -31,6 +33,7 @@ private:
     std::vector<std::string> m_vecDirectories;
     std::vector<std::string> m_vecLockFiles;
     std::vector<int> m_vecDescriptors;
+    pid_t m_iOwner = 0;
 };
 
 } // namespace tracemanager
