@@ -10,6 +10,7 @@
 #include "TraceRecords.h"
 
 #include "finalisation/WrapperDocument.h"
+#include "xml/C_FileWriter.h"
 
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
@@ -98,10 +99,11 @@ std::vector<std::string> Split(const std::string& i_sText, char i_cSeparator) {
 // ---- Children -------------------------------------------------------------------------------
 
 void WriteResult(const std::string& i_sResultFile, bool i_bOk, double i_dSeconds,
-                 std::uint64_t i_uiOutputBytes, const std::string& i_sNote) {
+                 std::uint64_t i_uiOutputBytes, const std::string& i_sNote,
+                 double i_dSyncSeconds = 0) {
     std::ofstream oOut(i_sResultFile, std::ios::trunc);
     oOut << (i_bOk ? 1 : 0) << ' ' << i_dSeconds << ' ' << bench::PeakResidentKiB() << ' '
-         << i_uiOutputBytes << ' ' << i_sNote << '\n';
+         << i_uiOutputBytes << ' ' << i_dSyncSeconds << ' ' << i_sNote << '\n';
 }
 
 /// Header and content files of about i_uiBytes together, and the wrapper document beside them.
@@ -146,6 +148,16 @@ int FinaliseChild(const std::string& i_sRunDir, const std::string& i_sResultFile
         WriteResult(i_sResultFile, false, 0, 0, "tracing did not start");
         return 1;
     }
+    // The prepared log files take the place of the ones activation opened: had they been there
+    // before, activation would have finished them as records an earlier run left.
+    std::error_code oMoved;
+    for (const char* sFile : {kHeaderFile, kContentFile}) {
+        fs::rename(i_sRunDir + "/staged/" + sFile, i_sRunDir + "/logs/" + sFile, oMoved);
+        if (oMoved) {
+            WriteResult(i_sResultFile, false, 0, 0, "cannot move the prepared log files");
+            return 1;
+        }
+    }
     const Clock::time_point oStart = Clock::now();
     oManager.DeactivateTrace("<TraceEnd date=\"2024-05-14T11:02:44\"/>", "Make One", "X12",
                              "VF1ABCDEF01234567");
@@ -155,13 +167,17 @@ int FinaliseChild(const std::string& i_sRunDir, const std::string& i_sResultFile
     std::error_code oError;
     for (const fs::directory_entry& oEntry :
          fs::directory_iterator(i_sRunDir + "/traces", oError)) {
-        if (oEntry.path().extension() == ".xml") {
+        if (oEntry.path().extension() == ".xml" &&
+            oEntry.path().filename().string().rfind("Recovered_", 0) != 0) {
             uiOutput += oEntry.file_size(oError);
         }
     }
     const bool bOk = uiOutput > 0 && !fs::exists(i_sRunDir + "/logs/" + kContentFile);
+    // The finished file is synced to the disk before it is moved into place: a cost of the
+    // storage device, not of the merge, reported apart.
     WriteResult(i_sResultFile, bOk, dSeconds, uiOutput,
-                bOk ? "" : "no finished trace file (records kept or left in place)");
+                bOk ? "" : "no finished trace file (records kept or left in place)",
+                C_FileWriter::GetInstance().LastSyncSeconds());
     return bOk ? 0 : 1;
 }
 
@@ -242,6 +258,7 @@ struct Sample {
     double m_dSeconds = 0;
     std::uint64_t m_uiPeakKiB = 0;
     std::uint64_t m_uiOutputBytes = 0;
+    double m_dSyncSeconds = 0;
     std::string m_sNote;
 };
 
@@ -314,7 +331,8 @@ Sample SpawnSelf(const std::vector<std::string>& i_vecArgs, const std::string& i
     Sample oSample;
     std::ifstream oIn(i_sResultFile);
     int iOk = 0;
-    if (!(oIn >> iOk >> oSample.m_dSeconds >> oSample.m_uiPeakKiB >> oSample.m_uiOutputBytes)) {
+    if (!(oIn >> iOk >> oSample.m_dSeconds >> oSample.m_uiPeakKiB >> oSample.m_uiOutputBytes >>
+          oSample.m_dSyncSeconds)) {
         oSample.m_sNote = "no result (" + oProcess.m_sNote + ")";
         return oSample;
     }
@@ -418,8 +436,9 @@ int Drive(const Options& i_oOptions) {
                                      bench::TraceConfigurationXml(sRun + "/logs", "UTF-8"));
                     // The content is only read: a link saves a copy. The header is appended
                     // to, so it is copied.
-                    LinkOrCopy(sMaster + "/" + kContentFile, sRun + "/logs/" + kContentFile);
-                    fs::copy_file(sMaster + "/" + kHeaderFile, sRun + "/logs/" + kHeaderFile);
+                    fs::create_directories(sRun + "/staged");
+                    LinkOrCopy(sMaster + "/" + kContentFile, sRun + "/staged/" + kContentFile);
+                    fs::copy_file(sMaster + "/" + kHeaderFile, sRun + "/staged/" + kHeaderFile);
                     oSample = SpawnSelf({"--child=finalise", sRun}, sResult);
                 } else if (oMethod.m_sName == "sax") {
                     oSample = SpawnSelf({"--child=sax", sMaster + "/" + kWrapperFile}, sResult);
@@ -440,6 +459,22 @@ int Drive(const Options& i_oOptions) {
             }
         }
         fs::remove_all(sMaster);
+
+        // "finalise" is DeactivateTrace without the sync of the finished file, which the floors
+        // do not pay either; "fsync" is that sync alone. Their sum is the call's wall time.
+        Method oSync{"fsync", {}};
+        for (Method& oMethod : vecMethods) {
+            if (oMethod.m_sName != "finalise") {
+                continue;
+            }
+            for (Sample& oSample : oMethod.m_vecSamples) {
+                Sample oSyncSample = oSample;
+                oSyncSample.m_dSeconds = oSample.m_dSyncSeconds;
+                oSync.m_vecSamples.push_back(oSyncSample);
+                oSample.m_dSeconds -= oSample.m_dSyncSeconds;
+            }
+        }
+        vecMethods.insert(vecMethods.begin() + 1, oSync);
 
         for (const Method& oMethod : vecMethods) {
             std::vector<double> vecSeconds;

@@ -63,6 +63,9 @@ struct C_SessionTraceState {
 };
 
 class C_TraceFileFifo;
+namespace tracemanager {
+class C_LogDirectoryLock;
+}
 
 /// The 32-byte key block passed to every cipher call. Its value is a build setting.
 extern TRACEMANAGER_API const unsigned char KEY[32];
@@ -218,4 +221,19 @@ protected:
     std::string m_sFIFOFileName;
     E_TRACE_LEVEL m_eGlobalLevel;
     bool m_bIsGloballyPaused;
+    // Held from activation to deactivation: no other live process writes into the same log
+    // files meanwhile.
+    std::shared_ptr<tracemanager::C_LogDirectoryLock> m_pLogDirectoryLock;
+    // Set while the records a dead process left are finished: the name of their trace.
+    std::string m_sRecoveredTraceName;
+    // The finished file the last finalisation registered; empty when it produced none.
+    std::string m_sFinishedTraceFile;
+
+private:
+    /// Closes the trace manager loggers, learns the wrapper file, and finishes the trace file.
+    void FinishTraceFiles(const std::string& i_sVehBrand, const std::string& i_sVehIntName,
+                          const std::string& i_sVIN);
+    /// Finishes, as a trace of their own, the records an earlier run left in the log files, and
+    /// configures log4cxx again for the new trace. False when they are still in the log files.
+    bool RecoverLeftRecords();
 };

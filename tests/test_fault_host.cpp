@@ -2,7 +2,10 @@
 // that makes trace after trace.
 #include "fault/FaultTrace.h"
 
+#include <algorithm>
 #include <csignal>
+#include <iterator>
+#include <sys/stat.h>
 
 using namespace faulttest;
 
@@ -12,7 +15,7 @@ class HostFaultTest : public FaultTrace {};
 
 } // namespace
 
-TEST_F(HostFaultTest, TheTraceOfAKilledHostReachesTheNextHostsFinishedFile) {
+TEST_F(HostFaultTest, TheRecordsOfAKilledHostBecomeATraceOfTheirOwn) {
     const std::string sRegistry = m_oDir.file("fifo.xml");
     // A first host leaves a registered trace and its registry file.
     {
@@ -38,7 +41,10 @@ TEST_F(HostFaultTest, TheTraceOfAKilledHostReachesTheNextHostsFinishedFile) {
     EXPECT_EQ("<M>killed one</M>\n<M>killed two</M>\n", ReadFile(LogFile("Content")));
     EXPECT_EQ(sRegistryBefore, ReadFile(sRegistry));
 
-    // The next host, same configuration and log directory, finishes a trace that holds them.
+    // The next host finishes them as a recovered trace before its own trace starts; its own
+    // trace holds only its own records.
+    Published().clear();
+    DiagnosticCapture oCapture;
     {
         TestManager oManager;
         Configure(oManager);
@@ -46,17 +52,179 @@ TEST_F(HostFaultTest, TheTraceOfAKilledHostReachesTheNextHostsFinishedFile) {
         RunTrace(oManager, {"<M>after</M>"}, "after");
         std::list<C_TraceFile> lstFiles;
         oManager.ListTraceFile(lstFiles);
-        ASSERT_EQ(2u, lstFiles.size());
-        EXPECT_EQ(Finished("before"), lstFiles.front().m_sName);
-        EXPECT_EQ(Finished("after"), lstFiles.back().m_sName);
+        ASSERT_EQ(1u, Recovered().size());
+        const std::string sRecovered = m_sTraceDir + "/" + Recovered()[0];
+        EXPECT_EQ((std::vector<std::string>{Finished("before"), sRecovered, Finished("after")}),
+                  std::vector<std::string>({lstFiles.begin()->m_sName,
+                                            std::next(lstFiles.begin())->m_sName,
+                                            lstFiles.back().m_sName}));
+        EXPECT_EQ((std::vector<std::string>{sRecovered, Finished("after")}), Published());
+        EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                  "<!DOCTYPE RTExecLog SYSTEM \"Trace.dtd\" >\n"
+                  "<RTExecLog>\n<Start/>\n\n"
+                  "<M>killed one</M>\n<M>killed two</M>\n\n</RTExecLog>",
+                  ReadFile(sRecovered));
+        const auto vecTexts = oCapture.texts("src/C_TraceManager");
+        EXPECT_NE(vecTexts.end(),
+                  std::find(vecTexts.begin(), vecTexts.end(),
+                            "[C_TraceManager::ActivateTrace] records of an earlier run finished "
+                            "as[" +
+                                sRecovered + "]"));
     }
-    EXPECT_TRUE(IsWellFormed(Finished("after")));
+    EXPECT_EQ(0u, Recovered()[0].find("Recovered_20"));
     EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
               "<!DOCTYPE RTExecLog SYSTEM \"Trace.dtd\" >\n"
-              "<RTExecLog>\n<Start/>\n<Start/>\n<End/>\n\n"
-              "<M>killed one</M>\n<M>killed two</M>\n<M>after</M>\n\n</RTExecLog>",
+              "<RTExecLog>\n<Start/>\n<End/>\n\n<M>after</M>\n\n</RTExecLog>",
               ReadFile(Finished("after")));
     EXPECT_TRUE(LogFilesGone());
+}
+
+TEST_F(HostFaultTest, ALogDirectoryInUseByAnotherHostIsRefusedAndNoRecordCrosses) {
+    Signal oChildTracing;
+    Signal oParentDone;
+    const pid_t iChild = fork();
+    if (iChild == 0) {
+        TestManager oManager;
+        Configure(oManager);
+        oManager.ActivateTrace("<Start/>");
+        oManager.Trace("Content", TRACE_LEVEL_INFO, "<M>first host one</M>", "S1", false);
+        oChildTracing.Give();
+        oParentDone.Wait();
+        oManager.Trace("Content", TRACE_LEVEL_INFO, "<M>first host two</M>", "S1", false);
+        oManager.DeactivateTrace("<End/>", "Run", "first", "");
+        _exit(Exists(Finished("first")) ? 0 : 1);
+    }
+    ASSERT_LT(0, iChild);
+    ASSERT_TRUE(oChildTracing.Wait());
+
+    // This host uses the same configuration while the first one traces.
+    DiagnosticCapture oCapture;
+    m_oManager.ActivateTrace("<Second/>");
+    const bool bActivated = m_oManager.IsTraceActivated();
+    m_oManager.Trace("Content", TRACE_LEVEL_INFO, "<M>second host</M>", "S1", false);
+    m_oManager.DeactivateTrace("<End/>", "Run", "second", "");
+    const auto vecTexts = oCapture.texts("src/C_TraceManager");
+    oParentDone.Give();
+    int iStatus = 0;
+    ASSERT_EQ(iChild, waitpid(iChild, &iStatus, 0));
+
+    EXPECT_FALSE(bActivated);
+    ASSERT_FALSE(vecTexts.empty());
+    EXPECT_EQ("[C_TraceManager::ActivateTrace] log directory in use by another trace, tracing "
+              "not started[" +
+                  m_sLogDir + "/]",
+              vecTexts.back());
+    ASSERT_TRUE(WIFEXITED(iStatus));
+    EXPECT_EQ(0, WEXITSTATUS(iStatus));
+    EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<!DOCTYPE RTExecLog SYSTEM \"Trace.dtd\" >\n"
+              "<RTExecLog>\n<Start/>\n<End/>\n\n"
+              "<M>first host one</M>\n<M>first host two</M>\n\n</RTExecLog>",
+              ReadFile(Finished("first")));
+    EXPECT_FALSE(Exists(Finished("second")));
+    EXPECT_TRUE(ListDir(m_sLogDir).empty());
+
+    // Once the first host let go, the directory is this host's.
+    ExpectNextTraceWorks();
+}
+
+TEST_F(HostFaultTest, AHostKilledDuringALargeMergeLeavesNothingUnderTheTargetName) {
+    const std::string sRecord = "<M>" + std::string(1024 * 1024 - 8, 'r') + "</M>";
+    const int kRecords = 64;
+    const pid_t iChild = fork();
+    if (iChild == 0) {
+        TestManager oManager;
+        Configure(oManager);
+        oManager.ActivateTrace("<Start/>");
+        for (int iRecord = 0; iRecord < kRecords; ++iRecord) {
+            oManager.Trace("Content", TRACE_LEVEL_INFO, sRecord, "S1", false);
+        }
+        oManager.DeactivateTrace("<End/>", "Run", "big", "");
+        _exit(0);
+    }
+    ASSERT_LT(0, iChild);
+    // Killed as soon as the merge has written part of the finished file.
+    bool bSeen = false;
+    for (int iPoll = 0; iPoll < 60000 && !bSeen; ++iPoll) {
+        for (const std::string& sName : Entries(m_sTraceDir, ".Run_big.xml.", ".partial")) {
+            struct stat oStat {};
+            bSeen = bSeen || (stat((m_sTraceDir + "/" + sName).c_str(), &oStat) == 0 &&
+                              oStat.st_size > 1024 * 1024);
+        }
+        if (!bSeen) {
+            usleep(200);
+        }
+    }
+    kill(iChild, SIGKILL);
+    int iStatus = 0;
+    ASSERT_EQ(iChild, waitpid(iChild, &iStatus, 0));
+    ASSERT_TRUE(bSeen) << "the merge was never seen under way";
+    ASSERT_TRUE(WIFSIGNALED(iStatus));
+
+    EXPECT_FALSE(Exists(Finished("big")));
+    EXPECT_TRUE(Entries(m_sTraceDir, "Run_big").empty());
+    EXPECT_EQ(1u, Entries(m_sTraceDir, ".Run_big.xml.", ".partial").size());
+
+    // Its records are still in the log files, and the next activation finishes them.
+    RunTrace({"<M>next</M>"}, "next");
+    ASSERT_EQ(1u, Recovered().size());
+    const std::string sRecovered = ReadFile(m_sTraceDir + "/" + Recovered()[0]);
+    EXPECT_EQ(std::string::size_type(kRecords), static_cast<std::string::size_type>(std::count(
+                                                    sRecovered.begin(), sRecovered.end(), '\n')) -
+                                                    7);
+    EXPECT_TRUE(IsWellFormed(m_sTraceDir + "/" + Recovered()[0]));
+    EXPECT_TRUE(IsWellFormed(Finished("next")));
+}
+
+TEST_F(HostFaultTest, TwoHostsFinishingTheSameNameAtOnceGetTwoWholeFiles) {
+    // Two hosts with their own log directories and one trace directory.
+    const std::string sOtherLogDir = m_oDir.file("logs2");
+    WriteFile(m_oDir.file("log4cxx2.xml"), TraceConfiguration(sOtherLogDir));
+    const std::string sRecord = "<M>" + std::string(64 * 1024, 'x') + "</M>";
+    Signal oReady;
+    Signal oGo;
+    std::vector<pid_t> vecChildren;
+    for (int iHost = 0; iHost < 2; ++iHost) {
+        const pid_t iChild = fork();
+        if (iChild == 0) {
+            TestManager oManager;
+            Configure(oManager);
+            if (iHost == 1) {
+                oManager.SetTraceConfigFile(m_oDir.file("log4cxx2.xml"));
+            }
+            oManager.ActivateTrace("<Host" + std::to_string(iHost) + "/>");
+            for (int iRecord = 0; iRecord < 80; ++iRecord) {
+                oManager.Trace("Content", TRACE_LEVEL_INFO, sRecord, "S1", false);
+            }
+            oReady.Give();
+            oGo.Wait();
+            oManager.DeactivateTrace("<End/>", "Run", "same", "");
+            std::list<C_TraceFile> lstFiles;
+            oManager.ListTraceFile(lstFiles);
+            _exit(lstFiles.size() == 1 ? 0 : 1);
+        }
+        vecChildren.push_back(iChild);
+    }
+    ASSERT_TRUE(oReady.Wait());
+    ASSERT_TRUE(oReady.Wait());
+    oGo.Give();
+    oGo.Give();
+    for (const pid_t iChild : vecChildren) {
+        int iStatus = 0;
+        ASSERT_EQ(iChild, waitpid(iChild, &iStatus, 0));
+        EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0);
+    }
+
+    EXPECT_EQ((std::vector<std::string>{"Run_same-2.xml", "Run_same.xml"}), ListDir(m_sTraceDir));
+    std::string sHosts;
+    for (const std::string& sName : ListDir(m_sTraceDir)) {
+        const std::string sPath = m_sTraceDir + "/" + sName;
+        EXPECT_TRUE(IsWellFormed(sPath)) << sName;
+        const std::string sTrace = ReadFile(sPath);
+        EXPECT_EQ(80, std::count(sTrace.begin(), sTrace.end(), '\n') - 7) << sName;
+        sHosts += sTrace.substr(sTrace.find("<Host"), 8);
+    }
+    EXPECT_TRUE(sHosts == "<Host0/><Host1/>" || sHosts == "<Host1/><Host0/>") << sHosts;
 }
 
 TEST_F(HostFaultTest, TwoHundredTracesKeepTheNewestTenAndUseNoMoreMemoryOrDescriptors) {

@@ -31,7 +31,7 @@ std::string DirectoryOnAnotherFileSystem(const std::string& i_sHere) {
 
 } // namespace
 
-TEST_F(StorageFaultTest, RecordsOfTracesThatFindNoDirectoryReachTheNextFinishedFile) {
+TEST_F(StorageFaultTest, RecordsThatFindNoDirectoryStayUntilTheyCanBeFinishedApart) {
     WriteFile(m_oDir.file("blocked"), "a file where a directory should be");
     struct Case {
         const char* sWhat;
@@ -43,38 +43,50 @@ TEST_F(StorageFaultTest, RecordsOfTracesThatFindNoDirectoryReachTheNextFinishedF
         // Not even root may create files here.
         {"the trace directory cannot be written", "/proc/self"},
     };
-    std::string sRecords;
-    std::string sHeader;
-    int iCase = 0;
-    for (const Case& oCase : aCases) {
-        SCOPED_TRACE(oCase.sWhat);
-        const std::string sRecord = "<M>trace " + std::to_string(++iCase) + "</M>\n";
-        m_oManager.SetTraceFilePath(oCase.sTraceDir);
+    // The first trace fails and leaves its records in place.
+    m_oManager.SetTraceFilePath(aCases[0].sTraceDir);
+    {
         DiagnosticCapture oCapture;
-        RunTrace({sRecord.substr(0, sRecord.size() - 1)}, "blocked");
-
-        // Left in place, after the records of the traces that failed before it.
-        sRecords += sRecord;
-        sHeader += "<Start/>\n<End/>\n";
-        EXPECT_EQ(sRecords, ReadFile(LogFile("Content")));
-        EXPECT_EQ(sHeader, ReadFile(LogFile("Header")));
-        EXPECT_TRUE(Registry().empty());
-        EXPECT_TRUE(Published().empty());
+        RunTrace({"<M>stranded</M>"}, "blocked");
         const auto vecTexts = oCapture.texts("src/C_TraceManager");
         ASSERT_FALSE(vecTexts.empty());
         EXPECT_NE(std::string::npos, vecTexts.back().find("records left in place"));
     }
+    // While they can be neither finished nor kept, no trace starts over them: it would mix
+    // two runs in one file.
+    for (const Case& oCase : aCases) {
+        SCOPED_TRACE(oCase.sWhat);
+        m_oManager.SetTraceFilePath(oCase.sTraceDir);
+        DiagnosticCapture oCapture;
+        m_oManager.ActivateTrace("<Start/>");
+        EXPECT_FALSE(m_oManager.IsTraceActivated());
+        m_oManager.Trace("Content", TRACE_LEVEL_INFO, "<M>not traced</M>", "S1", false);
+        m_oManager.DeactivateTrace("<End/>", "Run", "blocked", "");
+        EXPECT_EQ("<M>stranded</M>\n", ReadFile(LogFile("Content")));
+        EXPECT_EQ("<Start/>\n<End/>\n", ReadFile(LogFile("Header")));
+        EXPECT_TRUE(Registry().empty());
+        EXPECT_TRUE(Published().empty());
+        const auto vecTexts = oCapture.texts("src/C_TraceManager");
+        ASSERT_FALSE(vecTexts.empty());
+        EXPECT_EQ(0u, vecTexts.back().find("[C_TraceManager::ActivateTrace] records of an earlier "
+                                           "run still in the log files, tracing not started["));
+    }
     EXPECT_EQ("a file where a directory should be", ReadFile(m_oDir.file("blocked")));
 
+    // With a trace directory again they become a trace of their own, and the new trace holds
+    // only its records.
     m_oManager.SetTraceFilePath(m_sTraceDir);
-    RunTrace({"<M>trace 4</M>"}, "good");
-    EXPECT_TRUE(IsWellFormed(Finished("good")));
+    RunTrace({"<M>good</M>"}, "good");
+    ASSERT_EQ(1u, Recovered().size());
     EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
               "<!DOCTYPE RTExecLog SYSTEM \"Trace.dtd\" >\n"
-              "<RTExecLog>\n" +
-                  sHeader + "<Start/>\n<End/>\n\n" + sRecords + "<M>trace 4</M>\n\n</RTExecLog>",
+              "<RTExecLog>\n<Start/>\n<End/>\n\n<M>stranded</M>\n\n</RTExecLog>",
+              ReadFile(m_sTraceDir + "/" + Recovered()[0]));
+    EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<!DOCTYPE RTExecLog SYSTEM \"Trace.dtd\" >\n"
+              "<RTExecLog>\n<Start/>\n<End/>\n\n<M>good</M>\n\n</RTExecLog>",
               ReadFile(Finished("good")));
-    EXPECT_EQ(1u, Registry().size());
+    EXPECT_EQ(2u, Registry().size());
     EXPECT_TRUE(LogFilesGone());
 }
 
@@ -139,8 +151,11 @@ TEST_F(StorageFaultTest, RecordsKeptAcrossFileSystemsAreCopiedWholeOrLeftInPlace
     EXPECT_FALSE(Exists(Kept("copied") + "/EngineLog_Content.xml"));
     EXPECT_EQ(sContent + "\n", ReadFile(LogFile("Content")));
 
+    // The next activation finishes the content left in place as a trace of its own.
     RunTrace({"<M>next</M>"}, "next");
-    EXPECT_NE(std::string::npos, ReadFile(Finished("next")).find(sContent + "\n<M>next</M>"));
+    ASSERT_EQ(1u, Recovered().size());
+    EXPECT_NE(std::string::npos, ReadFile(m_sTraceDir + "/" + Recovered()[0]).find(sContent));
+    EXPECT_EQ(std::string::npos, ReadFile(Finished("next")).find(sContent));
     Poco::File(sOtherDir).remove(true);
 }
 

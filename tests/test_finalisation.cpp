@@ -2,10 +2,13 @@
 // cleaning of the log files, and the keeping of records that could not be resolved.
 #include "TestSupport.h"
 
+#include <Poco/File.h>
 #include <Poco/Path.h>
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace testsupport;
@@ -214,7 +217,7 @@ TEST_F(FinalisationTest, RecordsThatCannotBeResolvedAreKeptAndNothingIsRegistere
     EXPECT_EQ("bare & ampersand\n", ReadFile(sFolder + "/EngineLog_Content.xml"));
 }
 
-TEST_F(FinalisationTest, ATraceDirectoryThatCannotBeMadeLeavesTheRecordsForTheNextTrace) {
+TEST_F(FinalisationTest, ATraceDirectoryThatCannotBeMadeLeavesTheRecordsForARecoveredTrace) {
     WriteFile(m_oDir.file("blocked"), "a file where the directory should be");
     m_oManager.SetTraceFilePath(m_oDir.file("blocked/traces"));
     DiagnosticCapture oCapture;
@@ -228,8 +231,89 @@ TEST_F(FinalisationTest, ATraceDirectoryThatCannotBeMadeLeavesTheRecordsForTheNe
 
     m_oManager.SetTraceFilePath(m_sTraceDir);
     RunTrace("<M>second</M>");
-    const std::string sTrace = ReadFile(Target());
-    EXPECT_NE(std::string::npos, sTrace.find("<M>first</M>\n<M>second</M>"));
+    EXPECT_EQ(kPlainTrace.substr(0, kPlainTrace.find("<M>")) + "<M>second</M>\n\n</RTExecLog>",
+              ReadFile(Target()));
+    const auto vecRegistry = Registry();
+    ASSERT_EQ(2u, vecRegistry.size());
+    EXPECT_EQ(0u, vecRegistry[0].m_sName.find(m_sTraceDir + "/Recovered_"));
+    EXPECT_NE(std::string::npos, ReadFile(vecRegistry[0].m_sName).find("<M>first</M>"));
+    EXPECT_EQ(std::string::npos, ReadFile(vecRegistry[0].m_sName).find("<M>second</M>"));
+}
+
+TEST_F(FinalisationTest, ATakenNameGivesTheNextNumberAndNothingStandingThereIsTouched) {
+    const std::string sVictim = m_oDir.file("victim.txt");
+    WriteFile(sVictim, "not a trace");
+    struct Case {
+        const char* sWhat;
+        std::function<void()> fnPlant;
+    };
+    const Case aCases[] = {
+        {"an earlier trace", [&] { RunTrace("<M>earlier</M>"); }},
+        {"a link to another file",
+         [&] { ASSERT_EQ(0, symlink(sVictim.c_str(), Target().c_str())); }},
+        {"a dangling link",
+         [&] { ASSERT_EQ(0, symlink(m_oDir.file("nowhere").c_str(), Target().c_str())); }},
+        {"a directory", [&] { ASSERT_EQ(0, mkdir(Target().c_str(), 0755)); }},
+    };
+    for (const Case& oCase : aCases) {
+        SCOPED_TRACE(oCase.sWhat);
+        if (Exists(m_sTraceDir)) {
+            Poco::File(m_sTraceDir).remove(true);
+        }
+        Poco::File(m_sTraceDir).createDirectories();
+        oCase.fnPlant();
+        struct stat oBefore {};
+        ASSERT_EQ(0, lstat(Target().c_str(), &oBefore));
+        g_vecCalls.clear();
+        RunTrace();
+
+        const std::string sSecond = m_sTraceDir + "/Make-One_X_12-2.xml";
+        EXPECT_EQ(kPlainTrace, ReadFile(sSecond));
+        struct stat oAfter {};
+        ASSERT_EQ(0, lstat(Target().c_str(), &oAfter));
+        EXPECT_EQ(oBefore.st_ino, oAfter.st_ino);
+        EXPECT_EQ(oBefore.st_mode, oAfter.st_mode);
+        EXPECT_EQ(oBefore.st_mtime, oAfter.st_mtime);
+        EXPECT_EQ("not a trace", ReadFile(sVictim));
+        ASSERT_FALSE(Registry().empty());
+        EXPECT_EQ(sSecond, Registry().back().m_sName);
+        EXPECT_EQ(std::vector<std::string>{"publish " + sSecond}, g_vecCalls);
+    }
+}
+
+TEST_F(FinalisationTest, AFailedTraceOfATakenNameLeavesTheEarlierTraceWhole) {
+    RunTrace("<M>earlier</M>");
+    const std::string sEarlier = ReadFile(Target());
+    RunTrace("<M>broken &amp message</M>");
+
+    EXPECT_EQ(sEarlier, ReadFile(Target()));
+    EXPECT_NE(std::string::npos, sEarlier.find("<M>earlier</M>"));
+    EXPECT_EQ((std::vector<std::string>{"Make-One_X_12.unresolved", "Make-One_X_12.xml"}),
+              ListDir(m_sTraceDir));
+    ASSERT_EQ(1u, Registry().size());
+    EXPECT_EQ(Target(), Registry()[0].m_sName);
+}
+
+TEST_F(FinalisationTest, UploadRegistryAndPublicationGetTheNameActuallyWritten) {
+    m_oManager.SetTraceFileHandling(TRACE_FILE_UPLOAD);
+    RunTrace();
+    g_vecCalls.clear();
+    RunTrace();
+    const std::string sSecond = m_sTraceDir + "/Make-One_X_12-2.xml";
+    ASSERT_EQ(2u, g_vecCalls.size());
+    EXPECT_EQ(0u, g_vecCalls[0].find("upload " + sSecond + " VF1234567890ABCDE_20"));
+    EXPECT_EQ("publish " + sSecond, g_vecCalls[1]);
+    EXPECT_EQ(sSecond, Registry().back().m_sName);
+}
+
+TEST_F(FinalisationTest, ADoubleQuoteIsACharacterOfTheTraceDirectoryName) {
+    m_sTraceDir = m_oDir.file("tr\"aces");
+    m_oManager.SetTraceFilePath(m_sTraceDir);
+    RunTrace();
+    EXPECT_EQ(kPlainTrace, ReadFile(Target()));
+    EXPECT_FALSE(Exists(m_oDir.file("traces")));
+    EXPECT_EQ(Target(), Registry().back().m_sName);
+    EXPECT_EQ(std::vector<std::string>{"publish " + Target()}, g_vecCalls);
 }
 
 TEST_F(FinalisationTest, WithoutAWrapperLoggerTheRecordsAreKept) {
@@ -270,12 +354,13 @@ TEST_F(FinalisationTest, TheFinishedFileIsNamedAfterVehicleAndDate) {
     EXPECT_EQ(std::string("Make-One_X_12_2026.xml").size(), sName.size());
 }
 
-TEST_F(FinalisationTest, CreateWrapperFileWritesTheDocumentWithoutQuotesInTheName) {
-    m_oManager.m_sWrapperFileName = "\"" + m_oDir.file("EngineLog_Wrapper.xml") + "\"";
+TEST_F(FinalisationTest, CreateWrapperFileWritesTheDocumentUnderTheNameAsGiven) {
+    m_oManager.m_sWrapperFileName = m_oDir.file("\"EngineLog_Wrapper.xml\"");
     m_oManager.m_sWrapperContent = "<doc/>";
     EXPECT_TRUE(m_oManager.CreateWrapperFile());
-    EXPECT_EQ(m_oDir.file("EngineLog_Wrapper.xml"), m_oManager.m_sWrapperFileName);
-    EXPECT_EQ("<doc/>", ReadFile(m_oDir.file("EngineLog_Wrapper.xml")));
+    EXPECT_EQ(m_oDir.file("\"EngineLog_Wrapper.xml\""), m_oManager.m_sWrapperFileName);
+    EXPECT_EQ("<doc/>", ReadFile(m_oDir.file("\"EngineLog_Wrapper.xml\"")));
+    EXPECT_FALSE(Exists(m_oDir.file("EngineLog_Wrapper.xml")));
 
     m_oManager.m_sWrapperFileName = m_oDir.file("no/such/dir/EngineLog_Wrapper.xml");
     EXPECT_FALSE(m_oManager.CreateWrapperFile());

@@ -3,6 +3,7 @@
 #include "C_TraceManager.h"
 
 #include "core/Diagnostics.h"
+#include "finalisation/FinishedFile.h"
 #include "finalisation/KeptRecords.h"
 #include "finalisation/LoggerNames.h"
 #include "finalisation/WrapperFileWriter.h"
@@ -13,16 +14,9 @@
 #include <Poco/File.h>
 #include <Poco/Path.h>
 
-#include <algorithm>
-
 namespace {
 
 const char kWrapperFileName[] = "EngineLog_Wrapper.xml";
-
-std::string WithoutQuotes(std::string i_sText) {
-    i_sText.erase(std::remove(i_sText.begin(), i_sText.end(), '"'), i_sText.end());
-    return i_sText;
-}
 
 // A missing trace directory would lose every trace: it is made, with its parents. When it
 // cannot be made the resolution fails and the records are kept.
@@ -32,16 +26,6 @@ void MakeTraceDirectory(const std::string& i_sDirectory) {
     }
     try {
         Poco::File(i_sDirectory).createDirectories();
-    } catch (const Poco::Exception&) {
-    }
-}
-
-void RemovePartialTarget(const std::string& i_sTarget) {
-    try {
-        Poco::File oTarget(i_sTarget);
-        if (oTarget.exists() && oTarget.isFile()) {
-            oTarget.remove();
-        }
     } catch (const Poco::Exception&) {
     }
 }
@@ -59,8 +43,8 @@ bool C_TraceManager::ProcessTraceFile(const std::string& i_sFileName) {
     return true;
 }
 
+// A double quote is a character of a POSIX file name like any other: paths are used as given.
 bool C_TraceManager::CreateWrapperFile() {
-    m_sWrapperFileName = WithoutQuotes(m_sWrapperFileName);
     if (m_sWrapperFileName.empty()) {
         return false;
     }
@@ -71,9 +55,12 @@ bool C_TraceManager::CreateWrapperFile() {
 bool C_TraceManager::PostProcessTraceFiles(const std::string& i_sVehBrand,
                                            const std::string& i_sVehIntName,
                                            const std::string& i_sVIN) {
-    const std::string sSource = WithoutQuotes(m_sWrapperFileName);
-    const std::string sName = BuildNewFileName(i_sVehBrand, i_sVehIntName);
-    const std::string sTarget = WithoutQuotes(m_sTraceFilePath + sName + ".xml");
+    const std::string sSource = m_sWrapperFileName;
+    const std::string sName = m_sRecoveredTraceName.empty()
+                                  ? BuildNewFileName(i_sVehBrand, i_sVehIntName)
+                                  : m_sRecoveredTraceName;
+    const std::string sTarget = m_sTraceFilePath + sName + ".xml";
+    m_sFinishedTraceFile.clear();
 
     switch (m_eTraceFileHandling) {
     case TRACE_FILE_LOCAL:
@@ -84,11 +71,17 @@ bool C_TraceManager::PostProcessTraceFiles(const std::string& i_sVehBrand,
         return CleanLogFiles();
     }
 
-    MakeTraceDirectory(WithoutQuotes(m_sTraceFilePath));
-    if (!CipherOrResolveFile(sSource, sTarget)) {
+    MakeTraceDirectory(m_sTraceFilePath);
+    // The finished file is written whole under a name of its own and only then moved to the
+    // first free name of the target's: nothing that stands under the target's name (an earlier
+    // trace, another host's, a planted link) is ever truncated, replaced or followed.
+    const std::string sPartial = tracemanager::PartialFileName(sTarget);
+    std::string sFinished;
+    if (!CipherOrResolveFile(sSource, sPartial) ||
+        !tracemanager::MoveToFreeName(sPartial, sTarget, sFinished)) {
         // The trace is never lost: its log files are kept beside the traces instead of being
         // deleted, and nothing half-made is registered or handed to the host.
-        RemovePartialTarget(sTarget);
+        tracemanager::RemovePartialFile(sPartial);
         std::string sFolder;
         if (tracemanager::KeepUnresolvedRecords(sTarget, tracemanager::TraceManagerLogFiles(),
                                                 sFolder)) {
@@ -107,25 +100,29 @@ bool C_TraceManager::PostProcessTraceFiles(const std::string& i_sVehBrand,
     }
 
     if (m_eTraceFileHandling == TRACE_FILE_UPLOAD && m_pfnFTPAddFile != nullptr) {
-        const std::string sUploadName = BuildFTPTraceFileName(i_sVIN, sTarget);
+        const std::string sUploadName = BuildFTPTraceFileName(i_sVIN, sFinished);
         int iStatus = 0;
-        m_pfnFTPAddFile(sTarget, sUploadName, iStatus);
+        m_pfnFTPAddFile(sFinished, sUploadName, iStatus);
     }
 
+    m_sFinishedTraceFile = sFinished;
     C_TraceFile oTraceFile;
-    oTraceFile.m_sName = sTarget;
+    oTraceFile.m_sName = sFinished;
     if (m_pTraceFileFifo->Push(oTraceFile) && m_pfnPublishLastTraceFile != nullptr) {
-        m_pfnPublishLastTraceFile(Poco::Path(sTarget).makeAbsolute().toString());
+        m_pfnPublishLastTraceFile(Poco::Path(sFinished).makeAbsolute().toString());
     }
     return CleanLogFiles();
 }
 
+// The target is created, never truncated: it must be a name no file holds yet.
 bool C_TraceManager::CipherOrResolveFile(const std::string& i_sSourceFile,
                                          const std::string& i_sTargetFile) const {
-    return parse_and_translate(i_sSourceFile.c_str(), i_sTargetFile.c_str()) == XML_RETOUR_OK;
+    return parse_and_translate_exclusive(i_sSourceFile.c_str(), i_sTargetFile.c_str()) ==
+           XML_RETOUR_OK;
 }
 
 bool C_TraceManager::ResolveXMLFile(const std::string& i_sSourceFile,
                                     const std::string& i_sTargetFile) const {
-    return parse_and_translate(i_sSourceFile.c_str(), i_sTargetFile.c_str()) == XML_RETOUR_OK;
+    return parse_and_translate_exclusive(i_sSourceFile.c_str(), i_sTargetFile.c_str()) ==
+           XML_RETOUR_OK;
 }

@@ -3,6 +3,7 @@
 
 #include "core/Diagnostics.h"
 #include "core/TextConversion.h"
+#include "finalisation/LogDirectoryLock.h"
 #include "finalisation/LoggerNames.h"
 #include "finalisation/WrapperDocument.h"
 #include "tracing/Location.h"
@@ -45,6 +46,17 @@ void C_TraceManager::DeactivateTrace(const std::string& i_sHeaderMessage,
                                                            tracemanager::kDeactivateHeaderLine));
     }
 
+    FinishTraceFiles(i_sVehBrand, i_sVehIntName, i_sVIN);
+    m_mapSessions.clear();
+    m_bTraceActivated = false;
+    // Only now may another process write into these log files.
+    if (m_pLogDirectoryLock) {
+        m_pLogDirectoryLock->Release();
+    }
+}
+
+void C_TraceManager::FinishTraceFiles(const std::string& i_sVehBrand,
+                                      const std::string& i_sVehIntName, const std::string& i_sVIN) {
     CloseAppenders();
 
     for (const log4cxx::LoggerPtr& pLogger : tracemanager::LoggersRootFirst()) {
@@ -67,6 +79,4 @@ void C_TraceManager::DeactivateTrace(const std::string& i_sHeaderMessage,
 
     CreateWrapperFile();
     PostProcessTraceFiles(i_sVehBrand, i_sVehIntName, i_sVIN);
-    m_mapSessions.clear();
-    m_bTraceActivated = false;
 }

@@ -1,7 +1,11 @@
-// Trace activation: configure log4cxx, write the first header record, start the trace.
+// Trace activation: configure log4cxx, hold the log directory, finish what an earlier run left
+// there, write the first header record, start the trace.
 #include "C_TraceManager.h"
 
+#include "core/Diagnostics.h"
 #include "core/TextConversion.h"
+#include "finalisation/LogDirectoryLock.h"
+#include "finalisation/LoggerNames.h"
 #include "finalisation/WrapperDocument.h"
 #include "tracing/Location.h"
 
@@ -15,18 +19,41 @@ void C_TraceManager::ActivateTrace(const std::string& i_sHeaderMessage) {
     }
     if (!m_sTraceConfigFile.empty() && !m_sTraceFilePath.empty()) {
         log4cxx::xml::DOMConfigurator::configure(tracemanager::ToLogString(m_sTraceConfigFile));
-        const log4cxx::LoggerPtr pHeader = log4cxx::Logger::getLogger(LOG4CXX_STR("Header"));
-        if (pHeader->isInfoEnabled()) {
-            pHeader->forcedLogLS(log4cxx::Level::getInfo(),
-                                 tracemanager::ToLogString(i_sHeaderMessage),
-                                 tracemanager::ManagerLocation(__PRETTY_FUNCTION__,
-                                                               tracemanager::kActivateHeaderLine));
+        // The log files are known only now, from the configured appenders. With Append="true"
+        // opening them wrote nothing, so another live process's records are still untouched:
+        // the lock is taken before this run writes its first record.
+        if (!m_pLogDirectoryLock) {
+            m_pLogDirectoryLock = std::make_shared<tracemanager::C_LogDirectoryLock>();
+        }
+        std::string sHeldDirectory;
+        if (!m_pLogDirectoryLock->Acquire(tracemanager::TraceManagerLogFiles(), sHeldDirectory)) {
+            CloseAppenders();
+            tracemanager::ManagerStream()
+                << "["
+                << "C_TraceManager::ActivateTrace"
+                << "] log directory in use by another trace, tracing not started[" << sHeldDirectory
+                << "]" << endl;
+            m_mapSessions.clear();
+            return;
         }
         // The platform's own separator: on Linux a trailing backslash would make every finished
         // trace a file beside the directory, named "dir\name.xml".
         const char cSeparator = Poco::Path::separator();
         if (m_sTraceFilePath.back() != cSeparator) {
             m_sTraceFilePath += cSeparator;
+        }
+        if (!RecoverLeftRecords()) {
+            CloseAppenders();
+            m_pLogDirectoryLock->Release();
+            m_mapSessions.clear();
+            return;
+        }
+        const log4cxx::LoggerPtr pHeader = log4cxx::Logger::getLogger(LOG4CXX_STR("Header"));
+        if (pHeader->isInfoEnabled()) {
+            pHeader->forcedLogLS(log4cxx::Level::getInfo(),
+                                 tracemanager::ToLogString(i_sHeaderMessage),
+                                 tracemanager::ManagerLocation(__PRETTY_FUNCTION__,
+                                                               tracemanager::kActivateHeaderLine));
         }
         m_sWrapperContent = tracemanager::kPlainWrapper;
         m_bTraceActivated = true;

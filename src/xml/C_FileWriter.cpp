@@ -3,7 +3,11 @@
 
 #include "DebugStream.h"
 
+#include <chrono>
 #include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -91,7 +95,32 @@ bool C_FileWriter::Open(const std::string& i_sFileName) {
             << "Warning: Need to close previous file on open request !\n";
         Close();
     }
-    m_pFile = std::fopen(i_sFileName.c_str(), "w");
+    return Adopt(std::fopen(i_sFileName.c_str(), "w"), i_sFileName);
+}
+
+bool C_FileWriter::OpenExclusive(const std::string& i_sFileName) {
+    if (m_pFile != nullptr) {
+        DebugStream::acqFlux(kWriterSource)
+            << "Warning: Need to close previous file on open request !\n";
+        Close();
+    }
+    // O_EXCL refuses any existing name, a dangling link included; O_NOFOLLOW says so for links
+    // even where O_EXCL alone would be enough.
+    const int iFile =
+        ::open(i_sFileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    std::FILE* pFile = iFile < 0 ? nullptr : ::fdopen(iFile, "w");
+    if (pFile == nullptr && iFile >= 0) {
+        ::close(iFile);
+    }
+    const bool bOpened = Adopt(pFile, i_sFileName);
+    m_bSyncOnClose = bOpened;
+    return bOpened;
+}
+
+bool C_FileWriter::Adopt(std::FILE* i_pFile, const std::string& i_sFileName) {
+    m_pFile = i_pFile;
+    m_bSyncOnClose = false;
+    m_dLastSyncSeconds = 0;
     if (m_pFile == nullptr) {
         DebugStream::acqFlux(kWriterSource) << "ERROR: fopen failed !\n";
         return false;
@@ -107,21 +136,36 @@ bool C_FileWriter::Open(const std::string& i_sFileName) {
     return true;
 }
 
-void C_FileWriter::Close() {
-    if (m_pFile != nullptr) {
-        if (m_bStartTagOpen) {
-            Put(">", 1);
-        }
-        WriteBuffer();
-        if (std::ferror(m_pFile) != 0) {
+void C_FileWriter::FinishFile() {
+    if (m_bStartTagOpen) {
+        Put(">", 1);
+    }
+    WriteBuffer();
+    if (std::fflush(m_pFile) != 0 || std::ferror(m_pFile) != 0) {
+        m_bWriteFailed = true;
+    }
+    if (m_bSyncOnClose) {
+        // Until the sync, a crash of the machine may leave the file short or empty: a file that
+        // is renamed into place afterwards must be whole on the disk first.
+        const auto oStart = std::chrono::steady_clock::now();
+        if (::fsync(::fileno(m_pFile)) != 0) {
             m_bWriteFailed = true;
         }
+        m_dLastSyncSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - oStart).count();
+    }
+}
+
+void C_FileWriter::Close() {
+    if (m_pFile != nullptr) {
+        FinishFile();
         if (std::fclose(m_pFile) != 0) {
             m_bWriteFailed = true;
         }
         m_pFile = nullptr;
         m_sFileName.clear();
     }
+    m_bSyncOnClose = false;
     m_bStartTagOpen = false;
     m_sCharacters.clear();
     m_sLastTagName.clear();

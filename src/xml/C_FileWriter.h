@@ -19,10 +19,15 @@ public:
 
     /// Creates or truncates the file; a file still open is closed first, with a warning.
     bool Open(const std::string& i_sFileName);
+    /// Creates a file that must not exist yet, never through a symbolic link. Close then syncs
+    /// it to the storage device and counts a failed sync as a failed write.
+    bool OpenExclusive(const std::string& i_sFileName);
     /// Closes the file and forgets buffered character data.
     void Close();
     /// True when a write or the close of the file opened last failed, so it is incomplete.
     bool HasWriteFailed() const { return m_bWriteFailed; }
+    /// Seconds the sync of the last closed file took; 0 when it was not opened exclusively.
+    double LastSyncSeconds() const { return m_dLastSyncSeconds; }
 
     void WriteXMLDeclaration(const char* i_sVersion);
     /// A null system identifier means there is none (no external identifier is written).
@@ -48,6 +53,11 @@ private:
 
     C_FileWriter() = default;
 
+    /// Takes over a file just opened (or null when opening failed).
+    bool Adopt(std::FILE* i_pFile, const std::string& i_sFileName);
+    /// Writes out everything held back and syncs the file when it was asked for.
+    void FinishFile();
+
     /// Starts a piece of output: the start tag written last gets its ">" and can no longer
     /// become an empty-element tag.
     void BeginPiece();
@@ -72,6 +82,8 @@ private:
     /// element can end with "/>" without seeking back in the file.
     bool m_bStartTagOpen = false;
     bool m_bWriteFailed = false;
+    bool m_bSyncOnClose = false;
+    double m_dLastSyncSeconds = 0;
     std::unique_ptr<char[]> m_pBuffer;
     std::size_t m_uiBuffered = 0;
 };

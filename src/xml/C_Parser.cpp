@@ -29,6 +29,9 @@ C_FileWriter& Writer() {
     return C_FileWriter::GetInstance();
 }
 
+/// Set while parse_and_translate_exclusive runs: the target is then created exclusively.
+bool g_bExclusiveTarget = false;
+
 const char* Chars(const xmlChar* i_pText) {
     return reinterpret_cast<const char*>(i_pText);
 }
@@ -278,7 +281,8 @@ int parse_and_translate(const char* i_sSourceFile, const char* i_sTargetFile) {
         return XML_RETOUR_NOK;
     }
     C_FileWriter& oWriter = Writer();
-    if (!oWriter.Open(i_sTargetFile)) {
+    if (!(g_bExclusiveTarget ? oWriter.OpenExclusive(i_sTargetFile)
+                             : oWriter.Open(i_sTargetFile))) {
         ParserStream() << "--- parse_and_translate XML_ERR_CREATION_FICHIER_CIBLE ---\n";
         oWriter.Close();
         return XML_ERR_CREATION_FICHIER_CIBLE;
@@ -298,5 +302,12 @@ int parse_and_translate(const char* i_sSourceFile, const char* i_sTargetFile) {
     } else if (iResult == XML_RETOUR_OK) {
         ParserStream() << "--- parse_and_translate return XML_RETOUR_OK ---\n";
     }
+    return iResult;
+}
+
+int parse_and_translate_exclusive(const char* i_sSourceFile, const char* i_sTargetFile) {
+    g_bExclusiveTarget = true;
+    const int iResult = parse_and_translate(i_sSourceFile, i_sTargetFile);
+    g_bExclusiveTarget = false;
     return iResult;
 }

@@ -8,3 +8,7 @@ constexpr int XML_ERR_CREATION_FICHIER_CIBLE = 22837;
 
 /// Parses the source with entity substitution and writes it, self-contained, as the target.
 int parse_and_translate(const char* i_sSourceFile, const char* i_sTargetFile);
+
+/// As parse_and_translate, but the target must not exist yet and is never opened through a
+/// symbolic link; it is synced to the storage device before the result is given.
+int parse_and_translate_exclusive(const char* i_sSourceFile, const char* i_sTargetFile);

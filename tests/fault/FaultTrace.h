@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <poll.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,6 +51,50 @@ template <typename F> int RunInChild(F i_fnChild) {
     }
     return WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : 128 + WTERMSIG(iStatus);
 }
+
+/// The entries of a directory whose names begin with i_sPrefix and end with i_sSuffix, sorted.
+inline std::vector<std::string> Entries(const std::string& i_sDir, const std::string& i_sPrefix,
+                                        const std::string& i_sSuffix = "") {
+    std::vector<std::string> vecFound;
+    if (!Exists(i_sDir)) {
+        return vecFound;
+    }
+    for (const std::string& sName : ListDir(i_sDir)) {
+        if (sName.compare(0, i_sPrefix.size(), i_sPrefix) == 0 &&
+            sName.size() >= i_sSuffix.size() &&
+            sName.compare(sName.size() - i_sSuffix.size(), i_sSuffix.size(), i_sSuffix) == 0) {
+            vecFound.push_back(sName);
+        }
+    }
+    return vecFound;
+}
+
+/// A pipe that one process closes (or writes to) to let another go on.
+class Signal {
+public:
+    Signal() {
+        if (pipe(m_aPipe) != 0) {
+            m_aPipe[0] = m_aPipe[1] = -1;
+        }
+    }
+    ~Signal() {
+        close(m_aPipe[0]);
+        close(m_aPipe[1]);
+    }
+    Signal(const Signal&) = delete;
+    Signal& operator=(const Signal&) = delete;
+    void Give() const { (void)!write(m_aPipe[1], "x", 1); }
+    /// True once Give was called (in any process); false after a minute without, so that a
+    /// process that died before giving fails the test instead of hanging it.
+    bool Wait() const {
+        pollfd oPoll{m_aPipe[0], POLLIN, 0};
+        char c = 0;
+        return poll(&oPoll, 1, 60000) == 1 && read(m_aPipe[0], &c, 1) == 1;
+    }
+
+private:
+    int m_aPipe[2];
+};
 
 /// The number of open file descriptors of this process.
 inline std::size_t OpenDescriptors() {
@@ -107,6 +152,8 @@ protected:
     std::string Finished(const std::string& i_sName) const {
         return m_sTraceDir + "/Run_" + i_sName + ".xml";
     }
+    /// The recovered traces in the trace directory, by file name.
+    std::vector<std::string> Recovered() const { return Entries(m_sTraceDir, "Recovered_"); }
     std::string Kept(const std::string& i_sName) const {
         return m_sTraceDir + "/Run_" + i_sName + ".unresolved";
     }

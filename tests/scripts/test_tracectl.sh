@@ -390,9 +390,91 @@ case_loggers_and_configuration() {
     expect_eq "missing configuration exit code" 2 "$RC"
 }
 
+# A run killed with SIGKILL strands its records in <trace-dir>/.logs; the next run finishes them
+# as a recovered trace of their own before its own trace. SIGTERM and SIGINT finish the trace
+# with what was recorded; a file-size limit is a failure, not a death; a double quote is a
+# character of a directory name.
+many_lines() { # count
+    awk -v n="$1" 'BEGIN { for (i = 0; i < n; i++) printf "msg info S1 Content line %d\n", i }'
+}
+
+wait_for_records() { # file
+    local tries=0
+    while [ ! -s "$1" ] && [ "$tries" -lt 2000 ]; do
+        sleep 0.01
+        tries=$((tries + 1))
+    done
+    [ -s "$1" ]
+}
+
+case_killed_and_interrupted_runs() {
+    many_lines 1000000 >many.trace
+    "$TRACECTL" record "${FIXED[@]}" many.trace >/dev/null 2>&1 &
+    local pid=$!
+    wait_for_records traces/.logs/EngineLog_Content.xml || fail "the killed run never traced"
+    kill -KILL "$pid"
+    wait "$pid" 2>/dev/null
+    [ ! -e traces/trace.xml ] || fail "the killed run finished a trace"
+    # Its private copy of the built-in configuration is all it leaves in the temporary folder.
+    rm -rf "${TMPDIR:?}"/tracectl-*
+
+    run_stdin $'msg info - Content after the kill\n' record "${FIXED[@]}"
+    expect_eq "exit code after the kill" 0 "$RC"
+    expect_eq "stdout after the kill" "$CASE_DIR/traces/trace.xml" "$OUT"
+    local recovered
+    recovered="$(ls "$CASE_DIR"/traces/Recovered_*.xml 2>/dev/null)"
+    expect_contains "stderr after the kill" "tracectl: warning: an earlier run left records in the log directory; they were finished as $recovered" "$ERR"
+    [ -f "$recovered" ] || { fail "no recovered trace"; return; }
+    expect_well_formed "$recovered"
+    expect_contains "recovered trace" "line 0</Message>" "$(head -c 100000 "$recovered")"
+    expect_lacks "recovered trace" "after the kill" "$(cat "$recovered")"
+    expect_lacks "next trace" "line 0<" "$(cat traces/trace.xml)"
+    run registry list "$CASE_DIR/traces/registry.xml"
+    expect_eq "registry after the kill" "$(printf 'LOCAL\t%s\nLOCAL\t%s' "$recovered" "$CASE_DIR/traces/trace.xml")" "$OUT"
+    [ ! -e traces/.logs ] || fail "the log directory stayed: $(ls -A traces/.logs)"
+
+    local signal code
+    for signal in TERM INT; do
+        rm -rf stopped
+        "$TRACECTL" record "${FIXED[@]}" --trace-dir stopped many.trace >out 2>err &
+        pid=$!
+        wait_for_records stopped/.logs/EngineLog_Content.xml || fail "SIG$signal: never traced"
+        kill -"$signal" "$pid"
+        wait "$pid"
+        code=$?
+        expect_eq "SIG$signal exit code" "$((128 + $(kill -l "$signal")))" "$code"
+        expect_eq "SIG$signal stdout" "$CASE_DIR/stopped/trace.xml" "$(cat out)"
+        expect_contains "SIG$signal stderr" "tracectl: warning: interrupted by SIG$signal after " "$(cat err)"
+        expect_contains "SIG$signal stderr" " of 1000000 script lines: the trace was finished with what was recorded" "$(cat err)"
+        expect_well_formed stopped/trace.xml
+        expect_contains "SIG$signal trace" "line 0</Message>" "$(head -c 100000 stopped/trace.xml)"
+        [ ! -e stopped/.logs ] || fail "SIG$signal: the log directory stayed"
+    done
+
+    # Each log file fits under the limit, the finished file that joins them does not.
+    local big
+    big="$(head -c 100000 /dev/zero | tr '\0' h)"
+    printf 'msg info - Content %s\n' "$big" >big.trace
+    (
+        ulimit -f 150
+        "$TRACECTL" record --pattern trace --header-start "<S>$big</S>" --header-end '<E/>' \
+            --trace-dir limited big.trace >out 2>err
+    )
+    expect_eq "file-size limit exit code" 1 "$?"
+    expect_contains "file-size limit" "its records are kept in $CASE_DIR/limited/trace.unresolved" "$(cat err)"
+    [ ! -e limited/trace.xml ] || fail "a trace file cut short by the limit"
+
+    mkdir logs
+    sed "s#value=\"logs/#value=\"$CASE_DIR/logs/#" "$SOURCE_DIR/config/log4cxx.xml" >host.xml
+    run_stdin $'msg info - Content quoted\n' record "${FIXED[@]}" --config host.xml --trace-dir 'a"b'
+    expect_eq "quoted directory exit code" 0 "$RC"
+    expect_eq "quoted directory" "$CASE_DIR/a\"b/trace.xml" "$OUT"
+    [ ! -e ab ] || fail "the quote was dropped from the directory name"
+}
+
 for test_case in case_example_session case_every_kind_of_line case_malformed_scripts \
     case_command_line_errors case_encipher_then_decipher case_upload case_registry \
-    case_trace_not_produced case_loggers_and_configuration; do
+    case_trace_not_produced case_loggers_and_configuration case_killed_and_interrupted_runs; do
     run_case "$test_case"
 done
 

@@ -1,4 +1,4 @@
-// The built-in log4cxx configuration and its private log directory.
+// The built-in log4cxx configuration, its private directory and the log directory.
 #include "BuiltInConfiguration.h"
 
 #include "Records.h"
@@ -79,7 +79,15 @@ BuiltInConfiguration::~BuiltInConfiguration() {
     Remove();
 }
 
-bool BuiltInConfiguration::Create(std::string& o_sError) {
+bool BuiltInConfiguration::Create(const std::string& i_sLogDirectory, std::string& o_sError) {
+    std::error_code oMade;
+    std::filesystem::create_directories(i_sLogDirectory, oMade);
+    if (oMade || !std::filesystem::is_directory(i_sLogDirectory, oMade)) {
+        o_sError = "cannot make the log directory " + i_sLogDirectory +
+                   (oMade ? ": " + oMade.message() : std::string());
+        return false;
+    }
+    m_sLogDirectory = i_sLogDirectory;
     std::string sTemplate = TemporaryRoot() + "/tracectl-XXXXXX";
     std::vector<char> vecPath(sTemplate.begin(), sTemplate.end());
     vecPath.push_back('\0');
@@ -91,7 +99,7 @@ bool BuiltInConfiguration::Create(std::string& o_sError) {
     m_sDirectory = vecPath.data();
     m_sFile = m_sDirectory + "/log4cxx.xml";
     std::ofstream oFile(m_sFile, std::ios::binary);
-    oFile << BuiltInConfigurationText(m_sDirectory);
+    oFile << BuiltInConfigurationText(m_sLogDirectory);
     oFile.close();
     if (!oFile) {
         o_sError = "cannot write the built-in configuration " + m_sFile;
@@ -102,18 +110,27 @@ bool BuiltInConfiguration::Create(std::string& o_sError) {
 }
 
 bool BuiltInConfiguration::Remove() {
-    if (m_sDirectory.empty()) {
+    std::error_code oError;
+    if (!m_sDirectory.empty()) {
+        std::filesystem::remove(m_sFile, oError);
+        std::filesystem::remove(m_sDirectory, oError);
+        m_sDirectory.clear();
+        m_sFile.clear();
+    }
+    if (m_sLogDirectory.empty()) {
         return true;
     }
-    std::error_code oError;
-    std::filesystem::remove(m_sFile, oError);
-    if (!std::filesystem::is_empty(m_sDirectory, oError) || oError) {
-        return false;
+    // Removed only when empty: a run refused because another one holds it never gets here.
+    bool bLeft = false;
+    for (const char* sName : {"EngineLog_Header.xml", "EngineLog_Content.xml"}) {
+        const std::filesystem::path oFile = std::filesystem::path(m_sLogDirectory) / sName;
+        const std::uintmax_t uiSize = std::filesystem::file_size(oFile, oError);
+        bLeft = bLeft || (!oError && uiSize > 0);
+        oError.clear();
     }
-    std::filesystem::remove(m_sDirectory, oError);
-    m_sDirectory.clear();
-    m_sFile.clear();
-    return true;
+    std::filesystem::remove(m_sLogDirectory, oError);
+    m_sLogDirectory.clear();
+    return !bLeft;
 }
 
 } // namespace tracectl

@@ -1,4 +1,4 @@
-// The log4cxx configuration built into tracectl, written into a private log directory.
+// The log4cxx configuration built into tracectl, and the log directory beside the traces.
 #pragma once
 
 #include <string>
@@ -11,8 +11,10 @@ namespace tracectl {
 /// content record wrapped as <Record time=".." level=".." logger="..">%m</Record>.
 std::string BuiltInConfigurationText(const std::string& i_sLogDirectory);
 
-/// A private temporary directory (mkdtemp under $TMPDIR or /tmp) holding the built-in
-/// configuration, removed when it goes unless log files are still in it.
+/// The built-in configuration in a private temporary directory (mkdtemp under $TMPDIR or /tmp),
+/// writing into a log directory that stays where later runs look: what a killed run leaves
+/// there is finished by the next run as a recovered trace. Both go when it goes, the log
+/// directory only when it is empty.
 class BuiltInConfiguration {
 public:
     BuiltInConfiguration() = default;
@@ -20,18 +22,21 @@ public:
     BuiltInConfiguration(const BuiltInConfiguration&) = delete;
     BuiltInConfiguration& operator=(const BuiltInConfiguration&) = delete;
 
-    /// Makes the directory and writes the configuration; false with o_sError set on failure.
-    bool Create(std::string& o_sError);
+    /// Makes the log directory i_sLogDirectory (absolute) and the private directory, and writes
+    /// the configuration; false with o_sError set on failure.
+    bool Create(const std::string& i_sLogDirectory, std::string& o_sError);
 
-    /// Removes the configuration file, then the directory when nothing else is in it. False
-    /// when files remain: the directory then stays, so that no record is lost.
+    /// Removes the configuration file and its directory, and the log directory when nothing is
+    /// in it. False when log files remain there: they stay, so that no record is lost.
     bool Remove();
 
     const std::string& File() const { return m_sFile; }
     const std::string& Directory() const { return m_sDirectory; }
+    const std::string& LogDirectory() const { return m_sLogDirectory; }
 
 private:
     std::string m_sDirectory;
+    std::string m_sLogDirectory;
     std::string m_sFile;
 };
 

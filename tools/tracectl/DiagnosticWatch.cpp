@@ -14,6 +14,9 @@ const char kKept[] = "[C_TraceManager::PostProcessTraceFiles] trace file not pro
                      "kept in[";
 const char kLeft[] = "[C_TraceManager::PostProcessTraceFiles] trace file not produced, records "
                      "left in place for the next trace[";
+const char kRecovered[] = "[C_TraceManager::ActivateTrace] records of an earlier run finished as[";
+const char kActivation[] = "[C_TraceManager::ActivateTrace] ";
+const char kNotStarted[] = ", tracing not started[";
 
 // The bracketed value after i_sPrefix, up to the line's last ']'.
 bool ValueAfter(const std::string& i_sLine, const std::string& i_sPrefix, std::string& o_sValue) {
@@ -67,8 +70,17 @@ void DiagnosticWatch::OnLine(const std::string& i_sSource, const std::string& i_
         return;
     }
     if (i_sSource == kManagerSource) {
-        if (!ValueAfter(i_sLine, kKept, m_sKeptFolder)) {
-            ValueAfter(i_sLine, kLeft, m_sLeftInPlace);
+        if (!ValueAfter(i_sLine, kKept, m_sKeptFolder) &&
+            !ValueAfter(i_sLine, kLeft, m_sLeftInPlace) &&
+            !ValueAfter(i_sLine, kRecovered, m_sRecovered) &&
+            i_sLine.compare(0, sizeof kActivation - 1, kActivation) == 0) {
+            const std::size_t uiEnd = i_sLine.find(kNotStarted);
+            if (uiEnd != std::string::npos) {
+                // "the log directory in use by another trace [dir]" and the like.
+                m_sNotStarted =
+                    i_sLine.substr(sizeof kActivation - 1, uiEnd - (sizeof kActivation - 1)) + " " +
+                    i_sLine.substr(uiEnd + sizeof kNotStarted - 2);
+            }
         }
         return;
     }

@@ -23,6 +23,10 @@ public:
     const std::string& KeptFolder() const { return m_sKeptFolder; }
     /// The trace file that was not produced while the records stayed in the log directory.
     const std::string& LeftInPlace() const { return m_sLeftInPlace; }
+    /// The recovered trace that activation made of the records an earlier run left.
+    const std::string& Recovered() const { return m_sRecovered; }
+    /// Why activation did not start the trace, as the manager said it; empty when it did.
+    const std::string& NotStarted() const { return m_sNotStarted; }
     /// The first error line of another component than the manager (the XML translator).
     const std::string& FirstError() const { return m_sFirstError; }
 
@@ -32,6 +36,8 @@ private:
     bool m_bVerbose;
     std::string m_sKeptFolder;
     std::string m_sLeftInPlace;
+    std::string m_sRecovered;
+    std::string m_sNotStarted;
     std::string m_sFirstError;
 };
 

@@ -6,6 +6,7 @@
 #include "HostCallbacks.h"
 #include "RecordOptions.h"
 #include "ScriptReader.h"
+#include "StopSignals.h"
 #include "TraceRun.h"
 
 #include "C_TraceManager.h"
@@ -237,7 +238,9 @@ int RunRecord(RecordOptions& io_oOptions) {
     BuiltInConfiguration oBuiltIn;
     std::string sConfigFile = io_oOptions.m_sConfigFile;
     if (sConfigFile.empty()) {
-        if (!oBuiltIn.Create(sError)) {
+        // Beside the traces, not in a temporary folder: the next run finds what a killed one
+        // left there and finishes it.
+        if (!oBuiltIn.Create(io_oOptions.m_sTraceDir + "/.logs", sError)) {
             PrintError(sError);
             return kExitFailed;
         }
@@ -246,6 +249,12 @@ int RunRecord(RecordOptions& io_oOptions) {
 
     const std::set<std::string> setUnresolvedBefore = UnresolvedFolders(io_oOptions.m_sTraceDir);
     DiagnosticWatch oWatch(io_oOptions.m_bVerbose);
+    CatchStopSignals();
+    if (StopSignal() != 0) {
+        PrintError(std::string("interrupted by ") + StopSignalName(StopSignal()) +
+                   " before the trace started; nothing was traced");
+        return 128 + StopSignal();
+    }
     TraceResult oResult;
     try {
         oResult = RunTrace(io_oOptions, sConfigFile, vecLines);
@@ -259,15 +268,31 @@ int RunRecord(RecordOptions& io_oOptions) {
         PrintError("the cipher library cannot be opened; nothing was traced");
         return kExitFailed;
     }
+    if (!oResult.m_sRecovered.empty()) {
+        PrintWarning("an earlier run left records in the log directory; they were finished as " +
+                     oResult.m_sRecovered);
+    }
     if (!oResult.m_bActivated) {
-        PrintError("the trace did not start; nothing was traced");
+        PrintError(
+            "the trace did not start" +
+            (oWatch.NotStarted().empty() ? std::string() : " (" + oWatch.NotStarted() + ")") +
+            "; nothing was traced");
         return kExitFailed;
     }
-    const int iExitCode = Report(io_oOptions, oResult, oWatch, setUnresolvedBefore);
-    if (!oBuiltIn.Directory().empty() && !oBuiltIn.Remove()) {
-        PrintWarning("log files were left in " + oBuiltIn.Directory());
+    const int iStopSignal = StopSignal();
+    if (iStopSignal != 0) {
+        PrintWarning(std::string("interrupted by ") + StopSignalName(iStopSignal) + " after " +
+                     std::to_string(oResult.m_uiLinesPlayed) + " of " +
+                     std::to_string(vecLines.size()) +
+                     " script lines: the trace was finished with what was recorded");
     }
-    return iExitCode;
+    const int iExitCode = Report(io_oOptions, oResult, oWatch, setUnresolvedBefore);
+    const std::string sLogDirectory = oBuiltIn.LogDirectory();
+    if (!sLogDirectory.empty() && !oBuiltIn.Remove()) {
+        PrintWarning("log files were left in " + sLogDirectory);
+    }
+    // The conventional code of a process ended by the signal, once the trace is safe.
+    return iStopSignal != 0 ? 128 + iStopSignal : iExitCode;
 }
 
 } // namespace
@@ -280,8 +305,8 @@ void AddRecordCommand(CLI::App& io_oApp, int& io_iExitCode) {
     pRecord->add_option("SCRIPT", oOptions.m_sScript,
                         "The trace script; '-' or none for standard input");
     pRecord->add_option("--config", oOptions.m_sConfigFile,
-                        "log4cxx configuration file (default: the built-in one, writing into a "
-                        "private temporary directory)");
+                        "log4cxx configuration file (default: the built-in one, writing into "
+                        "<trace-dir>/.logs)");
     pRecord
         ->add_option("--trace-dir", oOptions.m_sTraceDir,
                      "Directory of the finished trace files, created when missing")

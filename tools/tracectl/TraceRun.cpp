@@ -3,6 +3,7 @@
 
 #include "HostCallbacks.h"
 #include "Records.h"
+#include "StopSignals.h"
 
 #include "C_SessionManagerMediator.h"
 #include "C_TraceManager.h"
@@ -145,16 +146,26 @@ TraceResult RunTrace(const RecordOptions& i_oOptions, const std::string& i_sConf
     }
     oResult.m_bCipherOpened = true;
 
-    std::list<C_TraceFile> lstBefore;
-    oManager.ListTraceFile(lstBefore);
-
     oManager.UpdateStartDate();
     oManager.ActivateTrace(StartHeader(oManager, i_oOptions));
     oResult.m_bActivated = oManager.IsTraceActivated();
+    // Activation may first have finished, published and registered what an earlier run left
+    // in the log directory: that is not this trace's file.
+    HandOver& oHandOver = CurrentHandOver();
+    oResult.m_sRecovered = oHandOver.m_sPublished;
+    oHandOver.m_sPublished.clear();
+    oHandOver.m_sUploaded.clear();
+    oHandOver.m_sUploadError.clear();
+    std::list<C_TraceFile> lstBefore;
+    oManager.ListTraceFile(lstBefore);
     if (oResult.m_bActivated) {
         oResult.m_vecSilentLoggers = SilentLoggers(oManager, i_vecLines);
         for (const ScriptLine& oLine : i_vecLines) {
+            if (StopSignal() != 0) {
+                break;
+            }
             Play(oManager, oLine);
+            ++oResult.m_uiLinesPlayed;
         }
         oManager.DeactivateTrace(EndHeader(oManager, i_oOptions), i_oOptions.m_sBrand,
                                  i_oOptions.m_sInternalName, i_oOptions.m_sVIN);

@@ -14,10 +14,13 @@ struct TraceResult {
     bool m_bActivated = false;    ///< ActivateTrace started the trace
     std::string m_sRegistered;    ///< the registry's newest entry, when this trace added it
     std::vector<std::string> m_vecSilentLoggers; ///< script loggers that drop every message
+    std::size_t m_uiLinesPlayed = 0;             ///< fewer than the script's when stopped
+    std::string m_sRecovered; ///< published recovered trace of an earlier run's records
 };
 
 /// Settings, registry file, Initialise, UpdateStartDate, ActivateTrace, the script's lines,
-/// DeactivateTrace and Uninitialise. The options hold absolute paths; i_sConfigFile is the
+/// DeactivateTrace and Uninitialise. A stop signal (StopSignals.h) ends the script early; the
+/// trace is deactivated all the same. The options hold absolute paths; i_sConfigFile is the
 /// log4cxx configuration to use. Exceptions of the library reach the caller.
 TraceResult RunTrace(const RecordOptions& i_oOptions, const std::string& i_sConfigFile,
                      const std::vector<ScriptLine>& i_vecLines);
