@@ -3,6 +3,7 @@
 #include "C_TraceManager.h"
 
 #include "core/Diagnostics.h"
+#include "finalisation/CarriedRecords.h"
 #include "finalisation/KeptRecords.h"
 #include "finalisation/LoggerNames.h"
 #include "finalisation/WrapperFileWriter.h"
@@ -85,7 +86,14 @@ bool C_TraceManager::PostProcessTraceFiles(const std::string& i_sVehBrand,
     }
 
     MakeTraceDirectory(WithoutQuotes(m_sTraceFilePath));
-    if (!CipherOrResolveFile(sSource, sTarget)) {
+    bool bResolved = CipherOrResolveFile(sSource, sTarget);
+    if (!bResolved) {
+        // A record that is not well-formed XML must not cost the whole trace: it is carried
+        // as text, and every other record stays XML.
+        RemovePartialTarget(sTarget);
+        bResolved = tracemanager::ResolveCarryingRecords(sSource, sTarget);
+    }
+    if (!bResolved) {
         // The trace is never lost: its log files are kept beside the traces instead of being
         // deleted, and nothing half-made is registered or handed to the host.
         RemovePartialTarget(sTarget);
