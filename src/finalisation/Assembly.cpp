@@ -130,10 +130,12 @@ bool C_TraceManager::PostProcessTraceFiles(const std::string& i_sVehBrand,
 
 bool C_TraceManager::CipherOrResolveFile(const std::string& i_sSourceFile,
                                          const std::string& i_sTargetFile) const {
-    return parse_and_translate(i_sSourceFile.c_str(), i_sTargetFile.c_str()) == XML_RETOUR_OK;
+    return parse_and_translate_records(i_sSourceFile.c_str(), i_sTargetFile.c_str()) ==
+           XML_RETOUR_OK;
 }
 
 bool C_TraceManager::ResolveXMLFile(const std::string& i_sSourceFile,
                                     const std::string& i_sTargetFile) const {
-    return parse_and_translate(i_sSourceFile.c_str(), i_sTargetFile.c_str()) == XML_RETOUR_OK;
+    return parse_and_translate_records(i_sSourceFile.c_str(), i_sTargetFile.c_str()) ==
+           XML_RETOUR_OK;
 }

@@ -149,7 +149,7 @@ bool ResolveCarryingRecords(const std::string& i_sWrapperFile, const std::string
         !WriteAll(oWrapper.Descriptor(), sWrapper) || !oWrapper.Close()) {
         return false;
     }
-    if (parse_and_translate(oWrapper.Path().c_str(), i_sTarget.c_str()) != XML_RETOUR_OK) {
+    if (parse_and_translate_records(oWrapper.Path().c_str(), i_sTarget.c_str()) != XML_RETOUR_OK) {
         return false;
     }
     ManagerStream() << "["

@@ -58,6 +58,9 @@ void internalSubset(void* i_pContext, const xmlChar* i_sName, const xmlChar* i_s
                           Chars(i_sSystemId));
 }
 
+/// Set while a document whose external entities are log files is translated.
+bool s_bRecordEntities = false;
+
 xmlEntityPtr getEntity(void* i_pContext, const xmlChar* i_sName) {
     auto* pContext = static_cast<xmlParserCtxtPtr>(i_pContext);
     if (pContext == nullptr) {
@@ -68,6 +71,16 @@ xmlEntityPtr getEntity(void* i_pContext, const xmlChar* i_sName) {
         if (pEntity != nullptr) {
             return pEntity;
         }
+    }
+    // In a trace the content of an external entity is a log file, whose records declare
+    // nothing: a reference in a record to an entity of the wrapper ("&data1;") is a fault of
+    // that record, not a copy of the header. It is made fatal here, as libxml2 makes its own,
+    // because libxml2 would otherwise look the name up in the document itself.
+    if (s_bRecordEntities && pContext->depth > 0) {
+        ParserStream() << "ERROR: entity '" << Chars(i_sName) << "' referenced in a log file !\n";
+        pContext->wellFormed = 0;
+        pContext->disableSAX = 1;
+        return nullptr;
     }
     return xmlGetDocEntity(pContext->myDoc, i_sName);
 }
@@ -241,6 +254,13 @@ int ParseSource(const char* i_sSourceFile) {
 }
 
 } // namespace
+
+int parse_and_translate_records(const char* i_sSourceFile, const char* i_sTargetFile) {
+    s_bRecordEntities = true;
+    const int iResult = parse_and_translate(i_sSourceFile, i_sTargetFile);
+    s_bRecordEntities = false;
+    return iResult;
+}
 
 int parse_and_translate(const char* i_sSourceFile, const char* i_sTargetFile) {
     if (i_sSourceFile == nullptr || i_sTargetFile == nullptr) {

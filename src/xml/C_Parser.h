@@ -8,3 +8,7 @@ constexpr int XML_ERR_CREATION_FICHIER_CIBLE = 22837;
 
 /// Parses the source with entity substitution and writes it, self-contained, as the target.
 int parse_and_translate(const char* i_sSourceFile, const char* i_sTargetFile);
+
+/// As parse_and_translate, for a trace: the external entities are log files of records, whose
+/// content may refer to the predefined entities only ("&data1;" in a record is a fault).
+int parse_and_translate_records(const char* i_sSourceFile, const char* i_sTargetFile);

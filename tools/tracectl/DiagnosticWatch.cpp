@@ -14,6 +14,8 @@ const char kKept[] = "[C_TraceManager::PostProcessTraceFiles] trace file not pro
                      "kept in[";
 const char kLeft[] = "[C_TraceManager::PostProcessTraceFiles] trace file not produced, records "
                      "left in place for the next trace[";
+const char kCarried[] = "[C_TraceManager::PostProcessTraceFiles] records that are not "
+                        "well-formed XML carried in Unparsed elements[";
 
 // The bracketed value after i_sPrefix, up to the line's last ']'.
 bool ValueAfter(const std::string& i_sLine, const std::string& i_sPrefix, std::string& o_sValue) {
@@ -67,7 +69,8 @@ void DiagnosticWatch::OnLine(const std::string& i_sSource, const std::string& i_
         return;
     }
     if (i_sSource == kManagerSource) {
-        if (!ValueAfter(i_sLine, kKept, m_sKeptFolder)) {
+        if (!ValueAfter(i_sLine, kKept, m_sKeptFolder) &&
+            !ValueAfter(i_sLine, kCarried, m_sCarried)) {
             ValueAfter(i_sLine, kLeft, m_sLeftInPlace);
         }
         return;

@@ -23,6 +23,9 @@ public:
     const std::string& KeptFolder() const { return m_sKeptFolder; }
     /// The trace file that was not produced while the records stayed in the log directory.
     const std::string& LeftInPlace() const { return m_sLeftInPlace; }
+    /// How many records the manager carried as text into the finished trace file; empty when
+    /// it carried none.
+    const std::string& CarriedRecords() const { return m_sCarried; }
     /// The first error line of another component than the manager (the XML translator).
     const std::string& FirstError() const { return m_sFirstError; }
 
@@ -33,6 +36,7 @@ private:
     std::string m_sKeptFolder;
     std::string m_sLeftInPlace;
     std::string m_sFirstError;
+    std::string m_sCarried;
 };
 
 } // namespace tracectl
