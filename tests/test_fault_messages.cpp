@@ -125,6 +125,7 @@ TEST_F(BadMessageTest, ABadMessageIsCarriedAndEveryOtherRecordStaysXml) {
         {"the header's entity", "<M>&data1;</M>"},
         {"the content's entity", "<M>&data2;</M>"},
         {"an XML declaration", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"},
+        {"a document type declaration", "<!DOCTYPE M [<!ENTITY x \"y\">]>"},
         {"control characters", "<M>bell\x07 escape\x1b form\x0c</M>"},
         {"NUL bytes", std::string("<M>before\0after</M>", 19)},
         // The tests run in the C locale, where the bytes reach the log file unchanged.

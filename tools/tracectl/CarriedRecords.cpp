@@ -10,11 +10,20 @@ namespace tracectl {
 
 namespace {
 
+// The script lines named in the warning; a longer list is cut.
+constexpr std::size_t kNamedLines = 10;
+// The content records come back in the order the script sent them, after the header records:
+// a script line is looked for among the next few carried texts only, which keeps a trace with
+// many carried records from a search of every line against every text.
+constexpr std::size_t kLookAhead = 8;
+
+bool Holds(const std::string& i_sCarried, const std::string& i_sRecord) {
+    return !i_sRecord.empty() && i_sCarried.find(i_sRecord) != std::string::npos;
+}
+
 bool IsCarried(const std::vector<std::string>& i_vecCarried, const std::string& i_sRecord) {
-    return !i_sRecord.empty() &&
-           std::any_of(i_vecCarried.begin(), i_vecCarried.end(), [&](const std::string& i_sText) {
-               return i_sText.find(i_sRecord) != std::string::npos;
-           });
+    return std::any_of(i_vecCarried.begin(), i_vecCarried.end(),
+                       [&](const std::string& i_sText) { return Holds(i_sText, i_sRecord); });
 }
 
 } // namespace
@@ -45,21 +54,34 @@ void WarnCarriedRecords(const std::string& i_sCarried, const std::string& i_sTra
     }
     const std::vector<std::string> vecCarried = CarriedTexts(i_sTraceFile);
     const std::string sScript = i_oOptions.m_sScript == "-" ? "<stdin>" : i_oOptions.m_sScript;
-    std::string sWhere;
-    const auto fnAdd = [&sWhere](const std::string& i_sName) {
-        sWhere += (sWhere.empty() ? "" : ", ") + i_sName;
-    };
+    std::vector<std::string> vecWhere;
     if (i_oOptions.m_bHeaderStart && IsCarried(vecCarried, i_oOptions.m_sHeaderStart)) {
-        fnAdd("--header-start");
+        vecWhere.push_back("--header-start");
     }
     if (i_oOptions.m_bHeaderEnd && IsCarried(vecCarried, i_oOptions.m_sHeaderEnd)) {
-        fnAdd("--header-end");
+        vecWhere.push_back("--header-end");
     }
     // Only xml lines are written as given; every other kind of line is escaped by tracectl.
+    std::size_t uiNext = 0;
     for (const ScriptLine& oLine : i_vecLines) {
-        if (oLine.m_eCommand == E_ScriptCommand::Xml && IsCarried(vecCarried, oLine.m_sText)) {
-            fnAdd(sScript + ":" + std::to_string(oLine.m_uiLineNumber));
+        if (oLine.m_eCommand != E_ScriptCommand::Xml) {
+            continue;
         }
+        for (std::size_t uiText = uiNext;
+             uiText < vecCarried.size() && uiText < uiNext + kLookAhead; ++uiText) {
+            if (Holds(vecCarried[uiText], oLine.m_sText)) {
+                vecWhere.push_back(sScript + ":" + std::to_string(oLine.m_uiLineNumber));
+                uiNext = uiText + 1;
+                break;
+            }
+        }
+    }
+    std::string sWhere;
+    for (std::size_t uiName = 0; uiName < vecWhere.size() && uiName < kNamedLines; ++uiName) {
+        sWhere += (uiName == 0 ? "" : ", ") + vecWhere[uiName];
+    }
+    if (vecWhere.size() > kNamedLines) {
+        sWhere += " and " + std::to_string(vecWhere.size() - kNamedLines) + " more";
     }
     PrintWarning(i_sCarried + " record(s) are not well-formed XML and are carried as text in " +
                  "<Unparsed> elements of the trace file" +
