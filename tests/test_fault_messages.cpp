@@ -195,17 +195,27 @@ TEST_F(BadMessageTest, TwoAdjacentBadMessagesAreCarriedOneByOne) {
 
 TEST_F(BadMessageTest, AnElementSplitOverSeveralMessagesStaysXml) {
     m_oManager.SetStyleSheet("viewer");
+    DiagnosticCapture oCapture;
     RunTrace({"<Group id=\"1\">", "<M>inside</M>", "</Group>", "<M>1 < 2</M>", "<Step>",
-              "text of a step", "<M>nested</M>", "</Step>"},
+              "text of a step", "<M>nested</M>", "</Step>",
+              // Bad records inside a split element: they alone are carried.
+              "<Group id=\"2\">", "<M>a & b</M>", "<M>ok</M>", "</Other>", "</Group>", "<Step>",
+              "text & more", "<M>ok</M>", "</Step>"},
              "split");
     const std::string sText = ReadFile(Finished("split"));
     EXPECT_NE(std::string::npos,
               sText.find("<?xml-stylesheet type=\"text/xsl\" href=\"EngineViewer.xsl\"?>\n"));
-    EXPECT_NE(std::string::npos, sText.find("<Group id=\"1\">\n<M>inside</M>\n</Group>\n"
-                                            "<Unparsed>&lt;M&gt;1 &lt; 2&lt;/M&gt;</Unparsed>\n"
-                                            "<Step>\ntext of a step\n<M>nested</M>\n</Step>\n"));
-    EXPECT_EQ((std::vector<std::string>{"Start", "End", "Group", "Unparsed", "Step"}),
-              Names(Rows(Finished("split"))));
+    EXPECT_NE(std::string::npos,
+              sText.find("<Group id=\"1\">\n<M>inside</M>\n</Group>\n"
+                         "<Unparsed>&lt;M&gt;1 &lt; 2&lt;/M&gt;</Unparsed>\n"
+                         "<Step>\ntext of a step\n<M>nested</M>\n</Step>\n"
+                         "<Group id=\"2\">\n<Unparsed>&lt;M&gt;a &amp; b&lt;/M&gt;</Unparsed>\n"
+                         "<M>ok</M>\n<Unparsed>&lt;/Other&gt;</Unparsed>\n</Group>\n"
+                         "<Step>\n<Unparsed>text &amp; more</Unparsed>\n<M>ok</M>\n</Step>\n"));
+    EXPECT_EQ(
+        (std::vector<std::string>{"Start", "End", "Group", "Unparsed", "Step", "Group", "Step"}),
+        Names(Rows(Finished("split"))));
+    EXPECT_TRUE(HasLine(oCapture, kCarriedLine + "4]"));
 }
 
 TEST_F(BadMessageTest, AnUnclosedElementCostsOneRecordNotTheRestOfTheTrace) {

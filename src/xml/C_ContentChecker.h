@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <deque>
 #include <string>
+#include <vector>
 
 /// The checks parse the lines inside an element of their own, in a document that declares no
 /// entities: a reference other than the predefined ones (such as "&data1;") is a fault, as are
@@ -13,6 +14,18 @@
 /// libxml2's messages are dropped: a fault here is expected and is not the host's to see.
 class C_ContentChecker {
 public:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    /// What one reading of the lines of a stretch tells.
+    struct StretchReading {
+        /// The first line that holds a fault, as far as libxml2 locates it; kNone when the lines
+        /// hold none (they may still leave elements open).
+        std::size_t m_uiFault = kNone;
+        /// The first line after the first at whose end every element opened since the first
+        /// line's start is closed again, before any fault; kNone when there is none.
+        std::size_t m_uiClosed = kNone;
+    };
+
     C_ContentChecker();
     ~C_ContentChecker();
     C_ContentChecker(const C_ContentChecker&) = delete;
@@ -24,17 +37,22 @@ public:
     /// Whether i_uiCount lines of i_dqLines from i_uiFirst on are, together, well-formed content.
     bool IsWellFormed(const std::deque<std::string>& i_dqLines, std::size_t i_uiFirst,
                       std::size_t i_uiCount);
+    /// Whether the lines, together, are well-formed content.
+    bool IsWellFormed(const std::vector<std::string>& i_vecLines);
 
-    /// Starts a stretch that grows line by line.
-    void StartStretch();
-    /// Adds a line to the stretch. False once no lines added later can make the stretch
-    /// well-formed content.
-    bool GrowStretch(const std::string& i_sLine);
-    /// Whether every element that the stretch opened, as far as it was parsed, is closed: only
-    /// then can IsWellFormed accept it.
-    bool IsStretchBalanced() const;
+    /// Reads the lines (each but the last ending with its line feed) as the start of a stretch.
+    /// The answer guides the search for a stretch; only IsWellFormed decides.
+    StretchReading ReadStretch(const std::vector<std::string>& i_vecLines);
+
+    /// For the parser's callbacks: the element depth after the last event of each line read.
+    struct Events {
+        int m_iDepth = 0;
+        std::vector<int> m_vecDepthAtLine;
+        int m_iFaultLine = -1;
+    };
 
 private:
     xmlParserCtxtPtr m_pWhole = nullptr;
-    xmlParserCtxtPtr m_pStretch = nullptr;
+    xmlParserCtxtPtr m_pReading = nullptr;
+    Events m_oEvents;
 };

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -25,6 +26,10 @@ constexpr std::size_t kBlockBytes = 256 * 1024;
 // opening line is carried and the lines after it are checked afresh.
 constexpr std::size_t kStretchLines = 256;
 constexpr std::size_t kStretchBytes = 1024 * 1024;
+// Lines inside a stretch that may be carried so that the lines around them stay XML (a bad
+// record inside an element that a host split over several records).
+constexpr std::size_t kStretchRepairs = 8;
+constexpr std::size_t kFirstWindow = 8;
 
 constexpr std::size_t kBufferSize = 64 * 1024;
 
@@ -120,6 +125,26 @@ private:
     std::string m_sBuffer;
 };
 
+/// The line as the element that carries it, its line feed outside the element so that the
+/// record keeps a line of its own.
+std::string CarriedForm(const std::string& i_sLine) {
+    const bool bFeed = !i_sLine.empty() && i_sLine.back() == '\n';
+    std::string sForm;
+    AppendUnparsed(i_sLine.data(), i_sLine.size() - (bFeed ? 1 : 0), sForm);
+    if (bFeed) {
+        sForm += '\n';
+    }
+    return sForm;
+}
+
+/// A stretch of lines that opens an element in its first line and closes it in a later one,
+/// with the lines inside it that had to be carried.
+struct Stretch {
+    std::vector<std::string> m_vecPieces; ///< each line, or its carried form
+    std::vector<bool> m_vecCarried;       ///< which lines are carried
+    std::size_t m_uiCarried = 0;
+};
+
 class C_RecordCarrier {
 public:
     C_RecordCarrier(int i_iInput, int i_iOutput) : m_oReader(i_iInput), m_oOutput(i_iOutput) {}
@@ -143,24 +168,22 @@ public:
                 }
             }
             if (uiSingleLines > 0) {
-                std::size_t uiStretch = 0;
+                std::size_t uiTaken = 1;
                 if (!bFirstKnownBad && m_oChecker.IsWellFormed(m_dqLines, 0, 1)) {
-                    uiStretch = 1;
+                    Keep(1);
+                } else if (GrowStretch()) {
+                    uiTaken = m_oStretch.m_vecPieces.size();
+                    io_uiCarried += m_oStretch.m_uiCarried;
+                    KeepStretch();
+                } else if (m_oReader.HasFailed()) {
+                    return false;
                 } else {
-                    uiStretch = Stretch();
+                    m_oOutput.Buffer() += CarriedForm(m_dqLines.front());
+                    m_dqLines.pop_front();
+                    ++io_uiCarried;
                 }
                 bFirstKnownBad = false;
-                if (m_oReader.HasFailed()) {
-                    return false;
-                }
-                if (uiStretch == 0) {
-                    Carry();
-                    ++io_uiCarried;
-                    uiStretch = 1;
-                } else {
-                    Keep(uiStretch);
-                }
-                uiSingleLines = uiSingleLines > uiStretch ? uiSingleLines - uiStretch : 0;
+                uiSingleLines = uiSingleLines > uiTaken ? uiSingleLines - uiTaken : 0;
             }
             if (!m_oOutput.Drain()) {
                 return false;
@@ -199,28 +222,69 @@ private:
         return uiCount;
     }
 
-    /// The number of lines of the shortest well-formed stretch that begins with the first line
-    /// and holds more than it, or 0 when there is none within the bounds.
-    std::size_t Stretch() {
-        m_oChecker.StartStretch();
-        if (!m_oChecker.GrowStretch(m_dqLines[0])) {
-            return 0;
+    /// Looks for the shortest stretch that begins with the first line, holds more than it and
+    /// is well-formed once some of the lines after the first are carried. The lines are read
+    /// in windows that grow, so that an element closed a few lines on costs a few lines. False
+    /// when there is none within the bounds; m_oStretch holds the stretch otherwise.
+    bool GrowStretch() {
+        m_oStretch = Stretch();
+        std::size_t uiWindow = kFirstWindow;
+        std::size_t uiBytes = 0;
+        bool bAtBound = false;
+        for (;;) {
+            if (!Fill(uiWindow)) {
+                return false;
+            }
+            while (m_oStretch.m_vecPieces.size() < std::min(uiWindow, m_dqLines.size())) {
+                const std::string& sLine = m_dqLines[m_oStretch.m_vecPieces.size()];
+                if (m_oStretch.m_vecPieces.size() > 0 && uiBytes + sLine.size() > kStretchBytes) {
+                    bAtBound = true;
+                    break;
+                }
+                uiBytes += sLine.size();
+                m_oStretch.m_vecPieces.push_back(sLine);
+                m_oStretch.m_vecCarried.push_back(false);
+            }
+            const std::size_t uiCount = m_oStretch.m_vecPieces.size();
+            bAtBound = bAtBound || uiCount >= kStretchLines || uiCount < uiWindow;
+            const C_ContentChecker::StretchReading oReading =
+                m_oChecker.ReadStretch(m_oStretch.m_vecPieces);
+            if (oReading.m_uiFault == 0) {
+                return false;
+            }
+            if (oReading.m_uiClosed != C_ContentChecker::kNone) {
+                Shorten(oReading.m_uiClosed + 1);
+                return m_oChecker.IsWellFormed(m_oStretch.m_vecPieces);
+            }
+            if (oReading.m_uiFault != C_ContentChecker::kNone) {
+                // A line inside the stretch is bad: it alone is carried and the lines around
+                // it are read again.
+                if (m_oStretch.m_uiCarried >= kStretchRepairs ||
+                    m_oStretch.m_vecCarried[oReading.m_uiFault]) {
+                    return false;
+                }
+                m_oStretch.m_vecPieces[oReading.m_uiFault] =
+                    CarriedForm(m_dqLines[oReading.m_uiFault]);
+                m_oStretch.m_vecCarried[oReading.m_uiFault] = true;
+                ++m_oStretch.m_uiCarried;
+                continue;
+            }
+            if (bAtBound) {
+                return false;
+            }
+            uiWindow = std::min(uiWindow * 4, kStretchLines);
         }
-        std::size_t uiBytes = m_dqLines[0].size();
-        for (std::size_t uiCount = 2; uiCount <= kStretchLines; ++uiCount) {
-            if (!Fill(uiCount) || m_dqLines.size() < uiCount) {
-                return 0;
-            }
-            const std::string& sLine = m_dqLines[uiCount - 1];
-            uiBytes += sLine.size();
-            if (uiBytes > kStretchBytes || !m_oChecker.GrowStretch(sLine)) {
-                return 0;
-            }
-            if (m_oChecker.IsStretchBalanced() && m_oChecker.IsWellFormed(m_dqLines, 0, uiCount)) {
-                return uiCount;
+    }
+
+    /// Keeps only the first i_uiCount lines of the stretch.
+    void Shorten(std::size_t i_uiCount) {
+        for (std::size_t uiLine = i_uiCount; uiLine < m_oStretch.m_vecCarried.size(); ++uiLine) {
+            if (m_oStretch.m_vecCarried[uiLine]) {
+                --m_oStretch.m_uiCarried;
             }
         }
-        return 0;
+        m_oStretch.m_vecPieces.resize(i_uiCount);
+        m_oStretch.m_vecCarried.resize(i_uiCount);
     }
 
     void Keep(std::size_t i_uiCount) {
@@ -230,15 +294,11 @@ private:
         }
     }
 
-    // The line feed stays outside the element, so the record keeps a line of its own.
-    void Carry() {
-        const std::string& sLine = m_dqLines.front();
-        const bool bFeed = !sLine.empty() && sLine.back() == '\n';
-        AppendUnparsed(sLine.data(), sLine.size() - (bFeed ? 1 : 0), m_oOutput.Buffer());
-        if (bFeed) {
-            m_oOutput.Buffer() += '\n';
+    void KeepStretch() {
+        for (const std::string& sPiece : m_oStretch.m_vecPieces) {
+            m_oOutput.Buffer() += sPiece;
+            m_dqLines.pop_front();
         }
-        m_dqLines.pop_front();
     }
 
     C_LineReader m_oReader;
@@ -246,6 +306,7 @@ private:
     C_ContentChecker m_oChecker;
     std::deque<std::string> m_dqLines;
     bool m_bEnd = false;
+    Stretch m_oStretch;
 };
 
 } // namespace
