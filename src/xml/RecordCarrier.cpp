@@ -29,6 +29,7 @@ constexpr std::size_t kStretchBytes = 1024 * 1024;
 // Lines inside a stretch that may be carried so that the lines around them stay XML (a bad
 // record inside an element that a host split over several records).
 constexpr std::size_t kStretchRepairs = 8;
+// The lines a stretch is first read with; the window grows fourfold up to kStretchLines.
 constexpr std::size_t kFirstWindow = 8;
 
 constexpr std::size_t kBufferSize = 64 * 1024;
