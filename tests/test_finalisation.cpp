@@ -1,13 +1,17 @@
 // Deactivation end to end: the finished trace file, the registry, the host's callbacks, the
 // cleaning of the log files, and the keeping of records that could not be resolved.
 #include "TestSupport.h"
+#include "fault/FaultTrace.h"
 
 #include <Poco/File.h>
 #include <Poco/Path.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -191,30 +195,61 @@ TEST_F(FinalisationTest, AMissingTraceDirectoryIsCreatedWithItsParents) {
 }
 
 TEST_F(FinalisationTest, RecordsThatCannotBeResolvedAreKeptAndNothingIsRegistered) {
-    DiagnosticCapture oCapture;
-    RunTrace("bare & ampersand");
-
     const std::string sFolder = m_sTraceDir + "/Make-One_X_12.unresolved";
+    // A record that is not well-formed is carried into the finished file; what keeps the
+    // records is a finished file that cannot be written, here a file-size limit set once the
+    // log files are written.
+    const auto fnFailingTrace = [this, &sFolder](const std::string& i_sMessage) {
+        return faulttest::RunInChild([&] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            DiagnosticCapture oCapture;
+            m_oManager.ActivateTrace("<Start/>");
+            m_oManager.Trace("Content", TRACE_LEVEL_INFO, i_sMessage, "S1", false);
+            const rlimit oLimit{64 * 1024, 64 * 1024};
+            if (setrlimit(RLIMIT_FSIZE, &oLimit) != 0) {
+                return 10;
+            }
+            m_oManager.DeactivateTrace("<End/>", "Make One", "X/12", "VF1234567890ABCDE");
+            const auto vecTexts = oCapture.texts("src/C_TraceManager");
+            const std::string sLine = "[C_TraceManager::PostProcessTraceFiles] trace file not "
+                                      "produced, records kept in[";
+            const bool bSaid =
+                std::any_of(vecTexts.begin(), vecTexts.end(), [&](const std::string& i_sText) {
+                    return i_sText.compare(0, sLine.size(), sLine) == 0;
+                });
+            return (Registry().empty() ? 0 : 1) | (g_vecCalls.empty() ? 0 : 2) | (bSaid ? 0 : 4);
+        });
+    };
+    const std::string sFirst = "<M>" + std::string(100 * 1024, 'a') + "</M>";
+    EXPECT_EQ(0, fnFailingTrace(sFirst)) << "1: registered, 2: called back, 4: no line";
+
     EXPECT_FALSE(Exists(Target()));
     EXPECT_EQ((std::vector<std::string>{"EngineLog_Content.xml", "EngineLog_Header.xml",
                                         "EngineLog_Wrapper.xml"}),
               ListDir(sFolder));
-    EXPECT_EQ("bare & ampersand\n", ReadFile(sFolder + "/EngineLog_Content.xml"));
+    EXPECT_EQ(sFirst + "\n", ReadFile(sFolder + "/EngineLog_Content.xml"));
     EXPECT_EQ("<Start/>\n<End/>\n", ReadFile(sFolder + "/EngineLog_Header.xml"));
-    EXPECT_TRUE(Registry().empty());
-    EXPECT_TRUE(g_vecCalls.empty());
     EXPECT_TRUE(LogFilesGone());
-    const auto vecTexts = oCapture.texts("src/C_TraceManager");
-    EXPECT_NE(vecTexts.end(),
-              std::find(vecTexts.begin(), vecTexts.end(),
-                        "[C_TraceManager::PostProcessTraceFiles] trace file not produced, "
-                        "records kept in[" +
-                            sFolder + "]"));
+    EXPECT_TRUE(ListDir(m_sLogDir).empty());
 
     // A second failure of the same name keeps its records apart from the first.
-    RunTrace("another & one");
-    EXPECT_EQ("another & one\n", ReadFile(sFolder + "-2/EngineLog_Content.xml"));
-    EXPECT_EQ("bare & ampersand\n", ReadFile(sFolder + "/EngineLog_Content.xml"));
+    const std::string sSecond = "<M>" + std::string(100 * 1024, 'b') + "</M>";
+    EXPECT_EQ(0, fnFailingTrace(sSecond));
+    EXPECT_EQ(sSecond + "\n", ReadFile(sFolder + "-2/EngineLog_Content.xml"));
+    EXPECT_EQ(sFirst + "\n", ReadFile(sFolder + "/EngineLog_Content.xml"));
+}
+
+TEST_F(FinalisationTest, ARecordThatIsNotWellFormedIsCarriedIntoTheFinishedFile) {
+    RunTrace("bare & ampersand");
+    EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<!DOCTYPE RTExecLog SYSTEM \"Trace.dtd\" >\n"
+              "<RTExecLog>\n<Start/>\n<End/>\n\n"
+              "<Unparsed>bare &amp; ampersand</Unparsed>\n\n</RTExecLog>",
+              ReadFile(Target()));
+    ASSERT_EQ(1u, Registry().size());
+    EXPECT_EQ(Target(), Registry().front().m_sName);
+    EXPECT_EQ(1u, g_vecCalls.size());
+    EXPECT_TRUE(LogFilesGone());
 }
 
 TEST_F(FinalisationTest, ATraceDirectoryThatCannotBeMadeLeavesTheRecordsForARecoveredTrace) {

@@ -3,6 +3,7 @@
 #include "C_TraceManager.h"
 
 #include "core/Diagnostics.h"
+#include "finalisation/CarriedRecords.h"
 #include "finalisation/FinishedFile.h"
 #include "finalisation/KeptRecords.h"
 #include "finalisation/LoggerNames.h"
@@ -76,9 +77,15 @@ bool C_TraceManager::PostProcessTraceFiles(const std::string& i_sVehBrand,
     // first free name of the target's: nothing that stands under the target's name (an earlier
     // trace, another host's, a planted link) is ever truncated, replaced or followed.
     const std::string sPartial = tracemanager::PartialFileName(sTarget);
+    bool bResolved = CipherOrResolveFile(sSource, sPartial);
+    if (!bResolved) {
+        // A record that is not well-formed XML must not cost the whole trace: it is carried
+        // as text, and every other record stays XML.
+        tracemanager::RemovePartialFile(sPartial);
+        bResolved = tracemanager::ResolveCarryingRecords(sSource, sPartial);
+    }
     std::string sFinished;
-    if (!CipherOrResolveFile(sSource, sPartial) ||
-        !tracemanager::MoveToFreeName(sPartial, sTarget, sFinished)) {
+    if (!bResolved || !tracemanager::MoveToFreeName(sPartial, sTarget, sFinished)) {
         // The trace is never lost: its log files are kept beside the traces instead of being
         // deleted, and nothing half-made is registered or handed to the host.
         tracemanager::RemovePartialFile(sPartial);
@@ -117,12 +124,12 @@ bool C_TraceManager::PostProcessTraceFiles(const std::string& i_sVehBrand,
 // The target is created, never truncated: it must be a name no file holds yet.
 bool C_TraceManager::CipherOrResolveFile(const std::string& i_sSourceFile,
                                          const std::string& i_sTargetFile) const {
-    return parse_and_translate_exclusive(i_sSourceFile.c_str(), i_sTargetFile.c_str()) ==
+    return parse_and_translate_trace(i_sSourceFile.c_str(), i_sTargetFile.c_str()) ==
            XML_RETOUR_OK;
 }
 
 bool C_TraceManager::ResolveXMLFile(const std::string& i_sSourceFile,
                                     const std::string& i_sTargetFile) const {
-    return parse_and_translate_exclusive(i_sSourceFile.c_str(), i_sTargetFile.c_str()) ==
+    return parse_and_translate_trace(i_sSourceFile.c_str(), i_sTargetFile.c_str()) ==
            XML_RETOUR_OK;
 }

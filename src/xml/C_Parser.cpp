@@ -63,6 +63,9 @@ void internalSubset(void* i_pContext, const xmlChar* i_sName, const xmlChar* i_s
                           Chars(i_sSystemId));
 }
 
+/// Set while a document whose external entities are log files is translated.
+bool s_bRecordEntities = false;
+
 xmlEntityPtr getEntity(void* i_pContext, const xmlChar* i_sName) {
     auto* pContext = static_cast<xmlParserCtxtPtr>(i_pContext);
     if (pContext == nullptr) {
@@ -73,6 +76,16 @@ xmlEntityPtr getEntity(void* i_pContext, const xmlChar* i_sName) {
         if (pEntity != nullptr) {
             return pEntity;
         }
+    }
+    // In a trace the content of an external entity is a log file, whose records declare
+    // nothing: a reference in a record to an entity of the wrapper ("&data1;") is a fault of
+    // that record, not a copy of the header. It is made fatal here, as libxml2 makes its own,
+    // because libxml2 would otherwise look the name up in the document itself.
+    if (s_bRecordEntities && pContext->depth > 0) {
+        ParserStream() << "ERROR: entity '" << Chars(i_sName) << "' referenced in a log file !\n";
+        pContext->wellFormed = 0;
+        pContext->disableSAX = 1;
+        return nullptr;
     }
     return xmlGetDocEntity(pContext->myDoc, i_sName);
 }
@@ -275,6 +288,13 @@ int ParseSource(const char* i_sSourceFile) {
 
 } // namespace
 
+int parse_and_translate_records(const char* i_sSourceFile, const char* i_sTargetFile) {
+    s_bRecordEntities = true;
+    const int iResult = parse_and_translate(i_sSourceFile, i_sTargetFile);
+    s_bRecordEntities = false;
+    return iResult;
+}
+
 int parse_and_translate(const char* i_sSourceFile, const char* i_sTargetFile) {
     if (i_sSourceFile == nullptr || i_sTargetFile == nullptr) {
         ParserStream() << "--- parse_and_translate return XML_RETOUR_NOK ---\n";
@@ -309,5 +329,12 @@ int parse_and_translate_exclusive(const char* i_sSourceFile, const char* i_sTarg
     g_bExclusiveTarget = true;
     const int iResult = parse_and_translate(i_sSourceFile, i_sTargetFile);
     g_bExclusiveTarget = false;
+    return iResult;
+}
+
+int parse_and_translate_trace(const char* i_sSourceFile, const char* i_sTargetFile) {
+    s_bRecordEntities = true;
+    const int iResult = parse_and_translate_exclusive(i_sSourceFile, i_sTargetFile);
+    s_bRecordEntities = false;
     return iResult;
 }

@@ -12,3 +12,11 @@ int parse_and_translate(const char* i_sSourceFile, const char* i_sTargetFile);
 /// As parse_and_translate, but the target must not exist yet and is never opened through a
 /// symbolic link; it is synced to the storage device before the result is given.
 int parse_and_translate_exclusive(const char* i_sSourceFile, const char* i_sTargetFile);
+
+/// As parse_and_translate, for a trace: the external entities are log files of records, whose
+/// content may refer to the predefined entities only ("&data1;" in a record is a fault).
+int parse_and_translate_records(const char* i_sSourceFile, const char* i_sTargetFile);
+
+/// The translation of a trace's wrapper: record entities as parse_and_translate_records, into a
+/// target created as parse_and_translate_exclusive creates it.
+int parse_and_translate_trace(const char* i_sSourceFile, const char* i_sTargetFile);

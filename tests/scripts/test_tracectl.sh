@@ -348,9 +348,32 @@ case_registry() {
     expect_eq "foreign registry untouched" "<config/>" "$(cat other.xml)"
 }
 
-# No finished file: said plainly, with the folder that keeps the records.
+# A record that is not well-formed XML is carried as text: the trace is finished all the same
+# and tracectl names the script line that sent it.
+case_record_carried() {
+    run_stdin $'msg info - Content kept record\nxml info - Content <broken\nxml info - Content <ok/>\n' \
+        record --pattern trace --header-start '<S/>' --header-end '<E a=1/>'
+    expect_eq "exit code" 0 "$RC"
+    expect_eq "stdout" "$CASE_DIR/traces/trace.xml" "$OUT"
+    expect_eq "stderr" "tracectl: warning: 2 record(s) are not well-formed XML and are carried as text in <Unparsed> elements of the trace file: --header-end, <stdin>:2" "$ERR"
+    expect_well_formed traces/trace.xml
+    expect_contains "carried" 'logger="Content"&gt;&lt;broken&lt;/Record&gt;</Unparsed>' "$(cat traces/trace.xml)"
+    expect_contains "kept as XML" 'logger="Content"><ok/></Record>' "$(cat traces/trace.xml)"
+    run registry list
+    expect_eq "registry" "LOCAL	$CASE_DIR/traces/trace.xml" "$OUT"
+}
+
+# No finished file: said plainly, with the folder that keeps the records. A file-size limit
+# that the log files stay under leaves no room for the finished file.
 case_trace_not_produced() {
-    run_stdin $'msg info - Content kept record\nxml info - Content <broken\n' record "${FIXED[@]}"
+    local big
+    big="$(head -c 3000 /dev/zero | tr '\0' x)"
+    printf 'msg info - Content kept record %s\n' "$big" |
+        (trap '' XFSZ; ulimit -f 4; exec "$TRACECTL" record --pattern trace \
+            --header-start "<S a=\"$big\"/>" --header-end '<E/>') >out 2>err
+    RC=$?
+    OUT="$(cat out)"
+    ERR="$(cat err)"
     expect_eq "exit code" 1 "$RC"
     expect_eq "stdout" "" "$OUT"
     local folder="$CASE_DIR/traces/trace.unresolved"
@@ -358,7 +381,7 @@ case_trace_not_produced() {
     expect_contains "stderr" "; its records are kept in $folder" "$ERR"
     expect_eq "stderr lines" 1 "$(printf '%s\n' "$ERR" | wc -l)"
     [ ! -e traces/trace.xml ] || fail "a half trace file was left"
-    expect_contains "kept content" "kept record" "$(cat "$folder/EngineLog_Content.xml" 2>/dev/null)"
+    expect_contains "kept content" "kept record $big" "$(cat "$folder/EngineLog_Content.xml" 2>/dev/null)"
     run registry list
     expect_eq "registry" "" "$OUT"
 
@@ -474,7 +497,8 @@ case_killed_and_interrupted_runs() {
 
 for test_case in case_example_session case_every_kind_of_line case_malformed_scripts \
     case_command_line_errors case_encipher_then_decipher case_upload case_registry \
-    case_trace_not_produced case_loggers_and_configuration case_killed_and_interrupted_runs; do
+    case_record_carried case_trace_not_produced case_loggers_and_configuration \
+    case_killed_and_interrupted_runs; do
     run_case "$test_case"
 done
 

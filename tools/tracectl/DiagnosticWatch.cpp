@@ -17,6 +17,8 @@ const char kLeft[] = "[C_TraceManager::PostProcessTraceFiles] trace file not pro
 const char kRecovered[] = "[C_TraceManager::ActivateTrace] records of an earlier run finished as[";
 const char kActivation[] = "[C_TraceManager::ActivateTrace] ";
 const char kNotStarted[] = ", tracing not started[";
+const char kCarried[] = "[C_TraceManager::PostProcessTraceFiles] records that are not "
+                        "well-formed XML carried in Unparsed elements[";
 
 // The bracketed value after i_sPrefix, up to the line's last ']'.
 bool ValueAfter(const std::string& i_sLine, const std::string& i_sPrefix, std::string& o_sValue) {
@@ -73,6 +75,7 @@ void DiagnosticWatch::OnLine(const std::string& i_sSource, const std::string& i_
         if (!ValueAfter(i_sLine, kKept, m_sKeptFolder) &&
             !ValueAfter(i_sLine, kLeft, m_sLeftInPlace) &&
             !ValueAfter(i_sLine, kRecovered, m_sRecovered) &&
+            !ValueAfter(i_sLine, kCarried, m_sCarried) &&
             i_sLine.compare(0, sizeof kActivation - 1, kActivation) == 0) {
             const std::size_t uiEnd = i_sLine.find(kNotStarted);
             if (uiEnd != std::string::npos) {

@@ -27,6 +27,9 @@ public:
     const std::string& Recovered() const { return m_sRecovered; }
     /// Why activation did not start the trace, as the manager said it; empty when it did.
     const std::string& NotStarted() const { return m_sNotStarted; }
+    /// How many records the manager carried as text into the finished trace file; empty when
+    /// it carried none.
+    const std::string& CarriedRecords() const { return m_sCarried; }
     /// The first error line of another component than the manager (the XML translator).
     const std::string& FirstError() const { return m_sFirstError; }
 
@@ -39,6 +42,7 @@ private:
     std::string m_sRecovered;
     std::string m_sNotStarted;
     std::string m_sFirstError;
+    std::string m_sCarried;
 };
 
 } // namespace tracectl

@@ -1,6 +1,7 @@
 // `tracectl record`: checks the command line and the script, runs one whole trace and says
 // where its finished file is, or plainly why there is none.
 #include "BuiltInConfiguration.h"
+#include "CarriedRecords.h"
 #include "Commands.h"
 #include "DiagnosticWatch.h"
 #include "HostCallbacks.h"
@@ -287,6 +288,8 @@ int RunRecord(RecordOptions& io_oOptions) {
                      " script lines: the trace was finished with what was recorded");
     }
     const int iExitCode = Report(io_oOptions, oResult, oWatch, setUnresolvedBefore);
+    WarnCarriedRecords(oWatch.CarriedRecords(), CurrentHandOver().m_sPublished, io_oOptions,
+                       vecLines);
     const std::string sLogDirectory = oBuiltIn.LogDirectory();
     if (!sLogDirectory.empty() && !oBuiltIn.Remove()) {
         PrintWarning("log files were left in " + sLogDirectory);

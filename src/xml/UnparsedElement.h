@@ -1,0 +1,18 @@
+// The element that carries, unchanged, a piece of a log file that is not well-formed XML.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace tracemanager {
+
+/// Whether the bytes are UTF-8 of characters that XML 1.0 allows (no NUL, no control
+/// characters but tab, line feed and carriage return, no surrogates, no U+FFFE or U+FFFF).
+bool IsXmlText(const char* i_pBytes, std::size_t i_uiCount);
+
+/// Appends the element that carries the bytes: "<Unparsed>" with the bytes as escaped text and
+/// "</Unparsed>" when they are XML text, otherwise "<Unparsed encoding=\"base64\">", their
+/// base64 and "</Unparsed>". Either way a reader recovers the bytes exactly.
+void AppendUnparsed(const char* i_pBytes, std::size_t i_uiCount, std::string& io_sOutput);
+
+} // namespace tracemanager
