@@ -19,8 +19,6 @@ using namespace testsupport;
 
 namespace {
 
-const std::string kTextDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
-
 std::string Unescape(const std::string& i_sText) {
     std::string sBytes;
     const std::pair<const char*, char> aEscapes[] = {
@@ -58,7 +56,7 @@ std::string Recovered(const std::string& i_sCopy, std::size_t& o_uiElements) {
     const std::string sEnd = "</Unparsed>";
     std::string sBytes;
     o_uiElements = 0;
-    std::size_t uiPos = kTextDeclaration.size();
+    std::size_t uiPos = 0;
     for (;;) {
         const std::size_t uiStart = i_sCopy.find("<Unparsed", uiPos);
         if (uiStart == std::string::npos) {
@@ -143,7 +141,6 @@ TEST(CarriedRecordsTest, AnyLogFileGivesWellFormedContentThatGivesBackItsBytes) 
         std::size_t uiCarried = 0;
         ASSERT_TRUE(Carry(oDir.file("log.xml"), oDir.file("copy.xml"), uiCarried));
         const std::string sCopy = ReadFile(oDir.file("copy.xml"));
-        EXPECT_EQ(0u, sCopy.compare(0, kTextDeclaration.size(), kTextDeclaration));
         EXPECT_TRUE(IsEntityContent(oDir, "copy.xml"));
         std::size_t uiElements = 0;
         EXPECT_TRUE(Recovered(sCopy, uiElements) == sLog);
@@ -158,7 +155,7 @@ TEST(CarriedRecordsTest, AWellFormedLogFileIsCopiedUnchanged) {
     WriteFile(oDir.file("log.xml"), sLog);
     std::size_t uiCarried = 0;
     ASSERT_TRUE(Carry(oDir.file("log.xml"), oDir.file("copy.xml"), uiCarried));
-    EXPECT_EQ(kTextDeclaration + sLog, ReadFile(oDir.file("copy.xml")));
+    EXPECT_EQ(sLog, ReadFile(oDir.file("copy.xml")));
     EXPECT_EQ(0u, uiCarried);
 }
 

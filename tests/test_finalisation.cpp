@@ -316,17 +316,20 @@ TEST_F(FinalisationTest, ATakenNameGivesTheNextNumberAndNothingStandingThereIsTo
     }
 }
 
-TEST_F(FinalisationTest, AFailedTraceOfATakenNameLeavesTheEarlierTraceWhole) {
+// The second trace first fails its merge (a record that is not well-formed) and is then
+// finished with that record carried: neither attempt touches the earlier trace of its name.
+TEST_F(FinalisationTest, AFailedMergeOfATakenNameLeavesTheEarlierTraceWhole) {
     RunTrace("<M>earlier</M>");
     const std::string sEarlier = ReadFile(Target());
     RunTrace("<M>broken &amp message</M>");
 
     EXPECT_EQ(sEarlier, ReadFile(Target()));
     EXPECT_NE(std::string::npos, sEarlier.find("<M>earlier</M>"));
-    EXPECT_EQ((std::vector<std::string>{"Make-One_X_12.unresolved", "Make-One_X_12.xml"}),
+    EXPECT_EQ((std::vector<std::string>{"Make-One_X_12-2.xml", "Make-One_X_12.xml"}),
               ListDir(m_sTraceDir));
-    ASSERT_EQ(1u, Registry().size());
+    ASSERT_EQ(2u, Registry().size());
     EXPECT_EQ(Target(), Registry()[0].m_sName);
+    EXPECT_NE(std::string::npos, ReadFile(m_sTraceDir + "/Make-One_X_12-2.xml").find("<Unparsed>"));
 }
 
 TEST_F(FinalisationTest, UploadRegistryAndPublicationGetTheNameActuallyWritten) {

@@ -78,9 +78,10 @@ bool C_TraceManager::PostProcessTraceFiles(const std::string& i_sVehBrand,
     // trace, another host's, a planted link) is ever truncated, replaced or followed.
     const std::string sPartial = tracemanager::PartialFileName(sTarget);
     bool bResolved = CipherOrResolveFile(sSource, sPartial);
-    if (!bResolved) {
+    if (!bResolved && !parse_and_translate_failed_on_files()) {
         // A record that is not well-formed XML must not cost the whole trace: it is carried
-        // as text, and every other record stays XML.
+        // as text, and every other record stays XML. A log file that could not be read whole
+        // is no such case: the records are kept as they are.
         tracemanager::RemovePartialFile(sPartial);
         bResolved = tracemanager::ResolveCarryingRecords(sSource, sPartial);
     }
@@ -124,12 +125,10 @@ bool C_TraceManager::PostProcessTraceFiles(const std::string& i_sVehBrand,
 // The target is created, never truncated: it must be a name no file holds yet.
 bool C_TraceManager::CipherOrResolveFile(const std::string& i_sSourceFile,
                                          const std::string& i_sTargetFile) const {
-    return parse_and_translate_trace(i_sSourceFile.c_str(), i_sTargetFile.c_str()) ==
-           XML_RETOUR_OK;
+    return parse_and_translate_trace(i_sSourceFile.c_str(), i_sTargetFile.c_str()) == XML_RETOUR_OK;
 }
 
 bool C_TraceManager::ResolveXMLFile(const std::string& i_sSourceFile,
                                     const std::string& i_sTargetFile) const {
-    return parse_and_translate_trace(i_sSourceFile.c_str(), i_sTargetFile.c_str()) ==
-           XML_RETOUR_OK;
+    return parse_and_translate_trace(i_sSourceFile.c_str(), i_sTargetFile.c_str()) == XML_RETOUR_OK;
 }

@@ -32,6 +32,9 @@ C_FileWriter& Writer() {
 /// Set while parse_and_translate_exclusive runs: the target is then created exclusively.
 bool g_bExclusiveTarget = false;
 
+/// Whether the last translation failed on a file it could not read or write.
+bool s_bFailedOnFiles = false;
+
 const char* Chars(const xmlChar* i_pText) {
     return reinterpret_cast<const char*>(i_pText);
 }
@@ -276,11 +279,12 @@ int ParseSource(const char* i_sSourceFile) {
     // Closes the source, whose reads are checked then.
     xmlFreeParserCtxt(pContext);
     // A parse stopped because the target could not be written has failed already.
-    if (iResult == 0 &&
-        (oFiles.HasFailed() || (oFiles.HasUnreadRest() && !Writer().HasWriteFailed()))) {
-        if (!oFiles.HasFailed()) {
-            ParserStream() << "ERROR: a file was not read to its end !\n";
-        }
+    // A file that could not be read, or changed while it was read, is the failure even when
+    // the parser then found the text cut short not well-formed.
+    if (oFiles.HasFailed()) {
+        iResult = XML_IO_LOAD_ERROR;
+    } else if (iResult == 0 && oFiles.HasUnreadRest() && !Writer().HasWriteFailed()) {
+        ParserStream() << "ERROR: a file was not read to its end !\n";
         iResult = XML_IO_LOAD_ERROR;
     }
     return iResult;
@@ -296,6 +300,7 @@ int parse_and_translate_records(const char* i_sSourceFile, const char* i_sTarget
 }
 
 int parse_and_translate(const char* i_sSourceFile, const char* i_sTargetFile) {
+    s_bFailedOnFiles = false;
     if (i_sSourceFile == nullptr || i_sTargetFile == nullptr) {
         ParserStream() << "--- parse_and_translate return XML_RETOUR_NOK ---\n";
         return XML_RETOUR_NOK;
@@ -305,10 +310,12 @@ int parse_and_translate(const char* i_sSourceFile, const char* i_sTargetFile) {
                              : oWriter.Open(i_sTargetFile))) {
         ParserStream() << "--- parse_and_translate XML_ERR_CREATION_FICHIER_CIBLE ---\n";
         oWriter.Close();
+        s_bFailedOnFiles = true;
         return XML_ERR_CREATION_FICHIER_CIBLE;
     }
     const int iParseResult = ParseSource(i_sSourceFile);
     oWriter.Close();
+    s_bFailedOnFiles = iParseResult == XML_IO_LOAD_ERROR || oWriter.HasWriteFailed();
 
     int iResult = XML_RETOUR_OK;
     // A full disk or a file-size limit shows only here; a truncated trace is no success.
@@ -337,4 +344,8 @@ int parse_and_translate_trace(const char* i_sSourceFile, const char* i_sTargetFi
     const int iResult = parse_and_translate_exclusive(i_sSourceFile, i_sTargetFile);
     s_bRecordEntities = false;
     return iResult;
+}
+
+bool parse_and_translate_failed_on_files() {
+    return s_bFailedOnFiles;
 }

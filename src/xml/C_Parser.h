@@ -20,3 +20,8 @@ int parse_and_translate_records(const char* i_sSourceFile, const char* i_sTarget
 /// The translation of a trace's wrapper: record entities as parse_and_translate_records, into a
 /// target created as parse_and_translate_exclusive creates it.
 int parse_and_translate_trace(const char* i_sSourceFile, const char* i_sTargetFile);
+
+/// Whether the last translation failed because a file could not be created, read to its end or
+/// written, rather than because a document is not well-formed: reading the same files again
+/// cannot make a whole trace of them then.
+bool parse_and_translate_failed_on_files();

@@ -34,8 +34,6 @@ constexpr std::size_t kFirstWindow = 8;
 
 constexpr std::size_t kBufferSize = 64 * 1024;
 
-const char kTextDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
-
 class C_LineReader {
 public:
     explicit C_LineReader(int i_iFile) : m_iFile(i_iFile), m_vecBuffer(kBufferSize) {}
@@ -154,7 +152,6 @@ public:
         if (!m_oChecker.IsReady()) {
             return false;
         }
-        m_oOutput.Buffer() += kTextDeclaration;
         // Lines still to be taken one by one, after a block that was not well-formed.
         std::size_t uiSingleLines = 0;
         bool bFirstKnownBad = false;
