@@ -82,10 +82,11 @@ const std::vector<std::string>& DirectoryNames() {
 
 class TranslationFilesTest : public FaultTrace {
 protected:
-    /// Log files in the parent and in the directories a URI reading of the names would reach.
-    void PlantDecoys() const {
+    /// Log files in i_sParent and in the directories beside it that a URI reading of the names
+    /// would reach ("run#2" and "x#y" the parent, "run%41" "runA", "100%20" "100 ").
+    static void PlantDecoys(const std::string& i_sParent) {
         for (const char* sDecoy : {"", "/run", "/runA", "/x", "/100 "}) {
-            WriteLogFiles(m_oDir.path() + sDecoy, "decoy");
+            WriteLogFiles(i_sParent + sDecoy, "decoy");
         }
     }
 
@@ -94,11 +95,12 @@ protected:
 
 // Each log directory, beside decoys, gives the trace of its own log files.
 TEST_F(TranslationFilesTest, AnyDirectoryNameGivesItsOwnTrace) {
-    PlantDecoys();
     int iIndex = 0;
     for (const std::string& sName : DirectoryNames()) {
         SCOPED_TRACE(sName);
-        const std::string sDir = m_oDir.file("logs-" + std::to_string(iIndex++) + "/" + sName);
+        const std::string sParent = m_oDir.file("logs-" + std::to_string(iIndex++));
+        PlantDecoys(sParent);
+        const std::string sDir = sParent + "/" + sName;
         WriteLogFiles(sDir, "own");
         EXPECT_EQ(parse_and_translate((sDir + "/EngineLog_Wrapper.xml").c_str(), Target().c_str()),
                   XML_RETOUR_OK);
@@ -108,7 +110,7 @@ TEST_F(TranslationFilesTest, AnyDirectoryNameGivesItsOwnTrace) {
 
 // The same through whole traces of a manager, log4cxx writing the log files.
 TEST_F(TranslationFilesTest, AnyLogDirectoryGivesAFinishedTrace) {
-    PlantDecoys();
+    PlantDecoys(m_oDir.path());
     int iIndex = 0;
     for (const std::string& sName : DirectoryNames()) {
         // The manager still strips double quotes from its paths, log4cxx takes a backslash for a

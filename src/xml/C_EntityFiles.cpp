@@ -82,8 +82,8 @@ struct C_EntityFiles::OpenFile {
     /// first bytes of the file, read to look for a byte order mark.
     std::string m_sPending;
     std::size_t m_uiPendingPos = 0;
-    /// The file is read in large blocks: libxml2 asks for 4,000 bytes at a time, and a system
-    /// call for each made a merge a tenth slower.
+    /// The file is read in large blocks: libxml2 asks for 4,000 bytes at a time, and would
+    /// otherwise cost a system call for each.
     std::unique_ptr<char[]> m_pBlock;
     std::size_t m_uiBlockPos = 0;
     std::size_t m_uiBlockEnd = 0;
