@@ -235,3 +235,47 @@ TEST_F(StorageFaultTest, ARegistryThatCannotBeWrittenLeavesTheTraceFilesAlone) {
     EXPECT_FALSE(Exists(sRegistry + ".tmp"));
     EXPECT_TRUE(IsWellFormed(Finished("noregistry")));
 }
+
+TEST_F(StorageFaultTest, LeftRecordsThatCannotBeFinishedAreKeptAndTheNewTraceStartsClean) {
+    // A host dies in the middle of a large trace.
+    const std::string sHeader = "<Start>" + std::string(150 * 1024, 'h') + "</Start>";
+    const std::string sContent = "<M>" + std::string(150 * 1024, 'c') + "</M>";
+    ASSERT_EQ(128 + SIGKILL, RunInChild([&] {
+                  TestManager oManager;
+                  Configure(oManager);
+                  oManager.ActivateTrace(sHeader);
+                  oManager.Trace("Content", TRACE_LEVEL_INFO, sContent, "S1", false);
+                  std::raise(SIGKILL);
+                  return 0;
+              }));
+
+    // The next host may write files of 256 kB only: its recovered trace cannot be written, its
+    // own small trace can.
+    const int iChild = RunInChild([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit oLimit{256 * 1024, 256 * 1024};
+        if (setrlimit(RLIMIT_FSIZE, &oLimit) != 0) {
+            return 10;
+        }
+        TestManager oManager;
+        Configure(oManager);
+        RunTrace(oManager, {"<M>new</M>"}, "new");
+        std::list<C_TraceFile> lstRegistry;
+        oManager.ListTraceFile(lstRegistry);
+        return lstRegistry.size() == 1 && lstRegistry.back().m_sName == Finished("new") ? 0 : 1;
+    });
+    EXPECT_EQ(0, iChild) << "1: not only the new trace registered, 10: no limit";
+
+    const auto vecKept = Entries(m_sTraceDir, "Recovered_", ".unresolved");
+    ASSERT_EQ(1u, vecKept.size());
+    EXPECT_TRUE(Recovered() == vecKept);
+    const std::string sFolder = m_sTraceDir + "/" + vecKept[0];
+    EXPECT_EQ(sHeader + "\n", ReadFile(sFolder + "/EngineLog_Header.xml"));
+    EXPECT_EQ(sContent + "\n", ReadFile(sFolder + "/EngineLog_Content.xml"));
+    EXPECT_TRUE(Entries(m_sTraceDir, ".", ".partial").empty());
+    EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<!DOCTYPE RTExecLog SYSTEM \"Trace.dtd\" >\n"
+              "<RTExecLog>\n<Start/>\n<End/>\n\n<M>new</M>\n\n</RTExecLog>",
+              ReadFile(Finished("new")));
+    EXPECT_TRUE(LogFilesGone());
+}

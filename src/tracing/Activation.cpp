@@ -13,6 +13,21 @@
 #include <log4cxx/logger.h>
 #include <log4cxx/xml/domconfigurator.h>
 
+namespace {
+
+// The files belong to another run: the appenders this configuration opened on them are closed,
+// and their loggers take no record, whoever logs through them.
+void SilenceTraceManagerLoggers() {
+    for (const log4cxx::LoggerPtr& pLogger : tracemanager::LoggersRootFirst()) {
+        if (tracemanager::HoldsTraceManagerWord(tracemanager::FromLogString(pLogger->getName()))) {
+            pLogger->closeNestedAppenders();
+            pLogger->setLevel(log4cxx::Level::getOff());
+        }
+    }
+}
+
+} // namespace
+
 void C_TraceManager::ActivateTrace(const std::string& i_sHeaderMessage) {
     if (m_eTraceMode <= 0 || m_bTraceActivated) {
         return;
@@ -27,7 +42,7 @@ void C_TraceManager::ActivateTrace(const std::string& i_sHeaderMessage) {
         }
         std::string sHeldDirectory;
         if (!m_pLogDirectoryLock->Acquire(tracemanager::TraceManagerLogFiles(), sHeldDirectory)) {
-            CloseAppenders();
+            SilenceTraceManagerLoggers();
             tracemanager::ManagerStream()
                 << "["
                 << "C_TraceManager::ActivateTrace"
@@ -43,7 +58,7 @@ void C_TraceManager::ActivateTrace(const std::string& i_sHeaderMessage) {
             m_sTraceFilePath += cSeparator;
         }
         if (!RecoverLeftRecords()) {
-            CloseAppenders();
+            SilenceTraceManagerLoggers();
             m_pLogDirectoryLock->Release();
             m_mapSessions.clear();
             return;
