@@ -379,7 +379,8 @@ void AddRecordCommand(CLI::App& io_oApp, int& io_iExitCode) {
         [pOptions, pRecord, pScript, pDateFormat, pHeaderStart, pHeaderEnd, &io_iExitCode]() {
             // Nothing to wait for: a person at a terminal who gave no script wants to know how.
             if (pScript->count() == 0 && ::isatty(STDIN_FILENO) == 1) {
-                std::cerr << pRecord->help();
+                PrintError("no script given, and standard input is a terminal");
+                std::cerr << pRecord->help("tracectl");
                 io_iExitCode = kExitUsage;
                 return;
             }
