@@ -39,13 +39,14 @@ if [ "$(cache_value TRACEMANAGER_SANITIZE)" = "ON" ]; then
     SANITIZED=1
 fi
 
-# An installed tracectl must not lean on the build machine: no path of the source or build tree.
+# An installed tracectl must not lean on the build machine: no path of the source or build tree
+# outside its debug information (which names its sources, and which the packages split off).
 check_no_build_paths() {
-    local binary="$1" dir
+    local binary="$1" dir found
+    objcopy --strip-debug "$binary" "$WORK/no-debug" || fail "objcopy --strip-debug $binary"
     for dir in "$SOURCE_DIR" "$BINARY_DIR" "$(cd "$SOURCE_DIR" && pwd -P)"; do
-        if strings "$binary" | grep -qF "$dir"; then
-            fail "$binary holds the build machine's path $dir"
-        fi
+        found="$(strings "$WORK/no-debug" | grep -F "$dir" || true)"
+        [ -z "$found" ] || fail "$binary holds the build machine's path $dir: $found"
     done
 }
 
@@ -84,7 +85,8 @@ if [ "$WITH_TOOLS" = 1 ]; then
     done
     env -u LD_LIBRARY_PATH "$PREFIX/bin/tracectl" --help >/dev/null \
         || fail "the installed tracectl does not run"
-    check_no_build_paths "$PREFIX/bin/tracectl"
+    # The sanitizers keep source paths for their reports.
+    [ "$SANITIZED" = 1 ] || check_no_build_paths "$PREFIX/bin/tracectl"
     bash -n "$PREFIX/share/bash-completion/completions/tracectl" \
         || fail "the bash completion is not valid bash"
 fi
