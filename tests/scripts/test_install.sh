@@ -226,7 +226,7 @@ dpkg -i "${DEBS[@]}" >"$WORK/dpkg.log" 2>&1 || { cat "$WORK/dpkg.log" >&2; fail 
 MULTIARCH="$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)"
 SYSLIB="/usr/lib/$MULTIARCH"
 [ -e "$SYSLIB/libtracemanager.so.1" ] || fail "libtracemanager.so.1 is not in $SYSLIB"
-ldconfig -p | grep -q "libtracemanager.so.1 " || fail "ldconfig does not know libtracemanager.so.1"
+ldconfig -p | grep "libtracemanager.so.1 " >/dev/null || fail "ldconfig does not know libtracemanager.so.1"
 [ "$(dpkg -S "$SYSLIB/libtracemanager.so" | cut -d: -f1)" = libtracemanager-dev ] \
     || fail "the link name libtracemanager.so is not in libtracemanager-dev"
 [ -s /usr/share/doc/libtracemanager1/copyright ] || fail "libtracemanager1 has no copyright file"
@@ -234,7 +234,7 @@ ldconfig -p | grep -q "libtracemanager.so.1 " || fail "ldconfig does not know li
 if [ "$WITH_TOOLS" = 1 ]; then
     check_no_build_paths /usr/bin/tracectl
     [ -e /usr/share/man/man1/tracectl.1.gz ] || fail "tracectl's man page is not installed"
-    /usr/bin/tracectl --version | grep -q '^tracectl ' || fail "tracectl --version"
+    /usr/bin/tracectl --version | grep "^tracectl " >/dev/null || fail "tracectl --version"
     # The style sheet is found beside the installed program, without the source tree.
     mkdir -p "$WORK/run-tracectl"
     (cd "$WORK/run-tracectl" \

@@ -9,9 +9,9 @@
 namespace tracectl {
 
 C_Progress::C_Progress(const std::string& i_sWhat, std::uint64_t i_uiTotal,
-                       const std::string& i_sUnit)
+                       const std::string& i_sUnit, bool i_bEnabled)
     : m_sWhat(i_sWhat), m_uiTotal(i_uiTotal), m_sUnit(i_sUnit) {
-    if (::isatty(STDERR_FILENO) == 1) {
+    if (i_bEnabled && ::isatty(STDERR_FILENO) == 1) {
         m_oThread = std::thread(&C_Progress::Run, this);
     }
 }

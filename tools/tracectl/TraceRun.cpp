@@ -10,6 +10,8 @@
 #include "C_TraceManager.h"
 #include "C_Trace_Alert.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <list>
@@ -196,7 +198,10 @@ TraceResult RunTrace(const RecordOptions& i_oOptions, const std::string& i_sConf
     if (oResult.m_bActivated) {
         SilentLoggerCheck oSilent(oManager);
         ReplayClock oClock;
-        C_Progress oProgress("recording", i_oScript.m_pLines ? i_oScript.m_pLines->size() : 0);
+        // A script typed at the terminal shows no progress line over what is being typed.
+        const bool bTyped = i_oScript.m_pReader != nullptr && ::isatty(STDIN_FILENO) == 1;
+        C_Progress oProgress("recording", i_oScript.m_pLines ? i_oScript.m_pLines->size() : 0,
+                             "lines", !bTyped);
         if (i_oScript.m_pLines != nullptr) {
             for (const ScriptLine& oLine : *i_oScript.m_pLines) {
                 oSilent.See(oLine);
