@@ -306,17 +306,19 @@ int RunRecord(RecordOptions& io_oOptions) {
     if (!oBuiltIn.Directory().empty() && !oBuiltIn.Remove()) {
         PrintWarning("log files were left in " + oBuiltIn.Directory());
     }
-    if (pLive != nullptr && (pLive->ErrorCount() > 0 || pLive->ReadFailed())) {
+    // A live script's good lines were traced; its malformed ones still make the run fail.
+    if (pLive != nullptr && pLive->ErrorCount() > 0) {
         if (pLive->ErrorCount() > pLive->Errors().size()) {
             PrintError(pLive->Name() + ": " +
                        std::to_string(pLive->ErrorCount() - pLive->Errors().size()) +
                        " more malformed lines");
         }
-        if (pLive->ReadFailed()) {
-            PrintError(CannotRead(io_oOptions.m_sScript, "the script was cut short"));
-        }
         PrintError("the malformed lines of the script were not traced");
-        iExitCode = pLive->ReadFailed() ? kExitNoInput : kExitUsage;
+        iExitCode = iExitCode == kExitOk ? kExitUsage : iExitCode;
+    }
+    if (pLive != nullptr && pLive->ReadFailed()) {
+        PrintError(CannotRead(io_oOptions.m_sScript, "the script was cut short"));
+        iExitCode = iExitCode == kExitOk ? kExitNoInput : iExitCode;
     }
     return iExitCode;
 }
