@@ -205,7 +205,7 @@ case_documentation() {
     options="$("$TRACECTL" record --help | grep -o -- '--[a-z-]*' | sort -u | grep -v -- '--help')"
     [ -n "$options" ] || fail "no options in record --help"
     if command -v groff >/dev/null; then
-        text="$(groff -man -Tutf8 -ww "$man" 2>"$CASE_DIR/groff.err" | col -b)"
+        text="$(groff -man -Tutf8 -P -cbou -ww "$man" 2>"$CASE_DIR/groff.err")"
         expect_eq "groff warnings" "" "$(cat "$CASE_DIR/groff.err")"
     else
         text="$(sed 's/\\-/-/g' "$man")"
