@@ -107,6 +107,13 @@ case_standard_streams() {
     run registry list - <traces/registry.xml
     expect_eq "registry list - exit code" 0 "$RC"
     expect_eq "registry list -" "$(printf 'LOCAL\t%s' "$CASE_DIR/traces/piped.xml")" "$OUT"
+    printf 'msg info S1 Content with a configuration from standard input\n' >one.trace
+    run record --config - --pattern config one.trace <"$SOURCE_DIR/config/log4cxx.xml"
+    expect_eq "--config - exit code" 0 "$RC"
+    grep -q 'from standard input' traces/config.xml || fail "--config - did not trace"
+    [ -z "$(ls -A "$TMPDIR")" ] || fail "--config - left $(ls -A "$TMPDIR")"
+    run record --config - </dev/null
+    expect_eq "--config - with the script on standard input: exit code" 2 "$RC"
     [ ! -e ./- ] || fail "a file named '-' was made"
     run_at_terminal record
     expect_eq "record at a terminal without a script: exit code" 2 "$RC"

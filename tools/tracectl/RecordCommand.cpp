@@ -87,8 +87,8 @@ bool CheckOptions(RecordOptions& io_oOptions, std::string& o_sError) {
                    "'.xml')";
         return false;
     }
-    if (IsStandardStream(io_oOptions.m_sConfigFile)) {
-        o_sError = "--config: the configuration must be a file (log4cxx reads it by its name)";
+    if (IsStandardStream(io_oOptions.m_sConfigFile) && IsStandardStream(io_oOptions.m_sScript)) {
+        o_sError = "--config - and the script cannot both be standard input";
         return false;
     }
     ApplyVehicleDefaults(io_oOptions);
@@ -126,15 +126,15 @@ bool CheckOptions(RecordOptions& io_oOptions, std::string& o_sError) {
 }
 
 // The configuration file is an input like the script: its absence is the same failure.
-bool CheckConfigFile(RecordOptions& io_oOptions, std::string& o_sError) {
+// log4cxx reads it by its name, so '-' is copied into a private file that io_oConfig keeps.
+bool CheckConfigFile(RecordOptions& io_oOptions, C_InputPath& io_oConfig, std::string& o_sError) {
     if (io_oOptions.m_sConfigFile.empty()) {
         return true;
     }
-    C_InputFile oConfig;
-    if (!oConfig.Open(io_oOptions.m_sConfigFile, o_sError)) {
+    if (!io_oConfig.Prepare(io_oOptions.m_sConfigFile, o_sError)) {
         return false;
     }
-    io_oOptions.m_sConfigFile = Absolute(io_oOptions.m_sConfigFile);
+    io_oOptions.m_sConfigFile = Absolute(io_oConfig.Path());
     return true;
 }
 
@@ -245,7 +245,8 @@ int RunRecord(RecordOptions& io_oOptions) {
         PrintError(sError);
         return kExitUsage;
     }
-    if (!CheckConfigFile(io_oOptions, sError)) {
+    C_InputPath oConfig;
+    if (!CheckConfigFile(io_oOptions, oConfig, sError)) {
         PrintError(sError);
         return kExitNoInput;
     }
