@@ -221,7 +221,14 @@ else
 fi
 
 CLEANUP+=("dpkg --purge ${PACKAGES[*]} >/dev/null 2>&1")
-dpkg -i "${DEBS[@]}" >"$WORK/dpkg.log" 2>&1 || { cat "$WORK/dpkg.log" >&2; fail "dpkg -i"; }
+# The library and its development files first: a host builds with them alone.
+dpkg -i "${DEBS[0]}" "${DEBS[1]}" >"$WORK/dpkg.log" 2>&1 \
+    || { cat "$WORK/dpkg.log" >&2; fail "dpkg -i of the library packages"; }
+build_with_cmake "$WORK/host-deb" "/usr/lib/$(gcc -print-multiarch)/cmake/TraceManager"
+if [ "$WITH_TOOLS" = 1 ]; then
+    dpkg -i "${DEBS[2]}" >>"$WORK/dpkg.log" 2>&1 \
+        || { cat "$WORK/dpkg.log" >&2; fail "dpkg -i tracectl"; }
+fi
 
 MULTIARCH="$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)"
 SYSLIB="/usr/lib/$MULTIARCH"
@@ -245,13 +252,15 @@ if [ "$WITH_TOOLS" = 1 ]; then
     [ -s "$WORK/run-tracectl/page.html" ] || fail "the installed tracectl view wrote no page"
 fi
 
-build_with_cmake "$WORK/host-deb" "$SYSLIB/cmake/TraceManager"
-run_host "$WORK/host-deb/minimal-host" "$WORK/run-deb-cmake" env -u LD_LIBRARY_PATH
 (
     unset PKG_CONFIG_PATH
     build_with_pkg_config "$WORK/host-deb-pc" /usr "$SYSLIB"
 )
-run_host "$WORK/host-deb-pc" "$WORK/run-deb-pkgconfig" env -u LD_LIBRARY_PATH
+# The sample configuration the hosts run with comes with tracectl.
+if [ "$WITH_TOOLS" = 1 ]; then
+    run_host "$WORK/host-deb/minimal-host" "$WORK/run-deb-cmake" env -u LD_LIBRARY_PATH
+    run_host "$WORK/host-deb-pc" "$WORK/run-deb-pkgconfig" env -u LD_LIBRARY_PATH
+fi
 
 dpkg --purge "${PACKAGES[@]}" >"$WORK/purge.log" 2>&1 \
     || { cat "$WORK/purge.log" >&2; fail "dpkg --purge"; }
