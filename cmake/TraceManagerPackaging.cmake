@@ -14,8 +14,9 @@
 #     trigger that Debian asks for, so the calls are redundant but harmless.
 #   initial-upload-closes-no-bugs (each package's changelog): the packages are built for our
 #     own machines, not uploaded to Debian, so there is no ITP bug for the first entry to close.
-# Informational tags (not warnings) such as no-homepage-field and no-upstream-changelog are not
-# listed: the project has no public home page, and CHANGELOG.md is not in Debian's format.
+# lintian -I adds informational tags only: hardening-no-bindnow and hardening-no-fortify-functions
+# (the build takes its flags from CMake, not from dpkg-buildflags), no-symbols-control-file
+# (shlibs suffice for a library whose exports are one class) and binary-has-unneeded-section.
 
 set(TRACEMANAGER_DEB_RELEASE 1 CACHE STRING "Debian revision of the packages")
 set(_tm_deb_version "${PROJECT_VERSION}-${TRACEMANAGER_DEB_RELEASE}")
