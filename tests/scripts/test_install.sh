@@ -195,8 +195,9 @@ for package in "${PACKAGES[@]}"; do
         skip "$package is installed already; it is left alone"
     fi
 done
-# One dpkg user at a time: another build's test may run beside this one.
-exec 9>/var/lock/tracemanager-install-test.lock
+# One run of this test at a time: another build's may run beside it. The lock is taken on
+# dpkg's directory (dpkg's own lock is a different one), so no lock file is left behind.
+exec 9</var/lib/dpkg
 flock 9
 
 (cd "$WORK" && cpack -G DEB --config "$BINARY_DIR/CPackConfig.cmake" -B "$WORK/packages") \
