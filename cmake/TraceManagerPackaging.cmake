@@ -35,10 +35,12 @@ add_custom_command(OUTPUT ${_tm_generated}/changelog.Debian.gz
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog VERBATIM)
 set(_tm_package_files ${_tm_generated}/changelog.Debian.gz)
 if(TARGET tracectl)
+    # The man page names the version it describes.
+    configure_file(${CMAKE_CURRENT_SOURCE_DIR}/docs/tracectl.1 ${_tm_generated}/tracectl.1 @ONLY)
     add_custom_command(OUTPUT ${_tm_generated}/tracectl.1.gz
-        COMMAND ${TRACEMANAGER_GZIP} -9nc ${CMAKE_CURRENT_SOURCE_DIR}/docs/tracectl.1
+        COMMAND ${TRACEMANAGER_GZIP} -9nc ${_tm_generated}/tracectl.1
                 > ${_tm_generated}/tracectl.1.gz
-        DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/docs/tracectl.1 VERBATIM)
+        DEPENDS ${_tm_generated}/tracectl.1 VERBATIM)
     list(APPEND _tm_package_files ${_tm_generated}/tracectl.1.gz)
 endif()
 add_custom_target(tracemanager_package_files ALL DEPENDS ${_tm_package_files})

@@ -221,6 +221,10 @@ case_documentation() {
         "SCRIPT FORMAT"; do
         expect_contains "man page" "$option" "$text"
     done
+    # The installed page names the version of the program.
+    expect_contains "installed man page version" \
+        "tracectl $("$TRACECTL" --version | head -n 1 | cut -d' ' -f2)" \
+        "$(gzip -dc "$BINARY_DIR/generated/tracectl.1.gz" | sed -n '/^\.TH/p')"
     for option in $options; do
         grep -q -- "$option" "$completion" || fail "the completion lacks $option"
     done
