@@ -14,10 +14,13 @@ ASAN_BUILD="${TRACEMANAGER_ASAN_BUILD_DIR:-$ROOT/build-asan}"
 FUZZ_SECONDS="${TRACEMANAGER_FUZZ_SECONDS:-30}"
 JOBS="$(nproc 2>/dev/null || echo 2)"
 
+# lintian, file (CPack's dependency scan) and bash-completion serve the tests of the Debian
+# packages and of tracectl's completion.
 PACKAGES=(build-essential cmake pkg-config
           liblog4cxx-dev libpoco-dev libxml2-dev libxml2-utils libsodium-dev
           libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libspdlog-dev
-          libxslt1-dev clang libclang-rt-14-dev clang-format)
+          libxslt1-dev clang libclang-rt-14-dev clang-format
+          lintian file bash-completion)
 
 install_packages() {
     local missing=()

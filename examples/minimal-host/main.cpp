@@ -3,12 +3,12 @@
 //   minimal-host [LOG4CXX_CONFIG [TRACE_DIR]]
 //
 // The sample configuration writes its log files below ./logs, so run it from a directory of its
-// own; the finished trace and the registry go to TRACE_DIR (default ./traces).
+// own; the finished trace and the registry go to TRACE_DIR (default ./traces), which the
+// library creates, with its parents, when it is missing.
 #include <C_SessionManagerMediator.h>
 #include <C_TraceManager.h>
 #include <C_Trace_Alert.h>
 
-#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -27,8 +27,6 @@ void PublishLastTraceFile(const std::string& i_sAbsolutePath) {
 int main(int argc, char** argv) {
     const std::string sConfig = argc > 1 ? argv[1] : MINIMAL_HOST_CONFIG;
     const std::string sTraceDir = argc > 2 ? argv[2] : "traces";
-    // The finished file is written straight into the trace directory: it must exist.
-    std::filesystem::create_directories(sTraceDir);
 
     C_TraceManager& oManager = C_TraceManager::GetInstance();
     oManager.SetTraceMode(TRACE_STATUS_ON);

@@ -241,12 +241,14 @@ case_malformed_scripts() {
         expect_eq "stdout for [$line]" "" "$OUT"
         [ ! -e traces ] || fail "[$line] left $(find traces)"
     done
-    run_stdin $'msg info - Content fine\npause\n' record
+    # Standard input from a file is checked whole too (a pipe is traced as it arrives).
+    printf 'msg info - Content fine\npause\n' >stdin.trace
+    run record <stdin.trace
     expect_eq "stdin exit code" 2 "$RC"
     expect_eq "stdin message" "tracectl: <stdin>:2: pause: missing session ('*' for all)" "$ERR"
     run record missing.trace
-    expect_eq "missing script exit code" 2 "$RC"
-    expect_contains "missing script" "tracectl: cannot open the script missing.trace" "$ERR"
+    expect_eq "missing script exit code" 1 "$RC"
+    expect_contains "missing script" "tracectl: cannot read missing.trace: " "$ERR"
     [ ! -e traces ] || fail "a missing script left $(find traces)"
 }
 
@@ -340,7 +342,8 @@ case_registry() {
 
     run registry list nowhere.xml
     expect_eq "missing registry exit code" 1 "$RC"
-    expect_eq "missing registry" "tracectl: cannot read the registry file nowhere.xml" "$ERR"
+    expect_eq "missing registry" "tracectl: cannot read nowhere.xml: No such file or directory" \
+        "$ERR"
     printf '<config/>' >other.xml
     run_stdin $'msg info - Content x\n' record --registry other.xml
     expect_eq "foreign registry exit code" 1 "$RC"
@@ -410,7 +413,7 @@ case_loggers_and_configuration() {
     expect_contains "own configuration" "from the host configuration" "$(cat host/trace.xml)"
     expect_eq "own log directory" "" "$(ls logs)"
     run record --config nowhere.xml
-    expect_eq "missing configuration exit code" 2 "$RC"
+    expect_eq "missing configuration exit code" 1 "$RC"
 }
 
 # A run killed with SIGKILL strands its records in <trace-dir>/.logs; the next run finishes them

@@ -10,11 +10,16 @@ class App;
 
 namespace tracectl {
 
+// The exit codes of every subcommand (the man page's EXIT STATUS lists the same table).
 constexpr int kExitOk = 0;
-/// The command ran and failed: no finished trace file, a file not written, a cipher failure.
+/// The command ran and failed: no finished trace file, a file not written, a cipher failure,
+/// an input that is not what the command reads (a registry list of a file that is no registry).
 constexpr int kExitFailed = 1;
 /// The command line or the script is wrong; nothing was done.
 constexpr int kExitUsage = 2;
+/// An input file that is missing or cannot be read, whatever the subcommand (see CannotRead
+/// in StandardStreams.h).
+constexpr int kExitNoInput = kExitFailed;
 
 /// Adds a subcommand to io_oApp. When the command line chooses it, it runs once parsing is
 /// done and leaves its exit code in io_iExitCode.

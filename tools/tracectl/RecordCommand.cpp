@@ -6,7 +6,9 @@
 #include "DiagnosticWatch.h"
 #include "HostCallbacks.h"
 #include "RecordOptions.h"
+#include "RegistryCheck.h"
 #include "ScriptReader.h"
+#include "StandardStreams.h"
 #include "StopSignals.h"
 #include "TraceRun.h"
 
@@ -16,12 +18,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
+#include <memory>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -58,15 +61,7 @@ bool MakeDirectory(const std::string& i_sPath, const std::string& i_sWhat, std::
 // The manager rewrites the registry file when it is destroyed: a file that is no registry
 // would be lost, so it is refused before anything is traced.
 bool CheckRegistryFile(const std::string& i_sPath, std::string& o_sError) {
-    std::ifstream oFile(i_sPath, std::ios::binary);
-    if (!oFile.is_open()) {
-        return true;
-    }
-    std::string sStart(64, '\0');
-    oFile.read(&sStart[0], static_cast<std::streamsize>(sStart.size()));
-    sStart.resize(static_cast<std::size_t>(oFile.gcount()));
-    const std::size_t uiFirst = sStart.find_first_not_of(" \t\r\n");
-    if (uiFirst != std::string::npos && sStart.compare(uiFirst, 5, "<fifo") != 0) {
+    if (InspectRegistryFile(i_sPath) == E_RegistryText::Other) {
         o_sError = "the registry file " + i_sPath +
                    " is not a trace file registry (it would be overwritten)";
         return false;
@@ -74,7 +69,31 @@ bool CheckRegistryFile(const std::string& i_sPath, std::string& o_sError) {
     return true;
 }
 
+// An empty vehicle field stands for the library's placeholder, so that the file name and the
+// last header record name the same vehicle.
+void ApplyVehicleDefaults(RecordOptions& io_oOptions) {
+    const std::pair<std::string*, const char*> aFields[] = {
+        {&io_oOptions.m_sBrand, kDefaultBrand},
+        {&io_oOptions.m_sInternalName, kDefaultInternalName},
+        {&io_oOptions.m_sVIN, kDefaultVIN}};
+    for (const auto& oField : aFields) {
+        if (oField.first->empty()) {
+            *oField.first = oField.second;
+        }
+    }
+}
+
 bool CheckOptions(RecordOptions& io_oOptions, std::string& o_sError) {
+    if (io_oOptions.m_sPattern.empty()) {
+        o_sError = "--pattern: the file name pattern is empty (every trace would be named "
+                   "'.xml')";
+        return false;
+    }
+    if (IsStandardStream(io_oOptions.m_sConfigFile) && IsStandardStream(io_oOptions.m_sScript)) {
+        o_sError = "--config - and the script cannot both be standard input";
+        return false;
+    }
+    ApplyVehicleDefaults(io_oOptions);
     if (io_oOptions.m_sKeep == "inf") {
         io_oOptions.m_uiKeep = C_TraceManager::INF;
     } else if (!io_oOptions.m_sKeep.empty()) {
@@ -105,28 +124,20 @@ bool CheckOptions(RecordOptions& io_oOptions, std::string& o_sError) {
             return false;
         }
     }
-    if (!io_oOptions.m_sConfigFile.empty()) {
-        std::ifstream oConfig(io_oOptions.m_sConfigFile);
-        if (!oConfig.is_open()) {
-            o_sError = "cannot read the configuration file " + io_oOptions.m_sConfigFile;
-            return false;
-        }
-        io_oOptions.m_sConfigFile = Absolute(io_oOptions.m_sConfigFile);
-    }
     return true;
 }
 
-bool ReadScriptFile(const std::string& i_sScript, std::vector<ScriptLine>& o_vecLines,
-                    std::string& o_sError) {
-    if (i_sScript == "-") {
-        return ReadScript(std::cin, "<stdin>", o_vecLines, o_sError);
+// The configuration file is an input like the script: its absence is the same failure.
+// log4cxx reads it by its name, so '-' is copied into a private file that io_oConfig keeps.
+bool CheckConfigFile(RecordOptions& io_oOptions, C_InputPath& io_oConfig, std::string& o_sError) {
+    if (io_oOptions.m_sConfigFile.empty()) {
+        return true;
     }
-    std::ifstream oFile(i_sScript, std::ios::binary);
-    if (!oFile.is_open()) {
-        o_sError = "cannot open the script " + i_sScript + ": " + std::strerror(errno);
+    if (!io_oConfig.Prepare(io_oOptions.m_sConfigFile, o_sError)) {
         return false;
     }
-    return ReadScript(oFile, i_sScript, o_vecLines, o_sError);
+    io_oOptions.m_sConfigFile = Absolute(io_oConfig.Path());
+    return true;
 }
 
 // The trace directory, the registry's directory and the upload directory, made absolute and
@@ -220,17 +231,46 @@ int Report(const RecordOptions& i_oOptions, const TraceResult& i_oResult,
     return kExitFailed;
 }
 
+// Each line of a multi-line error on a line of its own.
+void PrintErrors(const std::string& i_sErrors) {
+    std::size_t uiStart = 0;
+    while (uiStart <= i_sErrors.size()) {
+        const std::size_t uiEnd = std::min(i_sErrors.find('\n', uiStart), i_sErrors.size());
+        PrintError(i_sErrors.substr(uiStart, uiEnd - uiStart));
+        uiStart = uiEnd + 1;
+    }
+}
+
 int RunRecord(RecordOptions& io_oOptions) {
     std::string sError;
     if (!CheckOptions(io_oOptions, sError)) {
         PrintError(sError);
         return kExitUsage;
     }
-    // The whole script is checked before anything is made or traced.
-    std::vector<ScriptLine> vecLines;
-    if (!ReadScriptFile(io_oOptions.m_sScript, vecLines, sError)) {
+    C_InputPath oConfig;
+    if (!CheckConfigFile(io_oOptions, oConfig, sError)) {
         PrintError(sError);
-        return kExitUsage;
+        return kExitNoInput;
+    }
+    C_InputFile oScript;
+    if (!oScript.Open(io_oOptions.m_sScript, sError)) {
+        PrintError(sError);
+        return kExitNoInput;
+    }
+    // A script file is checked whole before anything is made or traced; a pipe is played as
+    // it arrives, so that each record gets the time its line came.
+    std::vector<ScriptLine> vecLines;
+    std::unique_ptr<C_ScriptReader> pLive;
+    ScriptSource oSource;
+    if (oScript.IsLive()) {
+        pLive = std::make_unique<C_ScriptReader>(oScript.Stream(), oScript.Name());
+        oSource.m_pReader = pLive.get();
+    } else {
+        if (!ReadScript(oScript.Stream(), oScript.Name(), vecLines, sError)) {
+            PrintErrors(sError);
+            return kExitUsage;
+        }
+        oSource.m_pLines = &vecLines;
     }
     if (!PrepareDirectories(io_oOptions, sError)) {
         PrintError(sError);
@@ -258,7 +298,7 @@ int RunRecord(RecordOptions& io_oOptions) {
     }
     TraceResult oResult;
     try {
-        oResult = RunTrace(io_oOptions, sConfigFile, vecLines);
+        oResult = RunTrace(io_oOptions, sConfigFile, oSource);
     } catch (const std::exception& e) {
         oWatch.Flush();
         PrintError(std::string("the trace manager failed: ") + e.what());
@@ -283,16 +323,32 @@ int RunRecord(RecordOptions& io_oOptions) {
     const int iStopSignal = StopSignal();
     if (iStopSignal != 0) {
         PrintWarning(std::string("interrupted by ") + StopSignalName(iStopSignal) + " after " +
-                     std::to_string(oResult.m_uiLinesPlayed) + " of " +
-                     std::to_string(vecLines.size()) +
+                     std::to_string(oResult.m_uiLinesPlayed) +
+                     (pLive != nullptr ? std::string()
+                                       : " of " + std::to_string(vecLines.size())) +
                      " script lines: the trace was finished with what was recorded");
     }
-    const int iExitCode = Report(io_oOptions, oResult, oWatch, setUnresolvedBefore);
+    int iExitCode = Report(io_oOptions, oResult, oWatch, setUnresolvedBefore);
+    // The lines of a live script are not kept: its carried records are counted, not named.
     WarnCarriedRecords(oWatch.CarriedRecords(), CurrentHandOver().m_sPublished, io_oOptions,
                        vecLines);
     const std::string sLogDirectory = oBuiltIn.LogDirectory();
     if (!sLogDirectory.empty() && !oBuiltIn.Remove()) {
         PrintWarning("log files were left in " + sLogDirectory);
+    }
+    // A live script's good lines were traced; its malformed ones still make the run fail.
+    if (pLive != nullptr && pLive->ErrorCount() > 0) {
+        if (pLive->ErrorCount() > pLive->Errors().size()) {
+            PrintError(pLive->Name() + ": " +
+                       std::to_string(pLive->ErrorCount() - pLive->Errors().size()) +
+                       " more malformed lines");
+        }
+        PrintError("the malformed lines of the script were not traced");
+        iExitCode = iExitCode == kExitOk ? kExitUsage : iExitCode;
+    }
+    if (pLive != nullptr && pLive->ReadFailed()) {
+        PrintError(CannotRead(io_oOptions.m_sScript, "the script was cut short"));
+        iExitCode = iExitCode == kExitOk ? kExitNoInput : iExitCode;
     }
     // The conventional code of a process ended by the signal, once the trace is safe.
     return iStopSignal != 0 ? 128 + iStopSignal : iExitCode;
@@ -305,8 +361,9 @@ void AddRecordCommand(CLI::App& io_oApp, int& io_iExitCode) {
     RecordOptions& oOptions = *pOptions;
     CLI::App* pRecord = io_oApp.add_subcommand(
         "record", "Run one whole trace from a script and print the finished trace file's path");
-    pRecord->add_option("SCRIPT", oOptions.m_sScript,
-                        "The trace script; '-' or none for standard input");
+    CLI::Option* pScript = pRecord->add_option(
+        "SCRIPT", oOptions.m_sScript,
+        "The trace script; '-' or none for standard input (a pipe is traced as it arrives)");
     pRecord->add_option("--config", oOptions.m_sConfigFile,
                         "log4cxx configuration file (default: the built-in one, writing into "
                         "<trace-dir>/.logs)");
@@ -333,11 +390,13 @@ void AddRecordCommand(CLI::App& io_oApp, int& io_iExitCode) {
     pRecord->add_flag("--encipher", oOptions.m_bEncipher, "Encipher every message and alert");
     pRecord->add_option("--style-sheet", oOptions.m_sStyleSheet,
                         "Any name: the trace file then refers to the style sheet EngineViewer.xsl");
-    pRecord->add_option("--brand", oOptions.m_sBrand, "Vehicle brand (%B; default VehBrand)");
-    pRecord->add_option("--internal-name", oOptions.m_sInternalName,
-                        "Vehicle internal name (%V; default VehIntName)");
-    pRecord->add_option("--vin", oOptions.m_sVIN,
-                        "Vehicle identification number, first part of the upload name");
+    pRecord->add_option("--brand", oOptions.m_sBrand, "Vehicle brand (%B)")->capture_default_str();
+    pRecord->add_option("--internal-name", oOptions.m_sInternalName, "Vehicle internal name (%V)")
+        ->capture_default_str();
+    pRecord
+        ->add_option("--vin", oOptions.m_sVIN,
+                     "Vehicle identification number, first part of the upload name")
+        ->capture_default_str();
     CLI::Option* pHeaderStart =
         pRecord->add_option("--header-start", oOptions.m_sHeaderStart,
                             "First header record (default <TraceStart date=... utc=... "
@@ -349,12 +408,20 @@ void AddRecordCommand(CLI::App& io_oApp, int& io_iExitCode) {
                         "With --handling 2: copy the finished file here as <upload name>.xml");
     pRecord->add_flag("--verbose", oOptions.m_bVerbose,
                       "Write the diagnostic stream to standard error");
-    pRecord->callback([pOptions, pDateFormat, pHeaderStart, pHeaderEnd, &io_iExitCode]() {
-        pOptions->m_bDateFormat = pDateFormat->count() > 0;
-        pOptions->m_bHeaderStart = pHeaderStart->count() > 0;
-        pOptions->m_bHeaderEnd = pHeaderEnd->count() > 0;
-        io_iExitCode = RunRecord(*pOptions);
-    });
+    pRecord->callback(
+        [pOptions, pRecord, pScript, pDateFormat, pHeaderStart, pHeaderEnd, &io_iExitCode]() {
+            // Nothing to wait for: a person at a terminal who gave no script wants to know how.
+            if (pScript->count() == 0 && ::isatty(STDIN_FILENO) == 1) {
+                PrintError("no script given, and standard input is a terminal");
+                std::cerr << pRecord->help("tracectl");
+                io_iExitCode = kExitUsage;
+                return;
+            }
+            pOptions->m_bDateFormat = pDateFormat->count() > 0;
+            pOptions->m_bHeaderStart = pHeaderStart->count() > 0;
+            pOptions->m_bHeaderEnd = pHeaderEnd->count() > 0;
+            io_iExitCode = RunRecord(*pOptions);
+        });
 }
 
 } // namespace tracectl

@@ -1,11 +1,12 @@
 // `tracectl registry list [FILE]`: the registry's entries, oldest first, with their status.
 #include "Commands.h"
+#include "RegistryCheck.h"
+#include "StandardStreams.h"
 
 #include "C_TraceManager.h"
 
 #include <CLI/CLI.hpp>
 
-#include <fstream>
 #include <iostream>
 #include <list>
 #include <memory>
@@ -15,14 +16,21 @@ namespace tracectl {
 namespace {
 
 int RunList(const std::string& i_sFile) {
-    if (!std::ifstream(i_sFile).is_open()) {
-        PrintError("cannot read the registry file " + i_sFile);
+    std::string sError;
+    C_InputPath oInput;
+    if (!oInput.Prepare(i_sFile, sError)) {
+        PrintError(sError);
+        return kExitNoInput;
+    }
+    // The manager would read any other file as an empty registry and list nothing.
+    if (InspectRegistryFile(oInput.Path()) == E_RegistryText::Other) {
+        PrintError(i_sFile + " is not a trace file registry");
         return kExitFailed;
     }
     C_TraceManager& oManager = C_TraceManager::GetInstance();
     // Unbounded, so that loading lets no entry go and deletes no file.
     oManager.SetNbTraceFiles(C_TraceManager::INF);
-    oManager.SetFIFOFileName(i_sFile);
+    oManager.SetFIFOFileName(oInput.Path());
     std::list<C_TraceFile> lstFiles;
     oManager.ListTraceFile(lstFiles);
     // The manager would rewrite the registry file when it is destroyed at exit: listing
@@ -48,7 +56,8 @@ void AddRegistryCommand(CLI::App& io_oApp, int& io_iExitCode) {
     auto pFile = std::make_shared<std::string>("traces/registry.xml");
     CLI::App* pList = pRegistry->add_subcommand(
         "list", "Print the registry's entries, oldest first, as STATUS<TAB>PATH");
-    pList->add_option("FILE", *pFile, "Registry file")->capture_default_str();
+    pList->add_option("FILE", *pFile, "Registry file; '-' for standard input")
+        ->capture_default_str();
     pList->callback([pFile, &io_iExitCode]() { io_iExitCode = RunList(*pFile); });
 }
 

@@ -1,6 +1,8 @@
 // Reads and checks a trace script line by line.
 #include "ScriptReader.h"
 
+#include <Poco/DateTime.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <istream>
@@ -138,7 +140,20 @@ public:
         : m_oCursor(i_sLine), m_oLine(o_oLine), m_sProblem(o_sProblem) {}
 
     bool Parse() {
-        const std::string sCommand = m_oCursor.Word();
+        std::string sCommand = m_oCursor.Word();
+        // Commands are words of letters: a digit first is the line's own time.
+        if (!sCommand.empty() && sCommand[0] >= '0' && sCommand[0] <= '9') {
+            if (!ParseTime(sCommand, m_oLine.m_iTime)) {
+                m_sProblem = "bad time '" + sCommand +
+                             "' (expected an ISO 8601 time such as 2024-05-01T10:15:30.250Z)";
+                return false;
+            }
+            m_oLine.m_bTimed = true;
+            sCommand = m_oCursor.Word();
+            if (!Required(sCommand, "missing command after the time")) {
+                return false;
+            }
+        }
         if (sCommand == "session") {
             m_oLine.m_eCommand = E_ScriptCommand::Session;
             return CurrentSession() && End("the session identifier");
@@ -253,16 +268,30 @@ private:
     std::string& m_sProblem;
 };
 
-bool ReadLines(std::istream& io_oIn, const std::string& i_sName,
-               std::vector<ScriptLine>& o_vecLines, std::string& o_sError) {
+} // namespace
+
+C_ScriptReader::C_ScriptReader(std::istream& io_oIn, const std::string& i_sName)
+    : m_oIn(io_oIn), m_sName(i_sName) {}
+
+bool C_ScriptReader::ReadFailed() const {
+    return m_oIn.bad();
+}
+
+void C_ScriptReader::AddError(std::size_t i_uiLine, const std::string& i_sProblem) {
+    ++m_uiErrorCount;
+    if (m_vecErrors.size() < kMaxKeptErrors) {
+        m_vecErrors.push_back(m_sName + ":" + std::to_string(i_uiLine) + ": " + i_sProblem);
+    }
+}
+
+bool C_ScriptReader::Next(ScriptLine& o_oLine) {
     std::string sLine;
-    std::size_t uiNumber = 0;
-    while (std::getline(io_oIn, sLine)) {
-        ++uiNumber;
+    while (std::getline(m_oIn, sLine)) {
+        ++m_uiNumber;
         if (!sLine.empty() && sLine.back() == '\r') {
             sLine.pop_back();
         }
-        if (uiNumber == 1 && sLine.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        if (m_uiNumber == 1 && sLine.compare(0, 3, "\xEF\xBB\xBF") == 0) {
             sLine.erase(0, 3);
         }
         if (IsCommentOrBlank(sLine)) {
@@ -270,14 +299,48 @@ bool ReadLines(std::istream& io_oIn, const std::string& i_sName,
         }
         std::string sProblem;
         ScriptLine oLine;
-        oLine.m_uiLineNumber = uiNumber;
+        oLine.m_uiLineNumber = m_uiNumber;
         if (!CheckText(sLine, sProblem) || !LineParser(sLine, oLine, sProblem).Parse()) {
-            o_sError = i_sName + ":" + std::to_string(uiNumber) + ": " + sProblem;
-            return false;
+            AddError(m_uiNumber, sProblem);
+            continue;
         }
+        // A replay waits for each line's time: one earlier than the line before is a mistake.
+        if (oLine.m_bTimed) {
+            if (m_bTimeSeen && oLine.m_iTime < m_iLastTime) {
+                AddError(m_uiNumber, "the time is earlier than that of the line before");
+                continue;
+            }
+            m_bTimeSeen = true;
+            m_iLastTime = oLine.m_iTime;
+        }
+        o_oLine = std::move(oLine);
+        return true;
+    }
+    return false;
+}
+
+namespace {
+
+bool ReadLines(std::istream& io_oIn, const std::string& i_sName,
+               std::vector<ScriptLine>& o_vecLines, std::string& o_sError) {
+    C_ScriptReader oReader(io_oIn, i_sName);
+    ScriptLine oLine;
+    while (oReader.Next(oLine)) {
         o_vecLines.push_back(std::move(oLine));
     }
-    if (io_oIn.bad()) {
+    if (oReader.ErrorCount() > 0) {
+        o_sError.clear();
+        for (const std::string& sError : oReader.Errors()) {
+            o_sError += (o_sError.empty() ? "" : "\n") + sError;
+        }
+        if (oReader.ErrorCount() > oReader.Errors().size()) {
+            o_sError += "\n" + i_sName + ": " +
+                        std::to_string(oReader.ErrorCount() - oReader.Errors().size()) +
+                        " more malformed lines";
+        }
+        return false;
+    }
+    if (oReader.ReadFailed()) {
         o_sError = i_sName + ": cannot be read";
         return false;
     }
@@ -320,6 +383,85 @@ bool ParseLevel(const std::string& i_sWord, std::int32_t& o_iLevel) {
         return false;
     }
     o_iLevel = static_cast<std::int32_t>(llValue);
+    return true;
+}
+
+namespace {
+
+// Reads exactly i_uiCount digits at io_uiPos.
+bool Digits(const std::string& i_sWord, std::size_t& io_uiPos, std::size_t i_uiCount,
+            int& o_iValue) {
+    o_iValue = 0;
+    for (std::size_t i = 0; i < i_uiCount; ++i, ++io_uiPos) {
+        if (io_uiPos >= i_sWord.size() || i_sWord[io_uiPos] < '0' || i_sWord[io_uiPos] > '9') {
+            return false;
+        }
+        o_iValue = o_iValue * 10 + (i_sWord[io_uiPos] - '0');
+    }
+    return true;
+}
+
+bool Literal(const std::string& i_sWord, std::size_t& io_uiPos, char i_cChar) {
+    if (io_uiPos < i_sWord.size() && i_sWord[io_uiPos] == i_cChar) {
+        ++io_uiPos;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool ParseTime(const std::string& i_sWord, std::int64_t& o_iTime) {
+    std::size_t uiPos = 0;
+    int iYear = 0, iMonth = 0, iDay = 0, iHour = 0, iMinute = 0, iSecond = 0;
+    if (!Digits(i_sWord, uiPos, 4, iYear) || !Literal(i_sWord, uiPos, '-') ||
+        !Digits(i_sWord, uiPos, 2, iMonth) || !Literal(i_sWord, uiPos, '-') ||
+        !Digits(i_sWord, uiPos, 2, iDay) || !Literal(i_sWord, uiPos, 'T') ||
+        !Digits(i_sWord, uiPos, 2, iHour) || !Literal(i_sWord, uiPos, ':') ||
+        !Digits(i_sWord, uiPos, 2, iMinute) || !Literal(i_sWord, uiPos, ':') ||
+        !Digits(i_sWord, uiPos, 2, iSecond)) {
+        return false;
+    }
+    std::int64_t iMicros = 0;
+    if (Literal(i_sWord, uiPos, '.') || Literal(i_sWord, uiPos, ',')) {
+        std::int64_t iScale = 100000;
+        const std::size_t uiStart = uiPos;
+        while (uiPos < i_sWord.size() && i_sWord[uiPos] >= '0' && i_sWord[uiPos] <= '9') {
+            iMicros += (i_sWord[uiPos] - '0') * iScale;
+            iScale /= 10;
+            ++uiPos;
+        }
+        if (uiPos == uiStart) {
+            return false;
+        }
+    }
+    int iZoneMinutes = 0;
+    const bool bUtc = Literal(i_sWord, uiPos, 'Z');
+    if (!bUtc && uiPos < i_sWord.size() && (i_sWord[uiPos] == '+' || i_sWord[uiPos] == '-')) {
+        const int iSign = i_sWord[uiPos] == '-' ? -1 : 1;
+        ++uiPos;
+        int iZoneHour = 0, iZoneMinute = 0;
+        if (!Digits(i_sWord, uiPos, 2, iZoneHour)) {
+            return false;
+        }
+        if (uiPos < i_sWord.size()) {
+            Literal(i_sWord, uiPos, ':');
+            if (!Digits(i_sWord, uiPos, 2, iZoneMinute)) {
+                return false;
+            }
+        }
+        if (iZoneHour > 23 || iZoneMinute > 59) {
+            return false;
+        }
+        iZoneMinutes = iSign * (iZoneHour * 60 + iZoneMinute);
+    }
+    if (uiPos != i_sWord.size() ||
+        !Poco::DateTime::isValid(iYear, iMonth, iDay, iHour, iMinute, iSecond)) {
+        return false;
+    }
+    const Poco::DateTime oTime(iYear, iMonth, iDay, iHour, iMinute, iSecond);
+    o_iTime = oTime.timestamp().epochMicroseconds() + iMicros -
+              static_cast<std::int64_t>(iZoneMinutes) * 60 * 1000000;
     return true;
 }
 

@@ -1,7 +1,9 @@
 // Drives the trace manager through one trace, as the example host of the library.
 #include "TraceRun.h"
 
+#include "Commands.h"
 #include "HostCallbacks.h"
+#include "Progress.h"
 #include "Records.h"
 #include "StopSignals.h"
 
@@ -9,8 +11,13 @@
 #include "C_TraceManager.h"
 #include "C_Trace_Alert.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <list>
+#include <thread>
+#include <unordered_set>
 
 namespace tracectl {
 
@@ -64,32 +71,69 @@ std::string EndHeader(C_TraceManager& io_oManager, const RecordOptions& i_oOptio
                             i_oOptions.m_sVIN);
 }
 
-// Trace drops the messages of a logger that the configuration lacks without a word; right
-// after activation nothing is paused, so a logger that takes no warning now takes nothing.
-std::vector<std::string> SilentLoggers(C_TraceManager& io_oManager,
-                                       const std::vector<ScriptLine>& i_vecLines) {
-    std::vector<std::string> vecLoggers;
-    for (const ScriptLine& oLine : i_vecLines) {
-        std::string sLogger;
-        if (oLine.m_eCommand == E_ScriptCommand::Message ||
-            oLine.m_eCommand == E_ScriptCommand::Xml) {
-            sLogger = oLine.m_sLogger;
-        } else if (oLine.m_eCommand == E_ScriptCommand::Alert) {
-            sLogger = kAlertLogger;
-        } else {
-            continue;
-        }
-        if (std::find(vecLoggers.begin(), vecLoggers.end(), sLogger) == vecLoggers.end()) {
-            vecLoggers.push_back(sLogger);
+// The logger a line writes to, or null for a line that writes no record.
+const std::string* LoggerOf(const ScriptLine& i_oLine) {
+    static const std::string sAlertLogger = kAlertLogger;
+    if (i_oLine.m_eCommand == E_ScriptCommand::Message ||
+        i_oLine.m_eCommand == E_ScriptCommand::Xml) {
+        return &i_oLine.m_sLogger;
+    }
+    return i_oLine.m_eCommand == E_ScriptCommand::Alert ? &sAlertLogger : nullptr;
+}
+
+// Trace drops the messages of a logger that the configuration lacks without a word. Each
+// logger is asked once, in the order the script first names it (a set keeps this linear in the
+// number of lines); right after activation nothing is paused, so a logger that takes no
+// warning then takes nothing.
+class SilentLoggerCheck {
+public:
+    explicit SilentLoggerCheck(C_TraceManager& io_oManager) : m_oManager(io_oManager) {}
+
+    void See(const ScriptLine& i_oLine) {
+        const std::string* pLogger = LoggerOf(i_oLine);
+        if (pLogger != nullptr && m_setSeen.insert(*pLogger).second &&
+            !m_oManager.IsEnabled(*pLogger, TRACE_LEVEL_WARNING, "")) {
+            m_vecSilent.push_back(*pLogger);
         }
     }
-    std::vector<std::string> vecSilent;
-    for (const std::string& sLogger : vecLoggers) {
-        if (!io_oManager.IsEnabled(sLogger, TRACE_LEVEL_WARNING, "")) {
-            vecSilent.push_back(sLogger);
+
+    std::vector<std::string> Silent() const { return m_vecSilent; }
+
+private:
+    C_TraceManager& m_oManager;
+    std::unordered_set<std::string> m_setSeen;
+    std::vector<std::string> m_vecSilent;
+};
+
+// Plays a timed line as long after the first timed line as the script says.
+class ReplayClock {
+public:
+    void Wait(const ScriptLine& i_oLine) {
+        if (!i_oLine.m_bTimed) {
+            return;
         }
+        if (!m_bStarted) {
+            m_bStarted = true;
+            m_iFirst = i_oLine.m_iTime;
+            m_oStart = std::chrono::steady_clock::now();
+            return;
+        }
+        std::this_thread::sleep_until(m_oStart +
+                                      std::chrono::microseconds(i_oLine.m_iTime - m_iFirst));
     }
-    return vecSilent;
+
+private:
+    bool m_bStarted = false;
+    std::int64_t m_iFirst = 0;
+    std::chrono::steady_clock::time_point m_oStart;
+};
+
+// A live script's problems, said as soon as the reader finds them.
+void ReportNewErrors(const C_ScriptReader& i_oReader, std::size_t& io_uiReported) {
+    const std::vector<std::string>& vecErrors = i_oReader.Errors();
+    for (; io_uiReported < vecErrors.size(); ++io_uiReported) {
+        PrintError(vecErrors[io_uiReported]);
+    }
 }
 
 void Play(C_TraceManager& io_oManager, const ScriptLine& i_oLine) {
@@ -136,7 +180,7 @@ bool SameEntries(const std::list<C_TraceFile>& i_lstFirst,
 } // namespace
 
 TraceResult RunTrace(const RecordOptions& i_oOptions, const std::string& i_sConfigFile,
-                     const std::vector<ScriptLine>& i_vecLines) {
+                     const ScriptSource& i_oScript) {
     TraceResult oResult;
     C_TraceManager& oManager = C_TraceManager::GetInstance();
     ApplySettings(oManager, i_oOptions, i_sConfigFile);
@@ -159,14 +203,44 @@ TraceResult RunTrace(const RecordOptions& i_oOptions, const std::string& i_sConf
     std::list<C_TraceFile> lstBefore;
     oManager.ListTraceFile(lstBefore);
     if (oResult.m_bActivated) {
-        oResult.m_vecSilentLoggers = SilentLoggers(oManager, i_vecLines);
-        for (const ScriptLine& oLine : i_vecLines) {
-            if (StopSignal() != 0) {
-                break;
+        SilentLoggerCheck oSilent(oManager);
+        ReplayClock oClock;
+        // A script typed at the terminal shows no progress line over what is being typed.
+        const bool bTyped = i_oScript.m_pReader != nullptr && ::isatty(STDIN_FILENO) == 1;
+        C_Progress oProgress("recording", i_oScript.m_pLines ? i_oScript.m_pLines->size() : 0,
+                             "lines", !bTyped);
+        if (i_oScript.m_pLines != nullptr) {
+            for (const ScriptLine& oLine : *i_oScript.m_pLines) {
+                oSilent.See(oLine);
             }
-            Play(oManager, oLine);
-            ++oResult.m_uiLinesPlayed;
+            for (const ScriptLine& oLine : *i_oScript.m_pLines) {
+                if (StopSignal() != 0) {
+                    break;
+                }
+                oClock.Wait(oLine);
+                Play(oManager, oLine);
+                ++oResult.m_uiLinesPlayed;
+                oProgress.Step();
+            }
+        } else if (i_oScript.m_pReader != nullptr) {
+            // Each record is traced when its line arrives, so it carries that time.
+            std::size_t uiReported = 0;
+            ScriptLine oLine;
+            while (StopSignal() == 0 && i_oScript.m_pReader->Next(oLine)) {
+                ReportNewErrors(*i_oScript.m_pReader, uiReported);
+                if (StopSignal() != 0) {
+                    break;
+                }
+                oSilent.See(oLine);
+                oClock.Wait(oLine);
+                Play(oManager, oLine);
+                ++oResult.m_uiLinesPlayed;
+                oProgress.Step();
+            }
+            ReportNewErrors(*i_oScript.m_pReader, uiReported);
         }
+        oResult.m_vecSilentLoggers = oSilent.Silent();
+        oProgress.SetPhase("finalising the trace file");
         oManager.DeactivateTrace(EndHeader(oManager, i_oOptions), i_oOptions.m_sBrand,
                                  i_oOptions.m_sInternalName, i_oOptions.m_sVIN);
     }

@@ -18,11 +18,20 @@ struct TraceResult {
     std::string m_sRecovered; ///< published recovered trace of an earlier run's records
 };
 
+/// The script of a run: read and checked whole before (a file), or played line by line as it
+/// arrives (a pipe or a terminal), its malformed lines reported on standard error as they come.
+struct ScriptSource {
+    const std::vector<ScriptLine>* m_pLines = nullptr;
+    C_ScriptReader* m_pReader = nullptr;
+};
+
 /// Settings, registry file, Initialise, UpdateStartDate, ActivateTrace, the script's lines,
-/// DeactivateTrace and Uninitialise. A stop signal (StopSignals.h) ends the script early; the
-/// trace is deactivated all the same. The options hold absolute paths; i_sConfigFile is the
-/// log4cxx configuration to use. Exceptions of the library reach the caller.
+/// DeactivateTrace and Uninitialise. A line with its own time is played that long after the
+/// first timed line as the script says, so a replayed session keeps its timing. A stop signal
+/// (StopSignals.h) ends the script early; the trace is deactivated all the same. The options
+/// hold absolute paths; i_sConfigFile is the log4cxx configuration to use. Exceptions of the
+/// library reach the caller.
 TraceResult RunTrace(const RecordOptions& i_oOptions, const std::string& i_sConfigFile,
-                     const std::vector<ScriptLine>& i_vecLines);
+                     const ScriptSource& i_oScript);
 
 } // namespace tracectl

@@ -1,7 +1,10 @@
 // tracectl: records a trace through the trace manager from a script, and reads traces back.
 #include "Commands.h"
+#include "Version.h"
 
 #include <CLI/CLI.hpp>
+
+#include <cstring>
 
 namespace tracectl {
 void AddRecordCommand(CLI::App& io_oApp, int& io_iExitCode);
@@ -20,6 +23,26 @@ const tracectl::AddCommand kCommands[] = {
     tracectl::AddViewCommand,
 };
 
+// The first word that is no option names the subcommand; CLI11 would take an unknown one for a
+// stray argument and only say that a subcommand is required.
+const char* UnknownSubcommand(CLI::App& i_oApp, int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) {
+            return i + 1 < argc ? argv[i + 1] : nullptr;
+        }
+        if (argv[i][0] == '-' && argv[i][1] != '\0') {
+            continue;
+        }
+        try {
+            i_oApp.get_subcommand(argv[i]);
+            return nullptr;
+        } catch (const CLI::OptionNotFound&) {
+            return argv[i];
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -27,15 +50,21 @@ int main(int argc, char** argv) {
                   "back.",
                   "tracectl");
     oApp.require_subcommand(1);
+    oApp.set_version_flag("--version", tracectl::VersionText(),
+                          "Print the version and the cipher key's fingerprint, then exit");
     int iExitCode = tracectl::kExitOk;
     for (tracectl::AddCommand pfnAdd : kCommands) {
         pfnAdd(oApp, iExitCode);
+    }
+    if (const char* pUnknown = UnknownSubcommand(oApp, argc, argv)) {
+        tracectl::PrintError("unknown subcommand '" + std::string(pUnknown) + "' (see --help)");
+        return tracectl::kExitUsage;
     }
     try {
         oApp.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
-            return oApp.exit(e); // --help
+            return oApp.exit(e); // --help, --version
         }
         tracectl::PrintError(std::string(e.what()) + " (see --help)");
         return tracectl::kExitUsage;
