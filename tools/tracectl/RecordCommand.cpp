@@ -265,6 +265,7 @@ int RunRecord(RecordOptions& io_oOptions) {
     if (oScript.IsLive()) {
         pLive = std::make_unique<C_ScriptReader>(oScript.Stream(), oScript.Name());
         oSource.m_pReader = pLive.get();
+        oSource.m_pPlayed = &vecLines;
     } else {
         if (!ReadScript(oScript.Stream(), oScript.Name(), vecLines, sError)) {
             PrintErrors(sError);
@@ -324,12 +325,10 @@ int RunRecord(RecordOptions& io_oOptions) {
     if (iStopSignal != 0) {
         PrintWarning(std::string("interrupted by ") + StopSignalName(iStopSignal) + " after " +
                      std::to_string(oResult.m_uiLinesPlayed) +
-                     (pLive != nullptr ? std::string()
-                                       : " of " + std::to_string(vecLines.size())) +
+                     (pLive != nullptr ? std::string() : " of " + std::to_string(vecLines.size())) +
                      " script lines: the trace was finished with what was recorded");
     }
     int iExitCode = Report(io_oOptions, oResult, oWatch, setUnresolvedBefore);
-    // The lines of a live script are not kept: its carried records are counted, not named.
     WarnCarriedRecords(oWatch.CarriedRecords(), CurrentHandOver().m_sPublished, io_oOptions,
                        vecLines);
     const std::string sLogDirectory = oBuiltIn.LogDirectory();

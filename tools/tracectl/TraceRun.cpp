@@ -235,6 +235,9 @@ TraceResult RunTrace(const RecordOptions& i_oOptions, const std::string& i_sConf
                 oClock.Wait(oLine);
                 Play(oManager, oLine);
                 ++oResult.m_uiLinesPlayed;
+                if (i_oScript.m_pPlayed != nullptr) {
+                    i_oScript.m_pPlayed->push_back(oLine);
+                }
                 oProgress.Step();
             }
             ReportNewErrors(*i_oScript.m_pReader, uiReported);

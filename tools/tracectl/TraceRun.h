@@ -23,6 +23,9 @@ struct TraceResult {
 struct ScriptSource {
     const std::vector<ScriptLine>* m_pLines = nullptr;
     C_ScriptReader* m_pReader = nullptr;
+    /// With a reader: every line played is added here, so that what the run did with each
+    /// line can be told afterwards (the records carried as text).
+    std::vector<ScriptLine>* m_pPlayed = nullptr;
 };
 
 /// Settings, registry file, Initialise, UpdateStartDate, ActivateTrace, the script's lines,
