@@ -82,6 +82,9 @@ E_TRACESTATUS C_TraceManager::GetTraceMode() const {
 
 void C_TraceManager::SetTraceFilePath(const std::string& i_sTraceFilePath) {
     m_sTraceFilePath = i_sTraceFilePath;
+    if (m_pTraceFileFifo) {
+        m_pTraceFileFifo->SetTraceDirectory(i_sTraceFilePath);
+    }
 }
 const std::string& C_TraceManager::GetTraceFilePath() const {
     return m_sTraceFilePath;
