@@ -153,6 +153,11 @@ bool C_TraceFileFifo::Save(const std::string& i_sFileName) {
     return WriteFile(i_sFileName, tracemanager::registry::RegistryText(lstExisting));
 }
 
+void C_TraceFileFifo::ForgetFile() {
+    m_sFileName.clear();
+    m_vecPending.clear();
+}
+
 std::list<C_TraceFile>::iterator C_TraceFileFifo::FindOldest(const std::string& i_sFileName) {
     return std::find_if(
         m_lstTraceFiles.begin(), m_lstTraceFiles.end(),

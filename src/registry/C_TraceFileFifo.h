@@ -30,6 +30,8 @@ public:
     bool Load(const std::string& i_sFileName);
     /// Writes the entries whose files exist to the registry file, then clears the registry.
     bool Save(const std::string& i_sFileName);
+    /// Forgets the registry file: the entries stay, and later changes live in memory only.
+    void ForgetFile();
 
     void SetMaxSize(std::uint32_t i_uiMaxSize) { m_uiMaxSize = i_uiMaxSize; }
     std::uint32_t GetMaxSize() const { return m_uiMaxSize; }

@@ -119,6 +119,14 @@ void AppendElement(std::string& io_sOut, const char* i_pszName, const std::strin
 }
 
 bool DecodeBase64(const std::string& i_sEncoded, std::string& o_sDecoded) {
+    // POCO's decoder skips what is not base64: a damaged value must not decode to another name.
+    const std::string::size_type uiPadding = i_sEncoded.find_last_not_of('=');
+    const std::string::size_type uiData = uiPadding == std::string::npos ? 0 : uiPadding + 1;
+    if (i_sEncoded.size() % 4 != 0 || i_sEncoded.size() - uiData > 2 ||
+        i_sEncoded.find_first_not_of(
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/") < uiData) {
+        return false;
+    }
     try {
         std::istringstream oIn(i_sEncoded);
         Poco::Base64Decoder oDecoder(oIn);
@@ -158,7 +166,7 @@ public:
                 m_pText = &m_sStatus;
                 m_bHasStatus = true;
             }
-            m_bBase64 = m_pText != nullptr && i_oAttributes.getValue("", kEncoding) == kBase64;
+            m_bBase64 = m_pText != nullptr && i_oAttributes.getValue(kEncoding) == kBase64;
         }
     }
 

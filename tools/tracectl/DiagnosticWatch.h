@@ -25,6 +25,8 @@ public:
     const std::string& LeftInPlace() const { return m_sLeftInPlace; }
     /// The first error line of another component than the manager (the XML translator).
     const std::string& FirstError() const { return m_sFirstError; }
+    /// The manager said that a change of the registry could not be saved to its file.
+    bool RegistryNotSaved() const { return m_bRegistryNotSaved; }
 
 private:
     void OnLine(const std::string& i_sSource, const std::string& i_sLine);
@@ -33,6 +35,7 @@ private:
     std::string m_sKeptFolder;
     std::string m_sLeftInPlace;
     std::string m_sFirstError;
+    bool m_bRegistryNotSaved = false;
 };
 
 } // namespace tracectl

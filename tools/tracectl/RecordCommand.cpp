@@ -263,7 +263,11 @@ int RunRecord(RecordOptions& io_oOptions) {
         PrintError("the trace did not start; nothing was traced");
         return kExitFailed;
     }
-    const int iExitCode = Report(io_oOptions, oResult, oWatch, setUnresolvedBefore);
+    int iExitCode = Report(io_oOptions, oResult, oWatch, setUnresolvedBefore);
+    if (oWatch.RegistryNotSaved()) {
+        PrintError("the registry file " + io_oOptions.m_sRegistry + " could not be saved");
+        iExitCode = kExitFailed;
+    }
     if (!oBuiltIn.Directory().empty() && !oBuiltIn.Remove()) {
         PrintWarning("log files were left in " + oBuiltIn.Directory());
     }
