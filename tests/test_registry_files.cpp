@@ -44,9 +44,9 @@ std::vector<std::string> Names(const std::list<C_TraceFile>& i_lstTraceFiles) {
 }
 
 bool IsWellFormedXml(const std::string& i_sText) {
-    xmlDocPtr pDocument = xmlReadMemory(i_sText.data(), static_cast<int>(i_sText.size()), nullptr,
-                                        nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR |
-                                                     XML_PARSE_NOWARNING);
+    xmlDocPtr pDocument =
+        xmlReadMemory(i_sText.data(), static_cast<int>(i_sText.size()), nullptr, nullptr,
+                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     const bool bWellFormed = pDocument != nullptr;
     xmlFreeDoc(pDocument);
     return bWellFormed;
@@ -144,22 +144,22 @@ TEST_F(RegistryFiles, EvictionOfAPushMayDeleteInTheTraceDirectory) {
 
 TEST_F(RegistryFiles, AnyNameAndStatusLoadBackByteForByte) {
     const std::vector<std::string> vecOdd = {
-        "Fahrzeug_\xE4\xF6\xFC",            // Latin-1
-        "ctl\x01x",                         // a control character
-        std::string("nul\0byte", 8),        // a zero byte
-        "cr\rlf\n",                         // line ends
-        "\xC0\xAF overlong",                // not UTF-8
-        "\xED\xA0\x80 surrogate",           // not UTF-8
-        "\xEF\xBF\xBE not a character",     // U+FFFE
-        "\xF0\x9F\x9A\x97 car & <tag>",     // UTF-8 beyond the first plane, escaped
+        "Fahrzeug_\xE4\xF6\xFC",        // Latin-1
+        "ctl\x01x",                     // a control character
+        std::string("nul\0byte", 8),    // a zero byte
+        "cr\rlf\n",                     // line ends
+        "\xC0\xAF overlong",            // not UTF-8
+        "\xED\xA0\x80 surrogate",       // not UTF-8
+        "\xEF\xBF\xBE not a character", // U+FFFE
+        "\xF0\x9F\x9A\x97 car & <tag>", // UTF-8 beyond the first plane, escaped
     };
     C_TraceFileFifo oFifo(C_TraceManager::INF, &KeepFile);
     std::vector<C_TraceFile> vecEntries;
     for (std::size_t uiIndex = 0; uiIndex < vecOdd.size(); ++uiIndex) {
-        const std::string sName = m_oDir.file("traces/" + std::to_string(uiIndex) + "_" +
-                                              (vecOdd[uiIndex].find('\0') == std::string::npos
-                                                   ? vecOdd[uiIndex]
-                                                   : std::string("nul")));
+        const std::string sName =
+            m_oDir.file("traces/" + std::to_string(uiIndex) + "_" +
+                        (vecOdd[uiIndex].find('\0') == std::string::npos ? vecOdd[uiIndex]
+                                                                         : std::string("nul")));
         Existing(sName);
         vecEntries.emplace_back(sName, vecOdd[uiIndex]);
         oFifo.Push(vecEntries.back());
@@ -284,8 +284,8 @@ TEST_F(RegistryFiles, SeveralProcessesLoseNoEntryAndNeverTearTheFile) {
     std::set<std::string> setExpected;
     for (int iProcess = 0; iProcess < kProcesses; ++iProcess) {
         for (int iEntry = 0; iEntry < kEntries; ++iEntry) {
-            setExpected.insert(Existing(m_oDir.file("traces/p" + std::to_string(iProcess) + "_" +
-                                                    std::to_string(iEntry))));
+            setExpected.insert(Existing(
+                m_oDir.file("traces/p" + std::to_string(iProcess) + "_" + std::to_string(iEntry))));
         }
     }
     std::vector<pid_t> vecChildren;

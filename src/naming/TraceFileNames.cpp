@@ -80,6 +80,7 @@ std::string C_TraceManager::BuildFTPTraceFileName(const std::string& i_sVIN,
             oDate = oFile.getLastModified();
         }
     }
-    const std::string sVIN = i_sVIN.empty() ? std::string(kVinPlaceholder) : UploadIdentifier(i_sVIN);
+    const std::string sVIN =
+        i_sVIN.empty() ? std::string(kVinPlaceholder) : UploadIdentifier(i_sVIN);
     return sVIN + "_" + Poco::DateTimeFormatter::format(oDate, tracemanager::kUploadDateFormat);
 }

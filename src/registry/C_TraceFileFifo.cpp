@@ -3,10 +3,12 @@
 
 #include "core/Diagnostics.h"
 #include "registry/EvictionScope.h"
+#include "registry/FileExistence.h"
 #include "registry/RegistryFile.h"
 #include "registry/RegistryText.h"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -21,8 +23,8 @@ std::unique_ptr<C_RegistryLock> LockFor(const std::string& i_sFileName) {
 } // namespace
 
 C_TraceFileFifo::C_TraceFileFifo(std::uint32_t i_uiMaxSize, PFN_REMOVE_FILE i_pfnRemoveFile)
-    : m_lstTraceFiles(), m_uiMaxSize(i_uiMaxSize), m_pfnRemoveFile(i_pfnRemoveFile),
-      m_sFileName(), m_sTracePrefix(), m_vecPending(), m_bSaved(true) {}
+    : m_lstTraceFiles(), m_uiMaxSize(i_uiMaxSize), m_pfnRemoveFile(i_pfnRemoveFile), m_sFileName(),
+      m_sTracePrefix(), m_vecPending(), m_bSaved(true) {}
 
 bool C_TraceFileFifo::Evict(const std::string& i_sFileName) const {
     if (m_pfnRemoveFile == nullptr) {
@@ -36,10 +38,10 @@ bool C_TraceFileFifo::Evict(const std::string& i_sFileName) const {
     }
     std::string sReason;
     if (!tracemanager::registry::IsInsideDirectories(i_sFileName, vecDirectories, sReason)) {
-        tracemanager::ManagerStream() << "["
-                                      << "C_TraceFileFifo::Evict"
-                                      << "] file left in place, " << sReason << "[" << i_sFileName
-                                      << "]" << endl;
+        tracemanager::ManagerStream()
+            << "["
+            << "C_TraceFileFifo::Evict"
+            << "] file left in place, " << sReason << "[" << i_sFileName << "]" << endl;
         return true;
     }
     return m_pfnRemoveFile(i_sFileName);
@@ -115,13 +117,12 @@ bool C_TraceFileFifo::Load(const std::string& i_sFileName) {
     if (m_uiMaxSize != C_TraceManager::INF && vecEntries.size() > m_uiMaxSize) {
         uiSurplus = vecEntries.size() - m_uiMaxSize;
     }
-    for (std::size_t uiIndex = 0; uiIndex < vecEntries.size(); ++uiIndex) {
-        if (uiIndex < uiSurplus) {
-            Evict(vecEntries[uiIndex].m_sName);
-        } else if (C_TraceManager::FileExists(vecEntries[uiIndex].m_sName)) {
-            m_lstTraceFiles.push_back(std::move(vecEntries[uiIndex]));
-        }
+    for (std::size_t uiIndex = 0; uiIndex < uiSurplus; ++uiIndex) {
+        Evict(vecEntries[uiIndex].m_sName);
     }
+    vecEntries.erase(vecEntries.begin(),
+                     vecEntries.begin() + static_cast<std::ptrdiff_t>(uiSurplus));
+    KeepExisting(vecEntries);
     // The evicted entries leave the file at once: the next change would read them back and
     // evict them a second time.
     if (uiSurplus > 0) {
@@ -134,19 +135,18 @@ bool C_TraceFileFifo::Save(const std::string& i_sFileName) {
     const bool bOwnFile = !m_sFileName.empty() && i_sFileName == m_sFileName;
     const auto pLock = LockFor(bOwnFile ? m_sFileName : std::string());
     const bool bReadable = !bOwnFile || Refresh();
-    std::list<C_TraceFile> lstExisting;
-    for (C_TraceFile& oTraceFile : m_lstTraceFiles) {
-        if (C_TraceManager::FileExists(oTraceFile.m_sName)) {
-            lstExisting.push_back(std::move(oTraceFile));
-        }
-    }
+    std::vector<C_TraceFile> vecEntries(std::make_move_iterator(m_lstTraceFiles.begin()),
+                                        std::make_move_iterator(m_lstTraceFiles.end()));
     Clear();
+    KeepExisting(vecEntries);
+    std::list<C_TraceFile> lstExisting;
+    lstExisting.swap(m_lstTraceFiles);
     m_vecPending.clear();
     if (!bReadable) {
-        tracemanager::ManagerStream() << "["
-                                      << "C_TraceFileFifo::Save"
-                                      << "] registry file not saved, it cannot be read["
-                                      << i_sFileName << "]" << endl;
+        tracemanager::ManagerStream()
+            << "["
+            << "C_TraceFileFifo::Save"
+            << "] registry file not saved, it cannot be read[" << i_sFileName << "]" << endl;
         m_bSaved = false;
         return false;
     }
@@ -178,15 +178,25 @@ bool C_TraceFileFifo::Refresh() {
     std::vector<C_TraceFile> vecEntries;
     tracemanager::registry::ParseRegistryText(sText, vecEntries);
     m_lstTraceFiles.clear();
-    for (C_TraceFile& oTraceFile : vecEntries) {
-        if (C_TraceManager::FileExists(oTraceFile.m_sName)) {
-            m_lstTraceFiles.push_back(std::move(oTraceFile));
-        }
-    }
+    KeepExisting(vecEntries);
     for (const S_Change& oChange : m_vecPending) {
         Apply(oChange);
     }
     return true;
+}
+
+void C_TraceFileFifo::KeepExisting(std::vector<C_TraceFile>& io_vecEntries) {
+    std::vector<const std::string*> vecNames;
+    vecNames.reserve(io_vecEntries.size());
+    for (const C_TraceFile& oTraceFile : io_vecEntries) {
+        vecNames.push_back(&oTraceFile.m_sName);
+    }
+    const std::vector<bool> vecExist = tracemanager::registry::FilesExist(vecNames);
+    for (std::size_t uiIndex = 0; uiIndex < io_vecEntries.size(); ++uiIndex) {
+        if (vecExist[uiIndex]) {
+            m_lstTraceFiles.push_back(std::move(io_vecEntries[uiIndex]));
+        }
+    }
 }
 
 void C_TraceFileFifo::Apply(const S_Change& i_oChange) {
@@ -211,10 +221,10 @@ void C_TraceFileFifo::SaveChanges(bool i_bReadable) {
         return;
     }
     if (!i_bReadable) {
-        tracemanager::ManagerStream() << "["
-                                      << "C_TraceFileFifo::Save"
-                                      << "] registry file not saved, it cannot be read["
-                                      << m_sFileName << "]" << endl;
+        tracemanager::ManagerStream()
+            << "["
+            << "C_TraceFileFifo::Save"
+            << "] registry file not saved, it cannot be read[" << m_sFileName << "]" << endl;
         m_bSaved = false;
         return;
     }
@@ -228,8 +238,7 @@ bool C_TraceFileFifo::WriteFile(const std::string& i_sFileName, const std::strin
     if (!m_bSaved) {
         tracemanager::ManagerStream() << "["
                                       << "C_TraceFileFifo::Save"
-                                      << "] registry file not saved[" << i_sFileName << "]"
-                                      << endl;
+                                      << "] registry file not saved[" << i_sFileName << "]" << endl;
     }
     return m_bSaved;
 }

@@ -37,7 +37,9 @@ public:
     std::uint32_t GetMaxSize() const { return m_uiMaxSize; }
     /// The prefix that finished trace files are named with: its directory is one of the two where
     /// an eviction may delete (the other is the registry file's).
-    void SetTraceDirectory(const std::string& i_sTraceFilePath) { m_sTracePrefix = i_sTraceFilePath; }
+    void SetTraceDirectory(const std::string& i_sTraceFilePath) {
+        m_sTracePrefix = i_sTraceFilePath;
+    }
     const std::list<C_TraceFile>& GetTraceFiles() const { return m_lstTraceFiles; }
     /// The registry file that every change is saved to; empty while none was loaded.
     const std::string& GetFileName() const { return m_sFileName; }
@@ -60,6 +62,8 @@ private:
     /// not hold yet. False when the file exists but cannot be read: nothing is replaced then.
     bool Refresh();
     void Apply(const S_Change& i_oChange);
+    /// Appends the entries whose files exist, in order.
+    void KeepExisting(std::vector<C_TraceFile>& io_vecEntries);
     /// Writes every entry to the registry file; the changes are then no longer pending.
     void SaveChanges(bool i_bReadable);
     bool WriteFile(const std::string& i_sFileName, const std::string& i_sContent);

@@ -20,7 +20,7 @@ std::string RealPath(const std::string& i_sPath) {
 #if defined(_WIN32)
     char aBuffer[_MAX_PATH];
     return _fullpath(aBuffer, i_sPath.c_str(), _MAX_PATH) != nullptr ? std::string(aBuffer)
-                                                                      : std::string();
+                                                                     : std::string();
 #else
     char* pszReal = ::realpath(i_sPath.c_str(), nullptr);
     if (pszReal == nullptr) {
@@ -50,8 +50,8 @@ std::string DirectoryOfPrefix(const std::string& i_sPrefix) {
     return uiLast == 0 ? i_sPrefix.substr(0, 1) : i_sPrefix.substr(0, uiLast);
 }
 
-bool IsInsideDirectories(const std::string& i_sPath, const std::vector<std::string>& i_vecDirectories,
-                         std::string& o_sReason) {
+bool IsInsideDirectories(const std::string& i_sPath,
+                         const std::vector<std::string>& i_vecDirectories, std::string& o_sReason) {
     std::string::size_type uiStart = 0;
     while (uiStart <= i_sPath.size()) {
         std::string::size_type uiEnd = i_sPath.find_first_of(kSeparators, uiStart);

@@ -43,8 +43,8 @@ bool ReplaceFile(const std::string& i_sFileName, const std::string& i_sContent) 
 #ifndef _WIN32
 
 C_RegistryLock::C_RegistryLock(const std::string& i_sFileName)
-    : m_iFile(::open((i_sFileName + ".lock").c_str(),
-                     O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644)) {
+    : m_iFile(::open((i_sFileName + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                     0644)) {
     if (m_iFile >= 0) {
         while (::flock(m_iFile, LOCK_EX) != 0 && errno == EINTR) {
         }

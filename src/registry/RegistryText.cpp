@@ -143,7 +143,8 @@ bool DecodeBase64(const std::string& i_sEncoded, std::string& o_sDecoded) {
 // text is kept. Depth 1 is the root, 2 an entry, 3 its "name" and "status".
 class C_EntryCollector : public Poco::XML::ContentHandler, public Poco::XML::LexicalHandler {
 public:
-    explicit C_EntryCollector(std::vector<C_TraceFile>& o_vecEntries) : m_vecEntries(o_vecEntries) {}
+    explicit C_EntryCollector(std::vector<C_TraceFile>& o_vecEntries)
+        : m_vecEntries(o_vecEntries) {}
 
     /// Some entry lacked its name or status, or had a value that could not be decoded.
     bool HasDamagedEntry() const { return m_bDamaged; }
