@@ -131,7 +131,7 @@ TEST_F(RegistryFiles, EvictionOfAPushMayDeleteInTheTraceDirectory) {
     const std::string sInTraceDir = Existing(sLogs + "/Wrapper_1.xml");
     const std::string sElsewhere = Existing(m_oDir.file("Wrapper_2.xml"));
     C_TraceFileFifo oFifo(1, &C_TraceManager::DeleteOldFile);
-    oFifo.SetTraceDirectory(sLogs + "/run_");
+    oFifo.SetTraceDirectory(sLogs);
 
     oFifo.Push(C_TraceFile(sInTraceDir, "LOCAL"));
     oFifo.Push(C_TraceFile(sElsewhere, "LOCAL"));

@@ -66,7 +66,7 @@ C_TraceManager::~C_TraceManager() {
     // must not happen under a copy that still uses it.
     if (m_pTraceFileFifo && m_pTraceFileFifo.use_count() == 1) {
         if (!m_sFIFOFileName.empty()) {
-            m_pTraceFileFifo->Save(m_sFIFOFileName);
+            m_pTraceFileFifo->Save(m_sFIFOFileName, false);
         }
         m_pTraceFileFifo->Clear();
     }

@@ -24,17 +24,18 @@ std::unique_ptr<C_RegistryLock> LockFor(const std::string& i_sFileName) {
 
 C_TraceFileFifo::C_TraceFileFifo(std::uint32_t i_uiMaxSize, PFN_REMOVE_FILE i_pfnRemoveFile)
     : m_lstTraceFiles(), m_uiMaxSize(i_uiMaxSize), m_pfnRemoveFile(i_pfnRemoveFile), m_sFileName(),
-      m_sTracePrefix(), m_vecPending(), m_bSaved(true) {}
+      m_sTraceDirectory(), m_vecPending(), m_bSaved(true) {}
 
 bool C_TraceFileFifo::Evict(const std::string& i_sFileName) const {
     if (m_pfnRemoveFile == nullptr) {
         return true;
     }
     // A registry file is outside input: the names it lists may point anywhere.
-    std::vector<std::string> vecDirectories{
-        tracemanager::registry::DirectoryOfPrefix(m_sTracePrefix)};
+    // Activation makes the trace file path a directory, with or without its final separator.
+    std::vector<std::string> vecDirectories{m_sTraceDirectory.empty() ? std::string(".")
+                                                                      : m_sTraceDirectory};
     if (!m_sFileName.empty()) {
-        vecDirectories.push_back(tracemanager::registry::DirectoryOfPrefix(m_sFileName));
+        vecDirectories.push_back(tracemanager::registry::DirectoryOf(m_sFileName));
     }
     std::string sReason;
     if (!tracemanager::registry::IsInsideDirectories(i_sFileName, vecDirectories, sReason)) {
@@ -131,7 +132,7 @@ bool C_TraceFileFifo::Load(const std::string& i_sFileName) {
     return bComplete;
 }
 
-bool C_TraceFileFifo::Save(const std::string& i_sFileName) {
+bool C_TraceFileFifo::Save(const std::string& i_sFileName, bool i_bReport) {
     const bool bOwnFile = !m_sFileName.empty() && i_sFileName == m_sFileName;
     const auto pLock = LockFor(bOwnFile ? m_sFileName : std::string());
     const bool bReadable = !bOwnFile || Refresh();
@@ -143,14 +144,16 @@ bool C_TraceFileFifo::Save(const std::string& i_sFileName) {
     lstExisting.swap(m_lstTraceFiles);
     m_vecPending.clear();
     if (!bReadable) {
-        tracemanager::ManagerStream()
-            << "["
-            << "C_TraceFileFifo::Save"
-            << "] registry file not saved, it cannot be read[" << i_sFileName << "]" << endl;
+        if (i_bReport) {
+            tracemanager::ManagerStream()
+                << "["
+                << "C_TraceFileFifo::Save"
+                << "] registry file not saved, it cannot be read[" << i_sFileName << "]" << endl;
+        }
         m_bSaved = false;
         return false;
     }
-    return WriteFile(i_sFileName, tracemanager::registry::RegistryText(lstExisting));
+    return WriteFile(i_sFileName, tracemanager::registry::RegistryText(lstExisting), i_bReport);
 }
 
 void C_TraceFileFifo::ForgetFile() {
@@ -233,9 +236,10 @@ void C_TraceFileFifo::SaveChanges(bool i_bReadable) {
     }
 }
 
-bool C_TraceFileFifo::WriteFile(const std::string& i_sFileName, const std::string& i_sContent) {
+bool C_TraceFileFifo::WriteFile(const std::string& i_sFileName, const std::string& i_sContent,
+                                bool i_bReport) {
     m_bSaved = tracemanager::registry::ReplaceFile(i_sFileName, i_sContent);
-    if (!m_bSaved) {
+    if (!m_bSaved && i_bReport) {
         tracemanager::ManagerStream() << "["
                                       << "C_TraceFileFifo::Save"
                                       << "] registry file not saved[" << i_sFileName << "]" << endl;

@@ -28,17 +28,19 @@ public:
     /// change is saved to it at once. Whether the file was read completely; a damaged file
     /// gives every entry that could be read.
     bool Load(const std::string& i_sFileName);
-    /// Writes the entries whose files exist to the registry file, then clears the registry.
-    bool Save(const std::string& i_sFileName);
+    /// Writes the entries whose files exist to the registry file, then clears the registry. A
+    /// failure is said in a diagnostic line unless i_bReport is false: the manager's last save
+    /// runs at process exit, when the diagnostic stream may already be gone.
+    bool Save(const std::string& i_sFileName, bool i_bReport = true);
     /// Forgets the registry file: the entries stay, and later changes live in memory only.
     void ForgetFile();
 
     void SetMaxSize(std::uint32_t i_uiMaxSize) { m_uiMaxSize = i_uiMaxSize; }
     std::uint32_t GetMaxSize() const { return m_uiMaxSize; }
-    /// The prefix that finished trace files are named with: its directory is one of the two where
-    /// an eviction may delete (the other is the registry file's).
+    /// The directory of the finished trace files (the manager's trace file path): one of the two
+    /// where an eviction may delete, the other being the registry file's.
     void SetTraceDirectory(const std::string& i_sTraceFilePath) {
-        m_sTracePrefix = i_sTraceFilePath;
+        m_sTraceDirectory = i_sTraceFilePath;
     }
     const std::list<C_TraceFile>& GetTraceFiles() const { return m_lstTraceFiles; }
     /// The registry file that every change is saved to; empty while none was loaded.
@@ -66,13 +68,14 @@ private:
     void KeepExisting(std::vector<C_TraceFile>& io_vecEntries);
     /// Writes every entry to the registry file; the changes are then no longer pending.
     void SaveChanges(bool i_bReadable);
-    bool WriteFile(const std::string& i_sFileName, const std::string& i_sContent);
+    bool WriteFile(const std::string& i_sFileName, const std::string& i_sContent,
+                   bool i_bReport = true);
 
     std::list<C_TraceFile> m_lstTraceFiles;
     std::uint32_t m_uiMaxSize;
     PFN_REMOVE_FILE m_pfnRemoveFile;
     std::string m_sFileName;
-    std::string m_sTracePrefix;
+    std::string m_sTraceDirectory;
     std::vector<S_Change> m_vecPending;
     bool m_bSaved;
 };

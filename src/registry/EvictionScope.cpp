@@ -42,12 +42,12 @@ bool IsBeneath(const std::string& i_sPath, const std::string& i_sDirectory) {
 
 } // namespace
 
-std::string DirectoryOfPrefix(const std::string& i_sPrefix) {
-    const std::string::size_type uiLast = i_sPrefix.find_last_of(kSeparators);
+std::string DirectoryOf(const std::string& i_sPath) {
+    const std::string::size_type uiLast = i_sPath.find_last_of(kSeparators);
     if (uiLast == std::string::npos) {
         return ".";
     }
-    return uiLast == 0 ? i_sPrefix.substr(0, 1) : i_sPrefix.substr(0, uiLast);
+    return uiLast == 0 ? i_sPath.substr(0, 1) : i_sPath.substr(0, uiLast);
 }
 
 bool IsInsideDirectories(const std::string& i_sPath,
@@ -69,7 +69,7 @@ bool IsInsideDirectories(const std::string& i_sPath,
         }
         uiStart = uiEnd + 1;
     }
-    const std::string sReal = RealPath(DirectoryOfPrefix(i_sPath));
+    const std::string sReal = RealPath(DirectoryOf(i_sPath));
     if (sReal.empty()) {
         o_sReason = "its directory cannot be resolved";
         return false;

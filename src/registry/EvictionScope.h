@@ -8,9 +8,8 @@
 namespace tracemanager {
 namespace registry {
 
-/// The directory that a trace file path prefix (such as "traces/" or "traces/run_") writes
-/// into: "." when the prefix names no directory.
-std::string DirectoryOfPrefix(const std::string& i_sPrefix);
+/// The directory of a path, without its final separator: "." when the path names none.
+std::string DirectoryOf(const std::string& i_sPath);
 
 /// The path has no ".." component, names a file, and its directory, once every link in it
 /// is resolved, is one of i_vecDirectories or lies beneath one. A path that cannot be resolved
