@@ -30,8 +30,8 @@ bool C_TraceFileFifo::Evict(const std::string& i_sFileName) const {
     if (m_pfnRemoveFile == nullptr) {
         return true;
     }
-    // A registry file is outside input: the names it lists may point anywhere.
-    // Activation makes the trace file path a directory, with or without its final separator.
+    // A registry file is outside input: the names it lists may point anywhere. The trace file
+    // path names a directory, with or without the final separator that activation adds.
     std::vector<std::string> vecDirectories{m_sTraceDirectory.empty() ? std::string(".")
                                                                       : m_sTraceDirectory};
     if (!m_sFileName.empty()) {
