@@ -42,14 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* i_pData, std::size_t i
     fuzzsupport::WriteFile(sRegistry,
                            std::string(reinterpret_cast<const char*>(i_pData) + 1, i_uiSize - 1));
 
+    // A load that cannot read the whole file keeps what it can: those entries must survive a
+    // save and a load as well.
     C_TraceFileFifo oFifo(uiCapacity, KeepFile);
-    if (!oFifo.Load(sRegistry)) {
-        if (!oFifo.GetTraceFiles().empty()) {
-            std::fprintf(stderr, "a failed load left entries\n");
-            std::abort();
-        }
-        return 0;
-    }
+    oFifo.Load(sRegistry);
     if (uiCapacity != C_TraceManager::INF && oFifo.GetTraceFiles().size() > uiCapacity) {
         std::fprintf(stderr, "load went over the capacity\n");
         std::abort();

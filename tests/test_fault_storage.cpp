@@ -29,6 +29,16 @@ std::string DirectoryOnAnotherFileSystem(const std::string& i_sHere) {
     return mkdtemp(aTemplate) != nullptr ? aTemplate : "";
 }
 
+/// A temporary file of a registry save is left in the directory.
+bool HoldsTemporaryFile(const std::string& i_sDirectory) {
+    for (const std::string& sName : ListDir(i_sDirectory)) {
+        if (sName.find(".tmp.") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 TEST_F(StorageFaultTest, RecordsThatFindNoDirectoryStayUntilTheyCanBeFinishedApart) {
@@ -184,8 +194,6 @@ TEST_F(StorageFaultTest, ADamagedRegistryFileLosesNoTraceAndIsWrittenWhole) {
         SCOPED_TRACE(oCase.sWhat);
         const std::string sName = "reg" + std::to_string(++iCase);
         WriteFile(sRegistry, oCase.sContent);
-        // A temporary file left by a save that was interrupted is simply replaced.
-        WriteFile(sRegistry + ".tmp", "<fifo><file>");
         std::vector<std::string> vecExpected = oCase.vecLoaded;
         {
             TestManager oManager;
@@ -205,7 +213,7 @@ TEST_F(StorageFaultTest, ADamagedRegistryFileLosesNoTraceAndIsWrittenWhole) {
         }
         // The registry file the destructor wrote is whole and gives the entries back.
         EXPECT_TRUE(IsWellFormed(sRegistry));
-        EXPECT_FALSE(Exists(sRegistry + ".tmp"));
+        EXPECT_FALSE(HoldsTemporaryFile(m_oDir.path()));
         TestManager oReader;
         oReader.SetFIFOFileName(sRegistry);
         std::list<C_TraceFile> lstSaved;
@@ -232,7 +240,7 @@ TEST_F(StorageFaultTest, ARegistryThatCannotBeWrittenLeavesTheTraceFilesAlone) {
         EXPECT_EQ(1u, lstFiles.size());
     }
     EXPECT_TRUE(Poco::File(sRegistry).isDirectory());
-    EXPECT_FALSE(Exists(sRegistry + ".tmp"));
+    EXPECT_FALSE(HoldsTemporaryFile(m_oDir.path()));
     EXPECT_TRUE(IsWellFormed(Finished("noregistry")));
 }
 

@@ -3,6 +3,9 @@
 
 #include <Poco/File.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -58,9 +61,47 @@ INSTANTIATE_TEST_SUITE_P(
         DeletionCase{"LowerCaseWords", "header_content_wrapper.xml", nullptr, true, true, false},
         DeletionCase{"MissingMarkedFile", "EngineLog_Content.xml", nullptr, false, false, true},
         DeletionCase{"MissingUnmarkedFile", "trace.xml", nullptr, false, true, true},
-        DeletionCase{"EmptyMarkedDirectory", "Content", "Content", false, true, true},
-        DeletionCase{"FullMarkedDirectory", "Content", "Content/inside", false, false, false}),
+        // Only files are deleted: a directory stays, empty or not.
+        DeletionCase{"EmptyMarkedDirectory", "Content", "Content", false, true, false},
+        DeletionCase{"FullMarkedDirectory", "Content", "Content/inside", false, true, false}),
     [](const ::testing::TestParamInfo<DeletionCase>& i_oInfo) { return i_oInfo.param.pszLabel; });
+
+// A link is removed as a link: what it points at, file or directory, stays whole.
+TEST(DeleteOldFileLinks, RemovesTheLinkNeverItsTarget) {
+    TempDir oDir;
+    const std::string sVictim = oDir.file("victim.txt");
+    WriteFile(sVictim, "precious");
+    Poco::File(oDir.file("victims/inside")).createDirectories();
+    WriteFile(oDir.file("victims/inside/file.txt"), "precious");
+    const std::string sFileLink = oDir.file("EngineLog_Content.xml");
+    const std::string sDirectoryLink = oDir.file("Header_dir");
+    const std::string sDangling = oDir.file("Wrapper_dangling");
+    ASSERT_EQ(0, symlink(sVictim.c_str(), sFileLink.c_str()));
+    ASSERT_EQ(0, symlink(oDir.file("victims").c_str(), sDirectoryLink.c_str()));
+    ASSERT_EQ(0, symlink(oDir.file("nowhere").c_str(), sDangling.c_str()));
+
+    for (const std::string& sLink : {sFileLink, sDirectoryLink, sDangling}) {
+        EXPECT_TRUE(C_TraceManager::DeleteOldFile(sLink)) << sLink;
+        struct stat oStat {};
+        EXPECT_NE(0, lstat(sLink.c_str(), &oStat)) << "the link itself is gone: " << sLink;
+    }
+    EXPECT_EQ("precious", testsupport::ReadFile(sVictim));
+    EXPECT_EQ("precious", testsupport::ReadFile(oDir.file("victims/inside/file.txt")));
+}
+
+TEST(DeleteOldFileDirectories, ADirectoryStaysWithADiagnosticLine) {
+    TempDir oDir;
+    const std::string sDirectory = oDir.file("Contents");
+    Poco::File(sDirectory).createDirectories();
+    DiagnosticCapture oCapture;
+    EXPECT_TRUE(C_TraceManager::DeleteOldFile(sDirectory));
+    EXPECT_TRUE(Poco::File(sDirectory).isDirectory());
+    EXPECT_EQ((std::vector<std::string>{
+                  "[C_TraceManager::DeleteOldFile] for i_sFileName[" + sDirectory + "]",
+                  "[C_TraceManager::DeleteOldFile] not a regular file, left in place[" +
+                      sDirectory + "]"}),
+              oCapture.texts("src/C_TraceManager"));
+}
 
 TEST(DeleteOldFileTwice, SecondDeletionOfTheSameFileFails) {
     TempDir oDir;

@@ -100,7 +100,9 @@ TEST(ManagerCopies, DestroyingACopyLeavesTheSharedRegistryToTheOthers) {
     oSource.ListTraceFile(lstFiles);
     ASSERT_EQ(1u, lstFiles.size());
     EXPECT_EQ(sTrace, lstFiles.front().m_sName);
-    EXPECT_FALSE(Exists(sRegistry)); // only the last manager holding the registry saves it
+    // Only the last manager holding the registry saves and clears it at the end.
+    EXPECT_EQ("<fifo><file><name>" + sTrace + "</name><status>LOCAL</status></file></fifo>",
+              ReadFile(sRegistry));
 }
 
 TEST(ManagerDestruction, SavesTheRegistryOnlyWhenAFileIsNamed) {
@@ -115,5 +117,6 @@ TEST(ManagerDestruction, SavesTheRegistryOnlyWhenAFileIsNamed) {
         TestManager oManager;
         oManager.SetFIFOFileName("");
     }
-    EXPECT_EQ(1u, ListDir(oDir.path()).size());
+    EXPECT_EQ((std::vector<std::string>{"registry.xml", "registry.xml.lock"}),
+              ListDir(oDir.path()));
 }

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <regex>
 #include <string>
+#include <utility>
 
 using testsupport::TempDir;
 using testsupport::TestManager;
@@ -270,8 +271,33 @@ TEST(TraceFileNames, UploadNameUsesTheFileModificationTimeInUtc) {
 
     const TestManager oManager;
     EXPECT_EQ("VXXXXXXXXXXXXXXXX_2011_03_07_13_05_09", oManager.BuildFTPTraceFileName("", sPath));
-    EXPECT_EQ("WVW ZZZ/1K\\x:_2011_03_07_13_05_09",
-              oManager.BuildFTPTraceFileName("WVW ZZZ/1K\\x:", sPath));
+    EXPECT_EQ("VF1ABC_2011_03_07_13_05_09", oManager.BuildFTPTraceFileName("VF1ABC", sPath));
+}
+
+// A VIN comes from the vehicle: whatever it holds, the upload name stays one plain file name.
+TEST(TraceFileNames, UploadNameCleansAHostileIdentifier) {
+    TempDir oDir;
+    const std::string sPath = oDir.file("Trace.xml");
+    testsupport::WriteFile(sPath, "<trace/>");
+    Poco::File(sPath).setLastModified(Utc(2011, 3, 7, 13, 5, 9));
+    const TestManager oManager;
+    const std::pair<std::string, std::string> aCases[] = {
+        {"../../ESCAPED", ".._.._ESCAPED"},
+        {"/abs/path", "_abs_path"},
+        {"a\\b", "a_b"},
+        {"..", "__"},
+        {".", "_"},
+        {"WVW ZZZ/1K\\x:", "WVW-ZZZ_1K_x_"},
+        {std::string("ctl\x01\n\r\t\x7f\0end", 12), "ctl______end"},
+        {"*?<>|", "_____"},
+        {"", "VXXXXXXXXXXXXXXXX"},
+        {"VF1 Mégane", "VF1-Mégane"},
+    };
+    for (const auto& oCase : aCases) {
+        const std::string sName = oManager.BuildFTPTraceFileName(oCase.first, sPath);
+        EXPECT_EQ(oCase.second + "_2011_03_07_13_05_09", sName) << "VIN [" << oCase.first << "]";
+        EXPECT_EQ(std::string::npos, sName.find_first_of("/\\:")) << sName;
+    }
 }
 
 TEST(TraceFileNames, UploadNameOfAMissingFileUsesTheCurrentTime) {

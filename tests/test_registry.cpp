@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +44,16 @@ std::vector<std::string> Names(const std::list<C_TraceFile>& i_lstTraceFiles) {
         vecNames.push_back(oTraceFile.m_sName);
     }
     return vecNames;
+}
+
+/// A temporary file of a registry save is left in the directory.
+bool HoldsTemporaryFile(const std::string& i_sDirectory) {
+    for (const std::string& sName : ListDir(i_sDirectory)) {
+        if (sName.find(".tmp") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string Entry(const std::string& i_sName, const std::string& i_sStatus) {
@@ -220,6 +231,7 @@ TEST_F(Registry, EmptyRootLoadsAnEmptyRegistry) {
 struct UnreadableCase {
     const char* pszLabel;
     const char* pszContent; // nullptr: no file at all
+    std::size_t uiKept;     // entries that can still be read
 };
 
 void PrintTo(const UnreadableCase& i_oCase, std::ostream* o_pStream) {
@@ -228,7 +240,7 @@ void PrintTo(const UnreadableCase& i_oCase, std::ostream* o_pStream) {
 
 class RegistryUnreadable : public Registry, public ::testing::WithParamInterface<UnreadableCase> {};
 
-TEST_P(RegistryUnreadable, LoadAnswersFalseAndLeavesTheRegistryEmpty) {
+TEST_P(RegistryUnreadable, LoadAnswersFalseAndKeepsEveryEntryThatCanBeRead) {
     const std::string sFile = Existing("trace.xml");
     const std::string sRegistry = m_oDir.file("registry.xml");
     if (GetParam().pszContent != nullptr) {
@@ -243,33 +255,67 @@ TEST_P(RegistryUnreadable, LoadAnswersFalseAndLeavesTheRegistryEmpty) {
     m_oFifo.Push(C_TraceFile("before", "LOCAL"));
 
     EXPECT_FALSE(m_oFifo.Load(sRegistry));
-    EXPECT_TRUE(m_oFifo.GetTraceFiles().empty());
+    EXPECT_EQ(GetParam().uiKept, m_oFifo.GetTraceFiles().size());
+    for (const C_TraceFile& oTraceFile : m_oFifo.GetTraceFiles()) {
+        EXPECT_EQ(sFile, oTraceFile.m_sName);
+        EXPECT_EQ("LOCAL", oTraceFile.m_sStatus);
+    }
     EXPECT_TRUE(g_vecEvicted.empty()) << "Clear evicts nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RegistryUnreadable,
     ::testing::Values(
-        UnreadableCase{"Missing", nullptr}, UnreadableCase{"Empty", ""},
+        UnreadableCase{"Missing", nullptr, 0}, UnreadableCase{"Empty", "", 0},
         UnreadableCase{"Truncated",
-                       "<fifo><file><name>FILE</name><status>LOCAL</status></file><file><na"},
-        UnreadableCase{"Malformed", "<fifo><file><name>FILE</name><status>LOCAL</stat></file>"},
+                       "<fifo><file><name>FILE</name><status>LOCAL</status></file><file><na", 1},
+        UnreadableCase{"Malformed", "<fifo><file><name>FILE</name><status>LOCAL</stat></file>", 0},
         UnreadableCase{"BareAmpersand",
-                       "<fifo><file><name>FILE&x</name><status>LOCAL</status></file></fifo>"},
+                       "<fifo><file><name>FILE&x</name><status>LOCAL</status></file></fifo>", 0},
         UnreadableCase{"EntryWithoutStatus",
                        "<fifo><file><name>FILE</name><status>LOCAL</status></file>"
-                       "<file><name>FILE</name></file></fifo>"},
-        UnreadableCase{"EntryWithoutName", "<fifo><file><status>LOCAL</status></file></fifo>"}),
+                       "<file><name>FILE</name></file></fifo>",
+                       1},
+        UnreadableCase{"EntryWithoutName", "<fifo><file><status>LOCAL</status></file></fifo>", 0},
+        // Two saves that tore each other: fragments after the end, an entry cut in two.
+        UnreadableCase{"TornBySecondWriter",
+                       "<fifo><file><name>FILE</name><status>LOCAL</status></file><file><name>FI"
+                       "<file><name>FILE</name><status>LOCAL</status></file></fifo>"
+                       "status>LOCAL</status></file></fifo>",
+                       2},
+        UnreadableCase{"DamagedEntryBetweenGoodOnes",
+                       "<fifo><file><name>FILE</name><status>LOCAL</status></file>"
+                       "<file><name>FILE</name><status>LOCAL</stat></file>"
+                       "<file><name>FILE</name><status>LOCAL</status></file></fifo>",
+                       2},
+        // Written raw by an older version: a Latin-1 byte is not UTF-8.
+        UnreadableCase{"RawLatin1Entry",
+                       "<fifo><file><name>FILE\xE9</name><status>LOCAL</status></file>"
+                       "<file><name>FILE</name><status>LOCAL</status></file></fifo>",
+                       1},
+        UnreadableCase{"BadBase64",
+                       "<fifo><file><name encoding=\"base64\">!!!</name><status>LOCAL</status>"
+                       "</file><file><name>FILE</name><status>LOCAL</status></file></fifo>",
+                       1},
+        // No entity a registry file declares is ever expanded.
+        UnreadableCase{"DocumentType",
+                       "<!DOCTYPE fifo [<!ENTITY e \"FILE\">]><fifo><file><name>&e;</name>"
+                       "<status>LOCAL</status></file><file><name>FILE</name><status>LOCAL"
+                       "</status></file></fifo>",
+                       1}),
     [](const ::testing::TestParamInfo<UnreadableCase>& i_oInfo) { return i_oInfo.param.pszLabel; });
 
-TEST_F(Registry, EvictionsMadeBeforeAFailedLoadStayMade) {
+TEST_F(Registry, ADamagedFileEvictsTheSurplusOfWhatCanBeRead) {
     const std::string sRegistry = m_oDir.file("registry.xml");
-    WriteFile(sRegistry, "<fifo>" + Entry("a", "LOCAL") + Entry("b", "LOCAL") +
+    const std::string sB = Existing("b.xml");
+    WriteFile(sRegistry, "<fifo>" + Entry(m_oDir.file("a.xml"), "LOCAL") + Entry(sB, "LOCAL") +
                              "<file><name>c</name></file></fifo>");
     m_oFifo.SetMaxSize(1);
     EXPECT_FALSE(m_oFifo.Load(sRegistry));
-    EXPECT_EQ((std::vector<std::string>{"a", "b"}), g_vecEvicted);
-    EXPECT_TRUE(m_oFifo.GetTraceFiles().empty());
+    EXPECT_EQ(std::vector<std::string>{m_oDir.file("a.xml")}, g_vecEvicted);
+    EXPECT_EQ(std::vector<std::string>{sB}, Names());
+    EXPECT_EQ("<fifo>" + Entry(sB, "LOCAL") + "</fifo>", ReadFile(sRegistry))
+        << "the evicted entry leaves the file at once";
 }
 
 // --- Save --------------------------------------------------------------------------------
@@ -329,18 +375,24 @@ TEST_F(Registry, SaveThatCannotCreateItsFileAnswersFalseAndClears) {
     EXPECT_TRUE(m_oFifo.GetTraceFiles().empty());
 }
 
-TEST_F(Registry, FailedSaveLeavesThePreviousFileAsItWas) {
+// Links planted at the registry's name and at the temporary name that saves once used: the save
+// replaces the registry's link and writes into no link's target.
+TEST_F(Registry, SaveNeverWritesThroughALink) {
+    const std::string sVictim = Existing("victim.txt");
+    const std::string sOtherVictim = Existing("other_victim.txt");
     const std::string sRegistry = m_oDir.file("registry.xml");
-    const std::string sPrevious = "<fifo>" + Entry("previous.xml", "LOCAL") + "</fifo>";
-    WriteFile(sRegistry, sPrevious);
-    // A directory in the way of the temporary file: the save cannot write anything.
-    Poco::File(sRegistry + ".tmp").createDirectory();
-    m_oFifo.Push(C_TraceFile(Existing("trace.xml"), "LOCAL"));
+    ASSERT_EQ(0, symlink(sVictim.c_str(), sRegistry.c_str()));
+    ASSERT_EQ(0, symlink(sOtherVictim.c_str(), (sRegistry + ".tmp").c_str()));
+    const std::string sTrace = Existing("trace.xml");
+    m_oFifo.Push(C_TraceFile(sTrace, "LOCAL"));
 
-    EXPECT_FALSE(m_oFifo.Save(sRegistry));
-    EXPECT_EQ(sPrevious, ReadFile(sRegistry));
-    EXPECT_TRUE(Poco::File(sRegistry + ".tmp").isDirectory());
-    EXPECT_TRUE(m_oFifo.GetTraceFiles().empty());
+    EXPECT_TRUE(m_oFifo.Save(sRegistry));
+    EXPECT_EQ("<trace/>", ReadFile(sVictim));
+    EXPECT_EQ("<trace/>", ReadFile(sOtherVictim));
+    struct stat oStat {};
+    ASSERT_EQ(0, lstat(sRegistry.c_str(), &oStat));
+    EXPECT_TRUE(S_ISREG(oStat.st_mode)) << "the link was replaced by the registry file";
+    EXPECT_EQ("<fifo>" + Entry(sTrace, "LOCAL") + "</fifo>", ReadFile(sRegistry));
 }
 
 TEST_F(Registry, SaveInterruptedByAFullDiskLeavesThePreviousFileAsItWas) {
@@ -368,7 +420,7 @@ TEST_F(Registry, SaveInterruptedByAFullDiskLeavesThePreviousFileAsItWas) {
     ASSERT_TRUE(WIFEXITED(iStatus));
     EXPECT_EQ(0, WEXITSTATUS(iStatus)) << "the save answered true or kept entries";
     EXPECT_EQ(sPrevious, ReadFile(sRegistry));
-    EXPECT_FALSE(Exists(sRegistry + ".tmp"));
+    EXPECT_FALSE(HoldsTemporaryFile(m_oDir.path()));
 }
 
 TEST_F(Registry, SaveOverADirectoryFailsAndRemovesItsTemporaryFile) {
@@ -378,7 +430,7 @@ TEST_F(Registry, SaveOverADirectoryFailsAndRemovesItsTemporaryFile) {
 
     EXPECT_FALSE(m_oFifo.Save(sRegistry));
     EXPECT_TRUE(Poco::File(sRegistry + "/inside").isDirectory());
-    EXPECT_FALSE(Exists(sRegistry + ".tmp"));
+    EXPECT_FALSE(HoldsTemporaryFile(m_oDir.path()));
 }
 
 // --- The manager's registry operations ---------------------------------------------------
@@ -430,6 +482,7 @@ TEST_F(ManagerRegistry, ListReplacesTheCallersList) {
 
 TEST_F(ManagerRegistry, EvictionDeletesOnlyMarkedFiles) {
     TestManager oManager;
+    oManager.SetTraceFilePath(m_oDir.path() + "/");
     oManager.SetNbTraceFiles(1);
     const std::string sMarked = Existing("EngineLog_Content.xml");
     const std::string sFinished = Existing("Brand_Vehicle_2024.xml");
@@ -473,6 +526,7 @@ TEST_F(ManagerRegistry, DeleteAndUpdateOfUnknownNames) {
 
 TEST_F(ManagerRegistry, DeleteRemovesTheMarkedFile) {
     TestManager oManager;
+    oManager.SetTraceFilePath(m_oDir.path() + "/");
     const std::string sMarked = Existing("EngineLog_Wrapper.xml");
     oManager.AddTraceFile(C_TraceFile(sMarked, "LOCAL"));
     EXPECT_TRUE(oManager.DeleteTraceFile(sMarked));
@@ -491,7 +545,7 @@ TEST_F(ManagerRegistry, OperationsWithoutARegistryAnswerFalse) {
     oManager.SetFIFOFileName(m_oDir.file("registry.xml"));
 }
 
-TEST_F(ManagerRegistry, DestructionSavesTheRegistryToItsFile) {
+TEST_F(ManagerRegistry, EveryChangeIsSavedAtOnceAndAgainAtDestruction) {
     const std::string sRegistry = m_oDir.file("registry.xml");
     const std::string sLoaded = Existing("loaded.xml"), sAdded = Existing("added.xml");
     WriteFile(sRegistry, "<fifo>" + Entry(sLoaded, "SENT") + "</fifo>");
@@ -503,11 +557,19 @@ TEST_F(ManagerRegistry, DestructionSavesTheRegistryToItsFile) {
         EXPECT_EQ(std::vector<std::string>{sLoaded}, Listed(oManager))
             << "loading replaces what was added before";
         oManager.AddTraceFile(C_TraceFile(sAdded, "LOCAL"));
-        EXPECT_EQ("<fifo>" + Entry(sLoaded, "SENT") + "</fifo>", ReadFile(sRegistry))
-            << "written only at destruction";
+        EXPECT_EQ("<fifo>" + Entry(sLoaded, "SENT") + Entry(sAdded, "LOCAL") + "</fifo>",
+                  ReadFile(sRegistry));
+        oManager.UpdateTraceFileStatus(C_TraceFile(sLoaded, "UPLOADED"));
+        EXPECT_EQ("<fifo>" + Entry(sLoaded, "UPLOADED") + Entry(sAdded, "LOCAL") + "</fifo>",
+                  ReadFile(sRegistry));
+        oManager.DeleteTraceFile(sLoaded);
+        EXPECT_EQ("<fifo>" + Entry(sAdded, "LOCAL") + "</fifo>", ReadFile(sRegistry));
+        WriteFile(sLoaded, "<trace/>");
+        oManager.AddTraceFile(C_TraceFile(sLoaded, "LOCAL"));
+        Poco::File(sAdded).remove();
     }
-    EXPECT_EQ("<fifo>" + Entry(sLoaded, "SENT") + Entry(sAdded, "LOCAL") + "</fifo>",
-              ReadFile(sRegistry));
+    EXPECT_EQ("<fifo>" + Entry(sLoaded, "LOCAL") + "</fifo>", ReadFile(sRegistry))
+        << "the save at destruction drops the entry whose file is gone";
 }
 
 TEST_F(ManagerRegistry, DestructionWithAMissingRegistryFileCreatesIt) {
@@ -526,9 +588,9 @@ TEST_F(ManagerRegistry, EmptyRegistryFileNameLoadsNothingAndPreventsTheSave) {
     {
         TestManager oManager;
         oManager.SetFIFOFileName(sRegistry);
-        oManager.AddTraceFile(C_TraceFile(Existing("added.xml"), "LOCAL"));
         oManager.SetFIFOFileName("");
         EXPECT_TRUE(oManager.m_sFIFOFileName.empty());
+        oManager.AddTraceFile(C_TraceFile(Existing("added.xml"), "LOCAL"));
         EXPECT_EQ(2u, Listed(oManager).size()) << "the registry is kept in memory";
     }
     EXPECT_EQ(sContent, ReadFile(sRegistry));

@@ -66,7 +66,7 @@ C_TraceManager::~C_TraceManager() {
     // must not happen under a copy that still uses it.
     if (m_pTraceFileFifo && m_pTraceFileFifo.use_count() == 1) {
         if (!m_sFIFOFileName.empty()) {
-            m_pTraceFileFifo->Save(m_sFIFOFileName);
+            m_pTraceFileFifo->Save(m_sFIFOFileName, false);
         }
         m_pTraceFileFifo->Clear();
     }
@@ -82,6 +82,9 @@ E_TRACESTATUS C_TraceManager::GetTraceMode() const {
 
 void C_TraceManager::SetTraceFilePath(const std::string& i_sTraceFilePath) {
     m_sTraceFilePath = i_sTraceFilePath;
+    if (m_pTraceFileFifo) {
+        m_pTraceFileFifo->SetTraceDirectory(i_sTraceFilePath);
+    }
 }
 const std::string& C_TraceManager::GetTraceFilePath() const {
     return m_sTraceFilePath;

@@ -6,6 +6,12 @@
 
 #include <Poco/File.h>
 
+#ifndef _WIN32
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 bool C_TraceManager::DeleteOldFile(const std::string& i_sFileName) {
     try {
         tracemanager::ManagerStream() << "["
@@ -14,8 +20,34 @@ bool C_TraceManager::DeleteOldFile(const std::string& i_sFileName) {
         if (!tracemanager::HoldsTraceManagerWord(i_sFileName)) {
             return true;
         }
-        Poco::File(i_sFileName).remove(false);
+#ifndef _WIN32
+        // Only files are the trace manager's: a directory stays, and a link is removed as a
+        // link, never followed to what it points at.
+        struct stat oStat {};
+        if (::lstat(i_sFileName.c_str(), &oStat) != 0) {
+            return false;
+        }
+        if (!S_ISREG(oStat.st_mode) && !S_ISLNK(oStat.st_mode)) {
+            tracemanager::ManagerStream()
+                << "["
+                << "C_TraceManager::DeleteOldFile"
+                << "] not a regular file, left in place[" << i_sFileName << "]" << endl;
+            return true;
+        }
+        // unlink never removes a directory, even one put in the file's place meanwhile.
+        return ::unlink(i_sFileName.c_str()) == 0;
+#else
+        Poco::File oFile(i_sFileName);
+        if (!oFile.isLink() && oFile.exists() && !oFile.isFile()) {
+            tracemanager::ManagerStream()
+                << "["
+                << "C_TraceManager::DeleteOldFile"
+                << "] not a regular file, left in place[" << i_sFileName << "]" << endl;
+            return true;
+        }
+        oFile.remove(false);
         return true;
+#endif
     } catch (...) {
         return false;
     }

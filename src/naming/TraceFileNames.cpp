@@ -33,6 +33,30 @@ void ReplaceCharacters(std::string& io_sText, const char* i_sCharacters, char i_
     }
 }
 
+// The clean-up of the name builder: a space becomes a hyphen, a character that no file name
+// may hold an underscore.
+void CleanNamePart(std::string& io_sText) {
+    ReplaceCharacters(io_sText, " ", '-');
+    ReplaceCharacters(io_sText, kForbiddenCharacters, '_');
+}
+
+// A vehicle identification number comes from the vehicle: the upload service must not find a
+// directory, a control character or a "." or ".." in it.
+std::string UploadIdentifier(const std::string& i_sVIN) {
+    std::string sIdentifier = i_sVIN;
+    CleanNamePart(sIdentifier);
+    for (char& cChar : sIdentifier) {
+        const unsigned char uiChar = static_cast<unsigned char>(cChar);
+        if (uiChar < 0x20 || uiChar == 0x7F) {
+            cChar = '_';
+        }
+    }
+    if (sIdentifier == "." || sIdentifier == "..") {
+        sIdentifier.assign(sIdentifier.size(), '_');
+    }
+    return sIdentifier;
+}
+
 } // namespace
 
 std::string C_TraceManager::BuildNewFileName(const std::string& i_sVehBrand,
@@ -42,8 +66,7 @@ std::string C_TraceManager::BuildNewFileName(const std::string& i_sVehBrand,
     ReplaceToken(sFileName, "%V", i_sVehIntName.empty() ? kIntNamePlaceholder : i_sVehIntName);
     ReplaceToken(sFileName, "%D",
                  Poco::DateTimeFormatter::format(Poco::LocalDateTime(), m_sTraceDateFormat));
-    ReplaceCharacters(sFileName, " ", '-');
-    ReplaceCharacters(sFileName, kForbiddenCharacters, '_');
+    CleanNamePart(sFileName);
     return sFileName;
 }
 
@@ -57,6 +80,7 @@ std::string C_TraceManager::BuildFTPTraceFileName(const std::string& i_sVIN,
             oDate = oFile.getLastModified();
         }
     }
-    const std::string sVIN = i_sVIN.empty() ? std::string(kVinPlaceholder) : i_sVIN;
+    const std::string sVIN =
+        i_sVIN.empty() ? std::string(kVinPlaceholder) : UploadIdentifier(i_sVIN);
     return sVIN + "_" + Poco::DateTimeFormatter::format(oDate, tracemanager::kUploadDateFormat);
 }

@@ -1,30 +1,61 @@
 // The bounded, persistent list of finished trace files, oldest first.
 #include "registry/C_TraceFileFifo.h"
 
+#include "core/Diagnostics.h"
+#include "registry/EvictionScope.h"
+#include "registry/FileExistence.h"
 #include "registry/RegistryFile.h"
-
-#include <Poco/AutoPtr.h>
-#include <Poco/DOM/DOMParser.h>
-#include <Poco/DOM/Document.h>
-#include <Poco/SAX/InputSource.h>
-#include <Poco/Util/XMLConfiguration.h>
+#include "registry/RegistryText.h"
 
 #include <algorithm>
-#include <fstream>
-#include <vector>
+#include <iterator>
+#include <memory>
+
+namespace {
+
+using tracemanager::registry::C_RegistryLock;
+
+// The lock is taken only for a registry that has a file: one in memory is shared with nobody.
+std::unique_ptr<C_RegistryLock> LockFor(const std::string& i_sFileName) {
+    return i_sFileName.empty() ? nullptr : std::make_unique<C_RegistryLock>(i_sFileName);
+}
+
+} // namespace
 
 C_TraceFileFifo::C_TraceFileFifo(std::uint32_t i_uiMaxSize, PFN_REMOVE_FILE i_pfnRemoveFile)
-    : m_lstTraceFiles(), m_uiMaxSize(i_uiMaxSize), m_pfnRemoveFile(i_pfnRemoveFile) {}
+    : m_lstTraceFiles(), m_uiMaxSize(i_uiMaxSize), m_pfnRemoveFile(i_pfnRemoveFile), m_sFileName(),
+      m_sTraceDirectory(), m_vecPending(), m_bSaved(true) {}
 
 bool C_TraceFileFifo::Evict(const std::string& i_sFileName) const {
-    return m_pfnRemoveFile == nullptr || m_pfnRemoveFile(i_sFileName);
+    if (m_pfnRemoveFile == nullptr) {
+        return true;
+    }
+    // A registry file is outside input: the names it lists may point anywhere. The trace file
+    // path names a directory, with or without the final separator that activation adds.
+    std::vector<std::string> vecDirectories{m_sTraceDirectory.empty() ? std::string(".")
+                                                                      : m_sTraceDirectory};
+    if (!m_sFileName.empty()) {
+        vecDirectories.push_back(tracemanager::registry::DirectoryOf(m_sFileName));
+    }
+    std::string sReason;
+    if (!tracemanager::registry::IsInsideDirectories(i_sFileName, vecDirectories, sReason)) {
+        tracemanager::ManagerStream()
+            << "["
+            << "C_TraceFileFifo::Evict"
+            << "] file left in place, " << sReason << "[" << i_sFileName << "]" << endl;
+        return true;
+    }
+    return m_pfnRemoveFile(i_sFileName);
 }
 
 bool C_TraceFileFifo::Push(const C_TraceFile& i_oTraceFile) {
+    const auto pLock = LockFor(m_sFileName);
+    const bool bReadable = Refresh();
     bool bResult = true;
     if (m_lstTraceFiles.size() >= m_uiMaxSize) {
         while (!m_lstTraceFiles.empty()) {
             bResult = Evict(m_lstTraceFiles.front().m_sName);
+            m_vecPending.push_back(S_Change{S_Change::Removed, m_lstTraceFiles.front()});
             m_lstTraceFiles.pop_front();
             if (m_lstTraceFiles.size() < m_uiMaxSize) {
                 break;
@@ -33,26 +64,36 @@ bool C_TraceFileFifo::Push(const C_TraceFile& i_oTraceFile) {
     }
     if (m_uiMaxSize != 0) {
         m_lstTraceFiles.push_back(i_oTraceFile);
+        m_vecPending.push_back(S_Change{S_Change::Added, i_oTraceFile});
     }
+    SaveChanges(bReadable);
     return bResult;
 }
 
 bool C_TraceFileFifo::Remove(const std::string& i_sFileName) {
+    const auto pLock = LockFor(m_sFileName);
+    const bool bReadable = Refresh();
     const auto itEntry = FindOldest(i_sFileName);
     if (itEntry == m_lstTraceFiles.end()) {
         return false;
     }
     const bool bResult = Evict(i_sFileName);
+    m_vecPending.push_back(S_Change{S_Change::Removed, *itEntry});
     m_lstTraceFiles.erase(itEntry);
+    SaveChanges(bReadable);
     return bResult;
 }
 
 bool C_TraceFileFifo::UpdateStatus(const C_TraceFile& i_oTraceFile) {
+    const auto pLock = LockFor(m_sFileName);
+    const bool bReadable = Refresh();
     const auto itEntry = FindOldest(i_oTraceFile.m_sName);
     if (itEntry == m_lstTraceFiles.end()) {
         return false;
     }
     itEntry->m_sStatus = i_oTraceFile.m_sStatus;
+    m_vecPending.push_back(S_Change{S_Change::StatusSet, i_oTraceFile});
+    SaveChanges(bReadable);
     return true;
 }
 
@@ -62,66 +103,146 @@ void C_TraceFileFifo::Clear() {
 
 bool C_TraceFileFifo::Load(const std::string& i_sFileName) {
     Clear();
-    try {
-        // The file is opened here rather than by POCO, which would take a name such as
-        // "traces:1.xml" for a URI of an unknown scheme.
-        std::ifstream oIn(i_sFileName, std::ios::in | std::ios::binary);
-        if (!oIn.is_open()) {
-            return false;
-        }
-        Poco::XML::InputSource oSource(oIn);
-        // XMLConfiguration's own parser drops texts made only of blanks, which would turn a
-        // status of " " into an empty one; this parser keeps every text as written.
-        Poco::XML::DOMParser oParser;
-        oParser.setFeature(Poco::XML::XMLReader::FEATURE_NAMESPACES, false);
-        Poco::AutoPtr<Poco::XML::Document> pDocument = oParser.parse(&oSource);
-        Poco::AutoPtr<Poco::Util::XMLConfiguration> pConfiguration(
-            new Poco::Util::XMLConfiguration());
-        pConfiguration->load(pDocument.get());
-
-        // One key per child element of the root, in document order; repeated names are
-        // numbered per name ("file", "file[1]", ...), so every key finds its own element.
-        Poco::Util::AbstractConfiguration::Keys vecKeys;
-        pConfiguration->keys("", vecKeys);
-        std::size_t uiSurplus = 0;
-        if (m_uiMaxSize != C_TraceManager::INF && vecKeys.size() > m_uiMaxSize) {
-            uiSurplus = vecKeys.size() - m_uiMaxSize;
-        }
-        for (std::size_t uiIndex = 0; uiIndex < vecKeys.size(); ++uiIndex) {
-            // Raw strings: getString would expand "${...}" in a name into another key's value.
-            C_TraceFile oTraceFile(pConfiguration->getRawString(vecKeys[uiIndex] + ".name"),
-                                   pConfiguration->getRawString(vecKeys[uiIndex] + ".status"));
-            if (uiIndex < uiSurplus) {
-                Evict(oTraceFile.m_sName);
-            } else if (C_TraceManager::FileExists(oTraceFile.m_sName)) {
-                m_lstTraceFiles.push_back(oTraceFile);
-            }
-        }
-        return true;
-    } catch (...) {
-        Clear();
+    m_vecPending.clear();
+    m_sFileName = i_sFileName;
+    m_bSaved = true;
+    const auto pLock = LockFor(m_sFileName);
+    std::string sText;
+    if (tracemanager::registry::ReadRegistryFile(i_sFileName, sText) !=
+        tracemanager::registry::E_ReadResult::Read) {
         return false;
     }
+    std::vector<C_TraceFile> vecEntries;
+    const bool bComplete = tracemanager::registry::ParseRegistryText(sText, vecEntries);
+    std::size_t uiSurplus = 0;
+    if (m_uiMaxSize != C_TraceManager::INF && vecEntries.size() > m_uiMaxSize) {
+        uiSurplus = vecEntries.size() - m_uiMaxSize;
+    }
+    for (std::size_t uiIndex = 0; uiIndex < uiSurplus; ++uiIndex) {
+        Evict(vecEntries[uiIndex].m_sName);
+    }
+    vecEntries.erase(vecEntries.begin(),
+                     vecEntries.begin() + static_cast<std::ptrdiff_t>(uiSurplus));
+    KeepExisting(vecEntries);
+    // The evicted entries leave the file at once: the next change would read them back and
+    // evict them a second time.
+    if (uiSurplus > 0) {
+        WriteFile(m_sFileName, tracemanager::registry::RegistryText(m_lstTraceFiles));
+    }
+    return bComplete;
 }
 
-bool C_TraceFileFifo::Save(const std::string& i_sFileName) {
-    std::string sContent = "<fifo>";
-    for (const C_TraceFile& oTraceFile : m_lstTraceFiles) {
-        if (C_TraceManager::FileExists(oTraceFile.m_sName)) {
-            sContent += "<file><name>";
-            sContent += tracemanager::registry::EscapeText(oTraceFile.m_sName);
-            sContent += "</name><status>";
-            sContent += tracemanager::registry::EscapeText(oTraceFile.m_sStatus);
-            sContent += "</status></file>";
-        }
-    }
-    sContent += "</fifo>";
+bool C_TraceFileFifo::Save(const std::string& i_sFileName, bool i_bReport) {
+    const bool bOwnFile = !m_sFileName.empty() && i_sFileName == m_sFileName;
+    const auto pLock = LockFor(bOwnFile ? m_sFileName : std::string());
+    const bool bReadable = !bOwnFile || Refresh();
+    std::vector<C_TraceFile> vecEntries(std::make_move_iterator(m_lstTraceFiles.begin()),
+                                        std::make_move_iterator(m_lstTraceFiles.end()));
     Clear();
-    return tracemanager::registry::ReplaceFile(i_sFileName, sContent);
+    KeepExisting(vecEntries);
+    std::list<C_TraceFile> lstExisting;
+    lstExisting.swap(m_lstTraceFiles);
+    m_vecPending.clear();
+    if (!bReadable) {
+        if (i_bReport) {
+            tracemanager::ManagerStream()
+                << "["
+                << "C_TraceFileFifo::Save"
+                << "] registry file not saved, it cannot be read[" << i_sFileName << "]" << endl;
+        }
+        m_bSaved = false;
+        return false;
+    }
+    return WriteFile(i_sFileName, tracemanager::registry::RegistryText(lstExisting), i_bReport);
+}
+
+void C_TraceFileFifo::ForgetFile() {
+    m_sFileName.clear();
+    m_vecPending.clear();
 }
 
 std::list<C_TraceFile>::iterator C_TraceFileFifo::FindOldest(const std::string& i_sFileName) {
     return std::find_if(
         m_lstTraceFiles.begin(), m_lstTraceFiles.end(),
         [&i_sFileName](const C_TraceFile& i_oEntry) { return i_oEntry.m_sName == i_sFileName; });
+}
+
+bool C_TraceFileFifo::Refresh() {
+    if (m_sFileName.empty()) {
+        return true;
+    }
+    std::string sText;
+    const tracemanager::registry::E_ReadResult eRead =
+        tracemanager::registry::ReadRegistryFile(m_sFileName, sText);
+    if (eRead == tracemanager::registry::E_ReadResult::Failed) {
+        return false;
+    }
+    // Another process may have changed the file since this one last read or wrote it.
+    std::vector<C_TraceFile> vecEntries;
+    tracemanager::registry::ParseRegistryText(sText, vecEntries);
+    m_lstTraceFiles.clear();
+    KeepExisting(vecEntries);
+    for (const S_Change& oChange : m_vecPending) {
+        Apply(oChange);
+    }
+    return true;
+}
+
+void C_TraceFileFifo::KeepExisting(std::vector<C_TraceFile>& io_vecEntries) {
+    std::vector<const std::string*> vecNames;
+    vecNames.reserve(io_vecEntries.size());
+    for (const C_TraceFile& oTraceFile : io_vecEntries) {
+        vecNames.push_back(&oTraceFile.m_sName);
+    }
+    const std::vector<bool> vecExist = tracemanager::registry::FilesExist(vecNames);
+    for (std::size_t uiIndex = 0; uiIndex < io_vecEntries.size(); ++uiIndex) {
+        if (vecExist[uiIndex]) {
+            m_lstTraceFiles.push_back(std::move(io_vecEntries[uiIndex]));
+        }
+    }
+}
+
+void C_TraceFileFifo::Apply(const S_Change& i_oChange) {
+    if (i_oChange.m_eKind == S_Change::Added) {
+        m_lstTraceFiles.push_back(i_oChange.m_oTraceFile);
+        return;
+    }
+    const auto itEntry = FindOldest(i_oChange.m_oTraceFile.m_sName);
+    if (itEntry == m_lstTraceFiles.end()) {
+        return;
+    }
+    if (i_oChange.m_eKind == S_Change::Removed) {
+        m_lstTraceFiles.erase(itEntry);
+    } else {
+        itEntry->m_sStatus = i_oChange.m_oTraceFile.m_sStatus;
+    }
+}
+
+void C_TraceFileFifo::SaveChanges(bool i_bReadable) {
+    if (m_sFileName.empty()) {
+        m_vecPending.clear();
+        return;
+    }
+    if (!i_bReadable) {
+        tracemanager::ManagerStream()
+            << "["
+            << "C_TraceFileFifo::Save"
+            << "] registry file not saved, it cannot be read[" << m_sFileName << "]" << endl;
+        m_bSaved = false;
+        return;
+    }
+    if (WriteFile(m_sFileName, tracemanager::registry::RegistryText(m_lstTraceFiles))) {
+        m_vecPending.clear();
+    }
+}
+
+bool C_TraceFileFifo::WriteFile(const std::string& i_sFileName, const std::string& i_sContent,
+                                bool i_bReport) {
+    m_bSaved = tracemanager::registry::ReplaceFile(i_sFileName, i_sContent);
+    if (!m_bSaved && i_bReport) {
+        tracemanager::ManagerStream() << "["
+                                      << "C_TraceFileFifo::Save"
+                                      << "] registry file not saved[" << i_sFileName << "]" << endl;
+    }
+    return m_bSaved;
 }

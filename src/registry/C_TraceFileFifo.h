@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <list>
 #include <string>
+#include <vector>
 
 class C_TraceFileFifo {
 public:
@@ -23,21 +24,58 @@ public:
     bool UpdateStatus(const C_TraceFile& i_oTraceFile);
     /// Forgets every entry without evicting any.
     void Clear();
-    /// Replaces the content by the registry file's: whether it was read completely.
+    /// Replaces the content by the registry file's and remembers the file: from then on every
+    /// change is saved to it at once. Whether the file was read completely; a damaged file
+    /// gives every entry that could be read.
     bool Load(const std::string& i_sFileName);
-    /// Writes the entries whose files exist to the registry file, then clears the registry.
-    bool Save(const std::string& i_sFileName);
+    /// Writes the entries whose files exist to the registry file, then clears the registry. A
+    /// failure is said in a diagnostic line unless i_bReport is false: the manager's last save
+    /// runs at process exit, when the diagnostic stream may already be gone.
+    bool Save(const std::string& i_sFileName, bool i_bReport = true);
+    /// Forgets the registry file: the entries stay, and later changes live in memory only.
+    void ForgetFile();
 
     void SetMaxSize(std::uint32_t i_uiMaxSize) { m_uiMaxSize = i_uiMaxSize; }
     std::uint32_t GetMaxSize() const { return m_uiMaxSize; }
+    /// The directory of the finished trace files (the manager's trace file path): one of the two
+    /// where an eviction may delete, the other being the registry file's.
+    void SetTraceDirectory(const std::string& i_sTraceFilePath) {
+        m_sTraceDirectory = i_sTraceFilePath;
+    }
     const std::list<C_TraceFile>& GetTraceFiles() const { return m_lstTraceFiles; }
+    /// The registry file that every change is saved to; empty while none was loaded.
+    const std::string& GetFileName() const { return m_sFileName; }
+    /// Whether the last save, after a change or at the end, reached the file.
+    bool IsSaved() const { return m_bSaved; }
 
 private:
-    /// Hands the name to the eviction operation; no operation counts as a successful eviction.
+    /// A change made here that the registry file may not hold yet: replayed onto the file's
+    /// content when it is read again, until a save has written it.
+    struct S_Change {
+        enum E_Kind { Added, Removed, StatusSet } m_eKind;
+        C_TraceFile m_oTraceFile;
+    };
+
+    /// Hands the name to the eviction operation when its file lies where the registry may delete;
+    /// a name outside stays on disk and counts as evicted. No operation is a successful eviction.
     bool Evict(const std::string& i_sFileName) const;
     std::list<C_TraceFile>::iterator FindOldest(const std::string& i_sFileName);
+    /// Re-reads the registry file (its entries whose files exist) and replays the changes it may
+    /// not hold yet. False when the file exists but cannot be read: nothing is replaced then.
+    bool Refresh();
+    void Apply(const S_Change& i_oChange);
+    /// Appends the entries whose files exist, in order.
+    void KeepExisting(std::vector<C_TraceFile>& io_vecEntries);
+    /// Writes every entry to the registry file; the changes are then no longer pending.
+    void SaveChanges(bool i_bReadable);
+    bool WriteFile(const std::string& i_sFileName, const std::string& i_sContent,
+                   bool i_bReport = true);
 
     std::list<C_TraceFile> m_lstTraceFiles;
     std::uint32_t m_uiMaxSize;
     PFN_REMOVE_FILE m_pfnRemoveFile;
+    std::string m_sFileName;
+    std::string m_sTraceDirectory;
+    std::vector<S_Change> m_vecPending;
+    bool m_bSaved;
 };

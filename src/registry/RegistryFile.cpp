@@ -1,104 +1,70 @@
-// The registry file's text encoding and its crash-safe replacement on disk.
+// The registry file on disk: reading, atomic replacement and the lock between processes.
 #include "registry/RegistryFile.h"
 
-#include <Poco/File.h>
+#include "core/FileReplacement.h"
 
-#include <cstdio>
+#include <cerrno>
 #include <fstream>
+#include <iterator>
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace tracemanager {
 namespace registry {
 
-namespace {
-
-// The temporary file has a fixed name, so that one left behind by a crash is simply
-// overwritten by the next save instead of piling up beside the registry.
-std::string TemporaryName(const std::string& i_sFileName) {
-    return i_sFileName + ".tmp";
-}
-
-// Puts the written bytes on the disk before the rename makes them the registry: otherwise a
-// system crash could keep the rename and lose the data, leaving an empty registry file.
-bool SyncToDisk(const std::string& i_sFileName) {
+E_ReadResult ReadRegistryFile(const std::string& i_sFileName, std::string& o_sText) {
+    o_sText.clear();
 #ifndef _WIN32
-    const int iFd = ::open(i_sFileName.c_str(), O_RDONLY);
-    if (iFd < 0) {
-        return false;
+    struct stat oStat {};
+    if (::stat(i_sFileName.c_str(), &oStat) != 0) {
+        return errno == ENOENT ? E_ReadResult::Missing : E_ReadResult::Failed;
     }
-    const bool bSynced = ::fsync(iFd) == 0;
-    return ::close(iFd) == 0 && bSynced;
-#else
-    (void)i_sFileName;
-    return true;
+    if (!S_ISREG(oStat.st_mode)) {
+        return E_ReadResult::Failed;
+    }
 #endif
-}
-
-} // namespace
-
-std::string EscapeText(const std::string& i_sText) {
-    std::string sEscaped;
-    sEscaped.reserve(i_sText.size());
-    for (const char cChar : i_sText) {
-        switch (cChar) {
-        case '&':
-            sEscaped += "&amp;";
-            break;
-        case '<':
-            sEscaped += "&lt;";
-            break;
-        case '>':
-            sEscaped += "&gt;";
-            break;
-        case '"':
-            sEscaped += "&quot;";
-            break;
-        case '\r':
-            // A literal carriage return would come back as a line feed: XML parsers
-            // normalise line ends, but not character references.
-            sEscaped += "&#13;";
-            break;
-        default:
-            sEscaped += cChar;
-            break;
-        }
+    std::ifstream oIn(i_sFileName, std::ios::in | std::ios::binary);
+    if (!oIn.is_open()) {
+        return E_ReadResult::Failed;
     }
-    return sEscaped;
+    o_sText.assign(std::istreambuf_iterator<char>(oIn), std::istreambuf_iterator<char>());
+    return oIn.bad() ? E_ReadResult::Failed : E_ReadResult::Read;
 }
 
 bool ReplaceFile(const std::string& i_sFileName, const std::string& i_sContent) {
-    const std::string sTemporary = TemporaryName(i_sFileName);
-    bool bCreated = false;
-    bool bWritten = false;
-    {
-        std::ofstream oOut(sTemporary, std::ios::out | std::ios::trunc);
-        bCreated = oOut.is_open();
-        if (bCreated) {
-            oOut << i_sContent;
-            oOut.close();
-            bWritten = !oOut.fail();
-        }
-    }
-    if (bWritten && SyncToDisk(sTemporary)) {
-        try {
-            // POCO's rename replaces an existing file on every platform (std::rename does
-            // not on Windows).
-            Poco::File(sTemporary).renameTo(i_sFileName);
-            return true;
-        } catch (...) {
-            // The registry file is left as it was; the temporary goes below.
-        }
-    }
-    // Only what this save created is removed: a directory of that name, for instance, stays.
-    if (bCreated) {
-        std::remove(sTemporary.c_str());
-    }
-    return false;
+    return ReplaceFileContent(i_sFileName, i_sContent.data(), i_sContent.size(), true);
 }
+
+#ifndef _WIN32
+
+C_RegistryLock::C_RegistryLock(const std::string& i_sFileName)
+    : m_iFile(::open((i_sFileName + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                     0644)) {
+    if (m_iFile >= 0) {
+        while (::flock(m_iFile, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+}
+
+C_RegistryLock::~C_RegistryLock() {
+    // Closing the descriptor releases the lock. The lock file stays: removing it would let a
+    // process lock a file that another has just replaced.
+    if (m_iFile >= 0) {
+        ::close(m_iFile);
+    }
+}
+
+#else
+
+C_RegistryLock::C_RegistryLock(const std::string&) : m_iFile(-1) {}
+C_RegistryLock::~C_RegistryLock() {}
+
+#endif
 
 } // namespace registry
 } // namespace tracemanager

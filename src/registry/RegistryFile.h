@@ -1,4 +1,5 @@
-// The registry file's text encoding and its crash-safe replacement on disk.
+// The registry file on disk: reading it, replacing it atomically, and the lock that several
+// processes sharing one registry file take around a read and the replacement that follows.
 #pragma once
 
 #include <string>
@@ -6,13 +7,30 @@
 namespace tracemanager {
 namespace registry {
 
-/// The text as XML character data that an XML parser gives back byte for byte: "&", "<", ">"
-/// and the double quote become entity references, a carriage return a character reference.
-std::string EscapeText(const std::string& i_sText);
+enum class E_ReadResult { Read, Missing, Failed };
 
-/// Replaces the file's content by i_sContent, or leaves the file as it was: the content goes
-/// to a temporary file beside it, which is renamed over the file once completely written.
+/// Reads the whole file. Missing when there is no file of that name, Failed when there is one
+/// that cannot be read (a directory, no permission).
+E_ReadResult ReadRegistryFile(const std::string& i_sFileName, std::string& o_sText);
+
+/// Replaces the file's content by i_sContent, or leaves the file as it was: the content goes to
+/// a unique temporary file beside it, synced and renamed over the file once completely written.
 bool ReplaceFile(const std::string& i_sFileName, const std::string& i_sContent);
+
+/// An exclusive advisory lock on the lock file beside the registry file ("<file>.lock"), held
+/// while it lives. Processes that share the registry file take it around re-reading the file and
+/// replacing it, so that no change of one is lost to another. Where the lock file cannot be made
+/// (a read-only directory) the work goes on unlocked.
+class C_RegistryLock {
+public:
+    explicit C_RegistryLock(const std::string& i_sFileName);
+    ~C_RegistryLock();
+    C_RegistryLock(const C_RegistryLock&) = delete;
+    C_RegistryLock& operator=(const C_RegistryLock&) = delete;
+
+private:
+    int m_iFile;
+};
 
 } // namespace registry
 } // namespace tracemanager

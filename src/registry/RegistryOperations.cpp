@@ -37,7 +37,12 @@ bool C_TraceManager::UpdateTraceFileStatus(const C_TraceFile& i_oTraceFile) {
 
 void C_TraceManager::SetFIFOFileName(const std::string& i_sFIFOFileName) {
     m_sFIFOFileName = i_sFIFOFileName;
-    if (!m_sFIFOFileName.empty() && m_pTraceFileFifo) {
+    if (!m_pTraceFileFifo) {
+        return;
+    }
+    if (m_sFIFOFileName.empty()) {
+        m_pTraceFileFifo->ForgetFile();
+    } else {
         m_pTraceFileFifo->Load(m_sFIFOFileName);
     }
 }

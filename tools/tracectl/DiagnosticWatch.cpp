@@ -12,6 +12,7 @@ namespace {
 const char kManagerSource[] = "src/C_TraceManager";
 const char kKept[] = "[C_TraceManager::PostProcessTraceFiles] trace file not produced, records "
                      "kept in[";
+const char kNotSaved[] = "[C_TraceFileFifo::Save] registry file not saved";
 const char kLeft[] = "[C_TraceManager::PostProcessTraceFiles] trace file not produced, records "
                      "left in place for the next trace[";
 const char kRecovered[] = "[C_TraceManager::ActivateTrace] records of an earlier run finished as[";
@@ -72,6 +73,9 @@ void DiagnosticWatch::OnLine(const std::string& i_sSource, const std::string& i_
         return;
     }
     if (i_sSource == kManagerSource) {
+        if (i_sLine.compare(0, sizeof(kNotSaved) - 1, kNotSaved) == 0) {
+            m_bRegistryNotSaved = true;
+        }
         if (!ValueAfter(i_sLine, kKept, m_sKeptFolder) &&
             !ValueAfter(i_sLine, kLeft, m_sLeftInPlace) &&
             !ValueAfter(i_sLine, kRecovered, m_sRecovered) &&

@@ -32,6 +32,8 @@ public:
     const std::string& CarriedRecords() const { return m_sCarried; }
     /// The first error line of another component than the manager (the XML translator).
     const std::string& FirstError() const { return m_sFirstError; }
+    /// The manager said that a change of the registry could not be saved to its file.
+    bool RegistryNotSaved() const { return m_bRegistryNotSaved; }
 
 private:
     void OnLine(const std::string& i_sSource, const std::string& i_sLine);
@@ -43,6 +45,7 @@ private:
     std::string m_sNotStarted;
     std::string m_sFirstError;
     std::string m_sCarried;
+    bool m_bRegistryNotSaved = false;
 };
 
 } // namespace tracectl

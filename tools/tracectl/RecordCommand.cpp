@@ -329,6 +329,10 @@ int RunRecord(RecordOptions& io_oOptions) {
                      " script lines: the trace was finished with what was recorded");
     }
     int iExitCode = Report(io_oOptions, oResult, oWatch, setUnresolvedBefore);
+    if (oWatch.RegistryNotSaved()) {
+        PrintError("the registry file " + io_oOptions.m_sRegistry + " could not be saved");
+        iExitCode = kExitFailed;
+    }
     WarnCarriedRecords(oWatch.CarriedRecords(), CurrentHandOver().m_sPublished, io_oOptions,
                        vecLines);
     const std::string sLogDirectory = oBuiltIn.LogDirectory();
