@@ -106,18 +106,37 @@ bool C_TraceFileFifo::Load(const std::string& i_sFileName) {
     m_vecPending.clear();
     m_sFileName = i_sFileName;
     m_bSaved = true;
-    const auto pLock = LockFor(m_sFileName);
-    std::string sText;
-    if (tracemanager::registry::ReadRegistryFile(i_sFileName, sText) !=
-        tracemanager::registry::E_ReadResult::Read) {
+    std::vector<C_TraceFile> vecEntries;
+    bool bComplete = false;
+    const auto fnRead = [&]() {
+        std::string sText;
+        if (tracemanager::registry::ReadRegistryFile(i_sFileName, sText) !=
+            tracemanager::registry::E_ReadResult::Read) {
+            return false;
+        }
+        vecEntries.clear();
+        bComplete = tracemanager::registry::ParseRegistryText(sText, vecEntries);
+        return true;
+    };
+    const auto fnSurplus = [&]() -> std::size_t {
+        return m_uiMaxSize != C_TraceManager::INF && vecEntries.size() > m_uiMaxSize
+                   ? vecEntries.size() - m_uiMaxSize
+                   : 0;
+    };
+    // Saves replace the file by a rename, so reading it needs no lock (and a load that only
+    // reads leaves no lock file behind). A load that evicts writes the file: it takes the lock
+    // and reads the file again under it.
+    if (!fnRead()) {
         return false;
     }
-    std::vector<C_TraceFile> vecEntries;
-    const bool bComplete = tracemanager::registry::ParseRegistryText(sText, vecEntries);
-    std::size_t uiSurplus = 0;
-    if (m_uiMaxSize != C_TraceManager::INF && vecEntries.size() > m_uiMaxSize) {
-        uiSurplus = vecEntries.size() - m_uiMaxSize;
+    std::unique_ptr<C_RegistryLock> pLock;
+    if (fnSurplus() > 0) {
+        pLock = LockFor(m_sFileName);
+        if (!fnRead()) {
+            return false;
+        }
     }
+    const std::size_t uiSurplus = fnSurplus();
     for (std::size_t uiIndex = 0; uiIndex < uiSurplus; ++uiIndex) {
         Evict(vecEntries[uiIndex].m_sName);
     }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 #include <vector>
 
 namespace tracectl {
@@ -97,9 +98,19 @@ bool BuiltInConfiguration::Create(const std::string& i_sLogDirectory, std::strin
         return false;
     }
     m_sDirectory = vecPath.data();
+    // log4cxx names its files in the locale's character set, so a trace directory whose name is
+    // not plain ASCII (Latin-1 bytes, say) cannot be written into its configuration: the log
+    // files are named through a link of the private directory to the log directory instead.
+    m_sLink = m_sDirectory + "/logs";
+    if (::symlink(m_sLogDirectory.c_str(), m_sLink.c_str()) != 0) {
+        o_sError = "cannot link " + m_sLink + " to the log directory: " + std::strerror(errno);
+        m_sLink.clear();
+        Remove();
+        return false;
+    }
     m_sFile = m_sDirectory + "/log4cxx.xml";
     std::ofstream oFile(m_sFile, std::ios::binary);
-    oFile << BuiltInConfigurationText(m_sLogDirectory);
+    oFile << BuiltInConfigurationText(m_sLink);
     oFile.close();
     if (!oFile) {
         o_sError = "cannot write the built-in configuration " + m_sFile;
@@ -113,6 +124,10 @@ bool BuiltInConfiguration::Remove() {
     std::error_code oError;
     if (!m_sDirectory.empty()) {
         std::filesystem::remove(m_sFile, oError);
+        if (!m_sLink.empty()) {
+            std::filesystem::remove(m_sLink, oError);
+            m_sLink.clear();
+        }
         std::filesystem::remove(m_sDirectory, oError);
         m_sDirectory.clear();
         m_sFile.clear();

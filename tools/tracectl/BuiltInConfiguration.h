@@ -37,6 +37,7 @@ public:
 private:
     std::string m_sDirectory;
     std::string m_sLogDirectory;
+    std::string m_sLink;
     std::string m_sFile;
 };
 

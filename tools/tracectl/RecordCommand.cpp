@@ -5,6 +5,7 @@
 #include "Commands.h"
 #include "DiagnosticWatch.h"
 #include "HostCallbacks.h"
+#include "LogSlot.h"
 #include "RecordOptions.h"
 #include "RegistryCheck.h"
 #include "ScriptReader.h"
@@ -277,12 +278,15 @@ int RunRecord(RecordOptions& io_oOptions) {
         PrintError(sError);
         return kExitFailed;
     }
+    // Held until the built-in configuration and its emptied log directory are gone.
+    C_LogSlot oSlot;
     BuiltInConfiguration oBuiltIn;
     std::string sConfigFile = io_oOptions.m_sConfigFile;
     if (sConfigFile.empty()) {
         // Beside the traces, not in a temporary folder: the next run finds what a killed one
         // left there and finishes it.
-        if (!oBuiltIn.Create(io_oOptions.m_sTraceDir + "/.logs", sError)) {
+        if (!oSlot.Take(io_oOptions.m_sTraceDir, sError) ||
+            !oBuiltIn.Create(oSlot.Directory(), sError)) {
             PrintError(sError);
             return kExitFailed;
         }
