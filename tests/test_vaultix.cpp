@@ -138,7 +138,7 @@ TEST_F(VaultixTest, TokenIsOneLineOfXmlSafePrintableAscii) {
     for (const std::string& sPlain : AssortedInputs()) {
         SCOPED_TRACE(sPlain.size());
         const std::string sToken = Token(sPlain);
-        ASSERT_EQ(0u, sToken.rfind("VX1:", 0));
+        ASSERT_EQ(0u, sToken.rfind("VX2:", 0));
         for (char cChar : sToken) {
             ASSERT_TRUE(cChar > ' ' && cChar < 0x7F) << static_cast<int>(cChar);
             ASSERT_EQ(std::string::npos, std::string("<&>\"'").find(cChar)) << cChar;
@@ -218,10 +218,11 @@ TEST_F(VaultixTest, MalformedTokensAreRejected) {
         std::string sToken;
     } aCases[] = {
         {"empty", ""},
-        {"tag only", "VX1:"},
-        {"tag without colon", "VX1" + sBody},
-        {"lower-case tag", "vx1:" + sBody},
-        {"other version", "VX2:" + sBody},
+        {"tag only", "VX2:"},
+        {"tag without colon", "VX2" + sBody},
+        {"lower-case tag", "vx2:" + sBody},
+        {"first version", "VX1:" + sBody},
+        {"other version", "VX3:" + sBody},
         {"no tag", sBody},
         {"leading blank", " " + sToken},
         {"trailing line feed", sToken + "\n"},
@@ -234,8 +235,9 @@ TEST_F(VaultixTest, MalformedTokensAreRejected) {
         {"line break inside", sToken.substr(0, 20) + "\n" + sToken.substr(20)},
         {"padding dropped", sEmptyToken.substr(0, sEmptyToken.find('='))},
         {"too short for nonce and tag", "VX1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"},
+        {"too short for head, nonce and tag", "VX2:" + sEmptyToken.substr(4, 56)},
         {"url-safe alphabet", sUrlSafe},
-        {"not base64", "VX1:" + std::string(sBody.size(), '*')},
+        {"not base64", "VX2:" + std::string(sBody.size(), '*')},
     };
     for (const auto& oCase : aCases) {
         if (oCase.sToken == sToken) {
@@ -303,7 +305,7 @@ TEST_F(VaultixTest, EnvelopeRestoresTheFileByteForByte) {
         ASSERT_EQ(0, encryptXMLFile(sIn.c_str(), m_vecKey.data(), 32, sEnvelope.c_str()));
         const std::string sDocument = ReadFile(sEnvelope);
         const std::string sHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                  "<VaultixEnvelope version=\"1\">VX1:";
+                                  "<VaultixEnvelope version=\"1\">VX2:";
         EXPECT_EQ(0u, sDocument.rfind(sHead, 0));
         EXPECT_EQ(2, std::count(sDocument.begin(), sDocument.end(), '\n'));
         EXPECT_TRUE(IsWellFormedXml(sDocument));
@@ -323,7 +325,7 @@ TEST_F(VaultixTest, DamagedEnvelopeWritesNothing) {
     WriteFile(sIn, "<t>content</t>\n");
     ASSERT_EQ(0, encryptXMLFile(sIn.c_str(), m_vecKey.data(), 32, sEnvelope.c_str()));
     const std::string sDocument = ReadFile(sEnvelope);
-    const std::size_t uiToken = sDocument.find("VX1:") + 4;
+    const std::size_t uiToken = sDocument.find("VX2:") + 4;
     std::string sFlipped = sDocument;
     sFlipped[uiToken + 10] = sFlipped[uiToken + 10] == 'A' ? 'B' : 'A';
     for (const std::string& sDamaged :

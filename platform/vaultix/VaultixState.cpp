@@ -1,4 +1,5 @@
-// The cipher library's process-wide state: open or closed, and the source of unique nonces.
+// The cipher library's process-wide state: open or closed, the source of unique nonces and
+// trace identifiers, and key fingerprints.
 #include "Vaultix.h"
 #include "VaultixCore.h"
 
@@ -54,9 +55,29 @@ void NextNonce(unsigned char* o_pNonce) {
     }
 }
 
+void Fingerprint(const unsigned char* i_pKey, unsigned char* o_pFingerprint) {
+    unsigned char aucHash[crypto_generichash_BYTES];
+    crypto_generichash(aucHash, sizeof aucHash, i_pKey, crypto_aead_xchacha20poly1305_ietf_KEYBYTES,
+                       nullptr, 0);
+    for (std::size_t i = 0; i < kFingerprintLength; ++i) {
+        o_pFingerprint[i] = aucHash[i];
+    }
+}
+
 } // namespace vaultix
 
 extern "C" {
+
+int newVaultixTraceId(unsigned char o_aucTraceId[VAULTIX_TRACE_ID_LENGTH]) {
+    if (o_aucTraceId == nullptr) {
+        return vaultix::kInvalidArgument;
+    }
+    if (!vaultix::IsOpen()) {
+        return vaultix::kClosed;
+    }
+    randombytes_buf(o_aucTraceId, VAULTIX_TRACE_ID_LENGTH);
+    return vaultix::kOk;
+}
 
 int isVaultixOpen(void) {
     return vaultix::IsOpen() ? 1 : 0;

@@ -1,4 +1,5 @@
 // tracectl: records a trace through the trace manager from a script, and reads traces back.
+#include "CipherKey.h"
 #include "Commands.h"
 
 #include <CLI/CLI.hpp>
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
     CLI::App oApp("Records vehicle diagnostic traces through the trace manager and reads them "
                   "back.",
                   "tracectl");
+    oApp.set_version_flag("--version", [] { return tracectl::KeyFingerprintLine(); });
     oApp.require_subcommand(1);
     int iExitCode = tracectl::kExitOk;
     for (tracectl::AddCommand pfnAdd : kCommands) {

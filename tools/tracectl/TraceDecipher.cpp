@@ -1,0 +1,568 @@
+// Deciphering a trace as a stream. A light lexer follows the XML markup so that only whole
+// records are taken for tokens: the whole character data between markup or line breaks, or a
+// whole CDATA section, made of a tag and base64. A text that merely mentions a tag is clear text.
+#include "TraceDecipher.h"
+
+#include "CipherKey.h"
+#include "Commands.h"
+#include "RecordText.h"
+#include "SealCheck.h"
+
+#include "C_TraceManager.h"
+
+#include "Vaultix.h"
+
+#include <sodium.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace tracectl {
+
+namespace {
+
+const char kEnvelopeHead[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                             "<VaultixEnvelope version=\"1\">";
+const char kSealOpen[] = "<?vaultix-seal ";
+const char kCDataOpen[] = "<![CDATA[";
+const char kCommentOpen[] = "<!--";
+// A token of a 12 MB message; a longer run is refused, which keeps the memory bounded.
+constexpr std::size_t kMaxTokenLength = 16u * 1024 * 1024;
+constexpr std::size_t kOutputChunk = 1u << 20;
+
+bool IsBase64Char(char i_cChar) {
+    return (i_cChar >= 'A' && i_cChar <= 'Z') || (i_cChar >= 'a' && i_cChar <= 'z') ||
+           (i_cChar >= '0' && i_cChar <= '9') || i_cChar == '+' || i_cChar == '/';
+}
+
+// i_sRun followed by i_cNext can still be the start of a token.
+bool ExtendsToken(const std::string& i_sRun, char i_cNext) {
+    switch (i_sRun.size()) {
+    case 0:
+        return i_cNext == 'V';
+    case 1:
+        return i_cNext == 'X';
+    case 2:
+        return i_cNext == '1' || i_cNext == '2';
+    case 3:
+        return i_cNext == ':';
+    default:
+        return i_cNext == '=' || (IsBase64Char(i_cNext) && i_sRun.back() != '=');
+    }
+}
+
+bool IsTokenRun(const std::string& i_sRun) {
+    return i_sRun.size() >= 4;
+}
+
+enum class E_State { Text, Less, Tag, Bang, Comment, Declaration, Instruction, CData };
+enum class E_Context { Text, CData, Closing };
+
+class C_Decipherer {
+public:
+    C_Decipherer(std::FILE* i_pOut, const C_CipherKey& i_oKey) : m_pOut(i_pOut), m_oKey(i_oKey) {
+        vaultixKeyFingerprint(i_oKey.Bytes(), 32, m_aucFingerprint);
+    }
+
+    /// Feeds the next bytes; false once a record failed (the message and code are set).
+    bool Feed(const char* i_pBytes, std::size_t i_uiLength);
+    /// After the last byte: false when a record failed or the output cannot be written.
+    bool Finish();
+
+    int m_iCode = kExitOk;
+    std::string m_sMessage;
+    std::size_t m_uiUnparsed = 0;
+
+private:
+    bool Byte(char i_cChar);
+    bool TextByte(char i_cChar);
+    bool CDataByte(char i_cChar);
+    bool InstructionByte(char i_cChar);
+    bool MarkupByte(char i_cChar);
+    /// Ends the run of character data (or CDATA) that may be a token.
+    bool EndRun(E_Context i_eContext);
+    bool Token(const std::string& i_sToken, E_Context i_eContext);
+    bool Fail(int i_iCode, const std::string& i_sMessage);
+    void Emit(char i_cChar) { m_sOut += i_cChar; }
+    void Emit(const std::string& i_sText) { m_sOut += i_sText; }
+    bool Flush();
+
+    std::FILE* m_pOut;
+    const C_CipherKey& m_oKey;
+    unsigned char m_aucFingerprint[VAULTIX_FINGERPRINT_LENGTH] = {};
+    C_RecordWriter m_oWriter;
+    C_SealCheck m_oSeal;
+    std::string m_sOut;
+
+    E_State m_eState = E_State::Text;
+    std::size_t m_uiLine = 1;
+    bool m_bRunStart = true; ///< at a place where a record may begin
+    bool m_bInRun = false;   ///< m_sRun holds what may be a token
+    std::string m_sRun;
+    std::size_t m_uiRunLine = 1;
+    std::string m_sMarkup; ///< the start of a "<!" or "<?" construct, not yet written
+    bool m_bSealRun = false;
+    char m_cQuote = 0;
+    int m_iDepth = 0;
+    int m_iEndMarks = 0; ///< '-' of "-->", ']' of "]]>", '?' of "?>" just seen
+    bool m_bDropLineFeed = false;
+};
+
+bool C_Decipherer::Fail(int i_iCode, const std::string& i_sMessage) {
+    m_iCode = i_iCode;
+    m_sMessage = i_sMessage;
+    return false;
+}
+
+bool C_Decipherer::Flush() {
+    if (!m_sOut.empty() && std::fwrite(m_sOut.data(), 1, m_sOut.size(), m_pOut) != m_sOut.size()) {
+        return Fail(kExitFailed,
+                    std::string("cannot write the clear trace: ") + std::strerror(errno));
+    }
+    m_sOut.clear();
+    return true;
+}
+
+bool C_Decipherer::Token(const std::string& i_sToken, E_Context i_eContext) {
+    const std::string sWhere = i_eContext == E_Context::Closing
+                                   ? "the closing seal at line " + std::to_string(m_uiRunLine)
+                                   : "the record at line " + std::to_string(m_uiRunLine);
+    const auto* pBytes = reinterpret_cast<const unsigned char*>(i_sToken.data());
+    const auto uiLength = static_cast<unsigned int>(i_sToken.size());
+    VaultixTokenInfo oInfo;
+    if (inspectToken(pBytes, uiLength, &oInfo) != 0) {
+        return Fail(kExitDamaged, sWhere + " is damaged: its token is cut or altered");
+    }
+    if (oInfo.iVersion == 2 &&
+        std::memcmp(oInfo.aucFingerprint, m_aucFingerprint, sizeof m_aucFingerprint) != 0) {
+        char acHex[2 * VAULTIX_FINGERPRINT_LENGTH + 1];
+        for (std::size_t i = 0; i < VAULTIX_FINGERPRINT_LENGTH; ++i) {
+            std::snprintf(acHex + 2 * i, 3, "%02x", oInfo.aucFingerprint[i]);
+        }
+        return Fail(kExitForeignKey, sWhere + " was enciphered with key " + acHex + ", " +
+                                         m_oKey.Describe() + " (see --key-file)");
+    }
+    unsigned char* pPlain = nullptr;
+    unsigned int uiPlain = 0;
+    if (decryptBuffer(pBytes, uiLength, m_oKey.Bytes(), 32, &pPlain, &uiPlain) != 0) {
+        return Fail(kExitDamaged,
+                    oInfo.iVersion == 2
+                        ? sWhere + " is damaged: it names " + m_oKey.Describe() +
+                              " but does not decipher with it"
+                        : sWhere + " does not decipher: enciphered with another key than " +
+                              m_oKey.Describe() +
+                              ", or damaged (a first-version token names "
+                              "no key)");
+    }
+    std::string sPlain(reinterpret_cast<const char*>(pPlain), uiPlain);
+    sodium_memzero(pPlain, uiPlain);
+    clearDecryptBuffer(&pPlain);
+    switch (i_eContext) {
+    case E_Context::Closing:
+        m_oSeal.Closing(oInfo, m_uiRunLine);
+        break;
+    case E_Context::Text:
+        m_oSeal.Record(oInfo, m_uiRunLine);
+        m_uiUnparsed += m_oWriter.AppendText(sPlain, m_sOut) ? 0 : 1;
+        break;
+    case E_Context::CData:
+        m_oSeal.Record(oInfo, m_uiRunLine);
+        m_uiUnparsed += m_oWriter.AppendCData(sPlain, m_sOut) ? 0 : 1;
+        break;
+    }
+    return m_sOut.size() < kOutputChunk || Flush();
+}
+
+bool C_Decipherer::EndRun(E_Context i_eContext) {
+    const bool bToken = m_bInRun && IsTokenRun(m_sRun);
+    m_bInRun = false;
+    if (!bToken) {
+        Emit(m_sRun);
+        m_sRun.clear();
+        return true;
+    }
+    const bool bDone = Token(m_sRun, i_eContext);
+    m_sRun.clear();
+    return bDone;
+}
+
+bool C_Decipherer::TextByte(char i_cChar) {
+    if (i_cChar == '<' || i_cChar == '\n' || i_cChar == '\r') {
+        if (!EndRun(E_Context::Text)) {
+            return false;
+        }
+        if (i_cChar == '<') {
+            m_eState = E_State::Less;
+            m_bRunStart = false;
+        } else {
+            Emit(i_cChar);
+            m_bRunStart = true;
+        }
+        return true;
+    }
+    if (m_bInRun) {
+        if (ExtendsToken(m_sRun, i_cChar)) {
+            if (m_sRun.size() >= kMaxTokenLength) {
+                return Fail(kExitFailed, "the record at line " + std::to_string(m_uiRunLine) +
+                                             " is longer than a token can be (16 MiB)");
+            }
+            m_sRun += i_cChar;
+        } else {
+            m_bInRun = false;
+            Emit(m_sRun);
+            m_sRun.clear();
+            Emit(i_cChar);
+        }
+        return true;
+    }
+    if (m_bRunStart && i_cChar == 'V') {
+        m_bInRun = true;
+        m_uiRunLine = m_uiLine;
+        m_sRun = "V";
+    } else {
+        Emit(i_cChar);
+    }
+    m_bRunStart = false;
+    return true;
+}
+
+// CDATA: the whole section is the run; "]]>" ends it.
+bool C_Decipherer::CDataByte(char i_cChar) {
+    if (i_cChar == ']') {
+        ++m_iEndMarks;
+        return true;
+    }
+    if (i_cChar == '>' && m_iEndMarks >= 2) {
+        // Brackets before the last two belong to the section's text.
+        if (m_iEndMarks > 2) {
+            m_bInRun = false;
+            Emit(m_sRun);
+            m_sRun.clear();
+            Emit(std::string(static_cast<std::size_t>(m_iEndMarks - 2), ']'));
+        }
+        m_iEndMarks = 0;
+        if (!EndRun(E_Context::CData)) {
+            return false;
+        }
+        Emit("]]>");
+        m_eState = E_State::Text;
+        m_bRunStart = true;
+        return true;
+    }
+    if (m_iEndMarks > 0) {
+        m_bInRun = false;
+        Emit(m_sRun);
+        m_sRun.clear();
+        Emit(std::string(static_cast<std::size_t>(m_iEndMarks), ']'));
+        m_iEndMarks = 0;
+        m_bRunStart = false;
+    }
+    if (i_cChar == '\n') {
+        ++m_uiLine;
+    }
+    if (m_bInRun && ExtendsToken(m_sRun, i_cChar) && m_sRun.size() < kMaxTokenLength) {
+        m_sRun += i_cChar;
+    } else if (m_bInRun) {
+        m_bInRun = false;
+        Emit(m_sRun);
+        m_sRun.clear();
+        Emit(i_cChar);
+    } else if (m_bRunStart && i_cChar == 'V') {
+        m_bInRun = true;
+        m_uiRunLine = m_uiLine;
+        m_sRun = "V";
+    } else {
+        Emit(i_cChar);
+    }
+    m_bRunStart = false;
+    return true;
+}
+
+// A processing instruction: only "<?vaultix-seal TOKEN?>", the closing seal, is held back; it is
+// checked and left out with the line feed after it, so the clear trace is the trace recorded
+// without enciphering.
+bool C_Decipherer::InstructionByte(char i_cChar) {
+    if (m_bSealRun) {
+        m_sMarkup += i_cChar;
+        const std::size_t uiOpen = sizeof kSealOpen - 1;
+        if (m_sMarkup.size() <= uiOpen) {
+            if (m_sMarkup.compare(0, m_sMarkup.size(), kSealOpen, m_sMarkup.size()) == 0) {
+                return true;
+            }
+        } else {
+            const std::string sRun = m_sMarkup.substr(uiOpen, m_sMarkup.size() - uiOpen - 1);
+            if (!sRun.empty() && sRun.back() == '?') {
+                if (i_cChar == '>') {
+                    m_sMarkup.clear();
+                    m_bSealRun = false;
+                    m_eState = E_State::Text;
+                    m_bRunStart = true;
+                    m_bDropLineFeed = true;
+                    m_uiRunLine = m_uiLine;
+                    return Token(sRun.substr(0, sRun.size() - 1), E_Context::Closing);
+                }
+            } else if ((i_cChar == '?' && IsTokenRun(sRun)) ||
+                       (ExtendsToken(sRun, i_cChar) && sRun.size() < kMaxTokenLength)) {
+                return true;
+            }
+        }
+        // Not the closing seal: written as it stands.
+        m_bSealRun = false;
+        m_iEndMarks = 0;
+        Emit(m_sMarkup.substr(0, m_sMarkup.size() - 1));
+        m_sMarkup.clear();
+    }
+    Emit(i_cChar);
+    if (i_cChar == '\n') {
+        ++m_uiLine;
+    }
+    if (i_cChar == '>' && m_iEndMarks > 0) {
+        m_eState = E_State::Text;
+        m_bRunStart = true;
+    }
+    m_iEndMarks = i_cChar == '?' ? 1 : 0;
+    return true;
+}
+
+// Tags, comments and declarations pass unchanged; only where they end matters.
+bool C_Decipherer::MarkupByte(char i_cChar) {
+    Emit(i_cChar);
+    if (i_cChar == '\n') {
+        ++m_uiLine;
+    }
+    switch (m_eState) {
+    case E_State::Comment:
+        if (i_cChar == '>' && m_iEndMarks >= 2) {
+            m_eState = E_State::Text;
+            m_bRunStart = true;
+        }
+        m_iEndMarks = i_cChar == '-' ? m_iEndMarks + 1 : 0;
+        break;
+    case E_State::Tag:
+    case E_State::Declaration:
+        if (m_cQuote != 0) {
+            m_cQuote = i_cChar == m_cQuote ? 0 : m_cQuote;
+        } else if (i_cChar == '"' || i_cChar == '\'') {
+            m_cQuote = i_cChar;
+        } else if (i_cChar == '[') {
+            ++m_iDepth;
+        } else if (i_cChar == ']') {
+            --m_iDepth;
+        } else if (i_cChar == '>' && (m_eState == E_State::Tag || m_iDepth <= 0)) {
+            m_eState = E_State::Text;
+            m_bRunStart = true;
+        }
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+bool C_Decipherer::Byte(char i_cChar) {
+    if (m_bDropLineFeed) {
+        m_bDropLineFeed = false;
+        if (i_cChar == '\n') {
+            ++m_uiLine;
+            return true;
+        }
+    }
+    switch (m_eState) {
+    case E_State::Text:
+        if (i_cChar == '\n') {
+            if (!TextByte(i_cChar)) {
+                return false;
+            }
+            ++m_uiLine;
+            return true;
+        }
+        return TextByte(i_cChar);
+    case E_State::Less:
+        if (i_cChar == '?') {
+            m_eState = E_State::Instruction;
+            m_sMarkup = "<?";
+            m_bSealRun = true;
+            m_iEndMarks = 0;
+            return true;
+        }
+        if (i_cChar == '!') {
+            m_eState = E_State::Bang;
+            m_sMarkup = "<!";
+            return true;
+        }
+        Emit('<');
+        m_eState = E_State::Tag;
+        m_cQuote = 0;
+        return MarkupByte(i_cChar);
+    case E_State::Bang: {
+        m_sMarkup += i_cChar;
+        const bool bComment = std::strncmp(m_sMarkup.c_str(), kCommentOpen, m_sMarkup.size()) == 0;
+        const bool bCData = std::strncmp(m_sMarkup.c_str(), kCDataOpen, m_sMarkup.size()) == 0;
+        if (bComment && m_sMarkup.size() == sizeof kCommentOpen - 1) {
+            Emit(m_sMarkup);
+            m_sMarkup.clear();
+            m_eState = E_State::Comment;
+            m_iEndMarks = 0;
+        } else if (bCData && m_sMarkup.size() == sizeof kCDataOpen - 1) {
+            Emit(m_sMarkup);
+            m_sMarkup.clear();
+            m_eState = E_State::CData;
+            m_bRunStart = true;
+            m_bInRun = false;
+            m_iEndMarks = 0;
+        } else if (!bComment && !bCData) {
+            Emit(m_sMarkup.substr(0, m_sMarkup.size() - 1));
+            m_sMarkup.clear();
+            m_eState = E_State::Declaration;
+            m_cQuote = 0;
+            m_iDepth = 0;
+            return MarkupByte(i_cChar);
+        }
+        return true;
+    }
+    case E_State::CData:
+        return CDataByte(i_cChar);
+    case E_State::Instruction:
+        return InstructionByte(i_cChar);
+    default:
+        return MarkupByte(i_cChar);
+    }
+}
+
+bool C_Decipherer::Feed(const char* i_pBytes, std::size_t i_uiLength) {
+    for (std::size_t i = 0; i < i_uiLength; ++i) {
+        if (!Byte(i_pBytes[i])) {
+            return false;
+        }
+    }
+    return m_sOut.size() < kOutputChunk || Flush();
+}
+
+bool C_Decipherer::Finish() {
+    // An unfinished construct at the end of the file is written as it stands.
+    if (m_eState == E_State::Text && !EndRun(E_Context::Text)) {
+        return false;
+    }
+    if (m_eState == E_State::CData) {
+        Emit(m_sRun);
+        Emit(std::string(static_cast<std::size_t>(m_iEndMarks), ']'));
+    }
+    if (m_eState == E_State::Less) {
+        Emit('<');
+    }
+    Emit(m_sMarkup);
+    if (!Flush()) {
+        return false;
+    }
+    const std::string sFault = m_oSeal.Finish();
+    if (!sFault.empty()) {
+        m_iCode = kExitSealBroken;
+        m_sMessage = "the sealed sequence is broken: " + sFault;
+    }
+    return true;
+}
+
+bool StartsWithEnvelope(const std::string& i_sIn) {
+    std::FILE* pIn = std::fopen(i_sIn.c_str(), "rb");
+    if (pIn == nullptr) {
+        return false;
+    }
+    char acHead[sizeof kEnvelopeHead - 1];
+    const bool bEnvelope = std::fread(acHead, 1, sizeof acHead, pIn) == sizeof acHead &&
+                           std::memcmp(acHead, kEnvelopeHead, sizeof acHead) == 0;
+    std::fclose(pIn);
+    return bEnvelope;
+}
+
+int DecipherEnvelope(const std::string& i_sIn, const std::string& i_sOut, const C_CipherKey& i_oKey,
+                     std::string& o_sMessage) {
+    if (decryptXMLFile(i_sIn.c_str(), i_oKey.Bytes(), 32, i_sOut.c_str()) != 0) {
+        o_sMessage = "cannot decipher the envelope " + i_sIn + " into " + i_sOut +
+                     " (enciphered with another key than " + i_oKey.Describe() +
+                     ", damaged, or the output cannot be written)";
+        return kExitDamaged;
+    }
+    return kExitOk;
+}
+
+// Streams i_pIn through the decipherer into the private file i_pOut.
+int Stream(std::FILE* i_pIn, std::FILE* i_pOut, const std::string& i_sIn, const C_CipherKey& i_oKey,
+           std::string& o_sMessage) {
+    C_Decipherer oDecipherer(i_pOut, i_oKey);
+    std::unique_ptr<char[]> pChunk(new char[1u << 16]);
+    std::size_t uiRead = 0;
+    bool bGood = true;
+    while (bGood && (uiRead = std::fread(pChunk.get(), 1, 1u << 16, i_pIn)) > 0) {
+        bGood = oDecipherer.Feed(pChunk.get(), uiRead);
+    }
+    if (bGood && std::ferror(i_pIn) != 0) {
+        o_sMessage = "cannot read " + i_sIn + ": " + std::strerror(errno);
+        return kExitFailed;
+    }
+    if (bGood) {
+        bGood = oDecipherer.Finish();
+    }
+    o_sMessage = oDecipherer.m_sMessage;
+    if (bGood && oDecipherer.m_uiUnparsed > 0) {
+        const std::string sNote = std::to_string(oDecipherer.m_uiUnparsed) +
+                                  " deciphered record(s) not well-formed, carried as <Unparsed>";
+        o_sMessage = o_sMessage.empty() ? sNote : o_sMessage + "; " + sNote;
+    }
+    return oDecipherer.m_iCode;
+}
+
+} // namespace
+
+int DecipherTrace(const std::string& i_sIn, const std::string& i_sOut, const C_CipherKey& i_oKey,
+                  std::string& o_sMessage) {
+    o_sMessage.clear();
+    std::FILE* pIn = std::fopen(i_sIn.c_str(), "rb");
+    if (pIn == nullptr) {
+        o_sMessage = "cannot read " + i_sIn + ": " + std::strerror(errno);
+        return kExitFailed;
+    }
+    C_TraceManager& oManager = C_TraceManager::GetInstance();
+    if (!oManager.Initialise()) {
+        std::fclose(pIn);
+        o_sMessage = "the cipher library cannot be opened";
+        return kExitFailed;
+    }
+    if (StartsWithEnvelope(i_sIn)) {
+        std::fclose(pIn);
+        const int iCode = DecipherEnvelope(i_sIn, i_sOut, i_oKey, o_sMessage);
+        oManager.Uninitialise();
+        return iCode;
+    }
+    // The clear trace is private while it is written: mkstemp makes it with mode 0600.
+    std::string sTemporary = i_sOut + ".XXXXXX";
+    const int iFile = ::mkstemp(sTemporary.data());
+    std::FILE* pOut = iFile < 0 ? nullptr : ::fdopen(iFile, "wb");
+    if (pOut == nullptr) {
+        o_sMessage = "cannot write " + i_sOut + ": " + std::strerror(errno);
+        if (iFile >= 0) {
+            ::close(iFile);
+            std::remove(sTemporary.c_str());
+        }
+        std::fclose(pIn);
+        oManager.Uninitialise();
+        return kExitFailed;
+    }
+    int iCode = Stream(pIn, pOut, i_sIn, i_oKey, o_sMessage);
+    std::fclose(pIn);
+    oManager.Uninitialise();
+    const bool bClosed = std::fclose(pOut) == 0;
+    const bool bKeep = iCode == kExitOk || iCode == kExitSealBroken;
+    if (bKeep && (!bClosed || std::rename(sTemporary.c_str(), i_sOut.c_str()) != 0)) {
+        o_sMessage = "cannot write " + i_sOut + ": " + std::strerror(errno);
+        iCode = kExitFailed;
+    }
+    if (!bKeep || iCode == kExitFailed) {
+        std::remove(sTemporary.c_str());
+    }
+    return iCode;
+}
+
+} // namespace tracectl
