@@ -143,9 +143,13 @@ std::string C_SealCheck::Finish() const {
                ": its closing seal is missing";
     }
     if (m_uiSealed < m_uiCount) {
-        return "the trace is cut: records " + std::to_string(m_uiSealed + 1) + " to " +
-               std::to_string(m_uiCount) + " of its " + std::to_string(m_uiCount) +
-               " records are missing at its end (last record at line " +
+        const std::string sCount = std::to_string(m_uiCount);
+        const std::string sMissing =
+            m_uiSealed + 1 == m_uiCount
+                ? "record " + sCount + " of its " + sCount + " records is"
+                : "records " + std::to_string(m_uiSealed + 1) + " to " + sCount + " of its " +
+                      sCount + " records are";
+        return "the trace is cut: " + sMissing + " missing at its end (last record at line " +
                std::to_string(m_uiLastLine) + ")";
     }
     if (m_uiSealed > m_uiCount) {
