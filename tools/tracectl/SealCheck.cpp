@@ -144,11 +144,10 @@ std::string C_SealCheck::Finish() const {
     }
     if (m_uiSealed < m_uiCount) {
         const std::string sCount = std::to_string(m_uiCount);
-        const std::string sMissing =
-            m_uiSealed + 1 == m_uiCount
-                ? "record " + sCount + " of its " + sCount + " records is"
-                : "records " + std::to_string(m_uiSealed + 1) + " to " + sCount + " of its " +
-                      sCount + " records are";
+        const std::string sMissing = m_uiSealed + 1 == m_uiCount
+                                         ? "record " + sCount + " of its " + sCount + " records is"
+                                         : "records " + std::to_string(m_uiSealed + 1) + " to " +
+                                               sCount + " of its " + sCount + " records are";
         return "the trace is cut: " + sMissing + " missing at its end (last record at line " +
                std::to_string(m_uiLastLine) + ")";
     }
