@@ -33,6 +33,49 @@ void DecipherToken(const std::uint8_t* i_pData, std::size_t i_uiSize) {
     }
 }
 
+// What a token says of itself is read without the key; once it deciphers, a sealed token's
+// head is the one it was made with.
+void InspectToken(const std::uint8_t* i_pData, std::size_t i_uiSize) {
+    VaultixTokenInfo oInfo;
+    if (inspectToken(i_pData, static_cast<unsigned int>(i_uiSize), &oInfo) == 0 &&
+        (oInfo.iVersion < 1 || oInfo.iVersion > 2 || oInfo.iKind < 0 ||
+         oInfo.iKind > VAULTIX_CLOSING)) {
+        Fail("a token was read with an unknown version or kind");
+    }
+}
+
+void RoundTripSealed(const std::uint8_t* i_pData, std::size_t i_uiSize) {
+    VaultixSeal oSeal{};
+    oSeal.iKind = i_uiSize % 2 == 0 ? VAULTIX_RECORD : VAULTIX_CLOSING;
+    for (std::size_t i = 0; i < sizeof oSeal.aucTraceId && i < i_uiSize; ++i) {
+        oSeal.aucTraceId[i] = i_pData[i];
+    }
+    oSeal.uiNumber = i_uiSize * 0x9E3779B97F4A7C15ull;
+    unsigned char* pToken = nullptr;
+    unsigned int uiTokenLength = 0;
+    if (encryptSealedBuffer(i_pData, static_cast<unsigned int>(i_uiSize), kFuzzKey, 32, &oSeal,
+                            &pToken, &uiTokenLength) != 0) {
+        Fail("sealing failed");
+    }
+    VaultixTokenInfo oInfo;
+    unsigned char aucFingerprint[VAULTIX_FINGERPRINT_LENGTH];
+    vaultixKeyFingerprint(kFuzzKey, 32, aucFingerprint);
+    if (inspectToken(pToken, uiTokenLength, &oInfo) != 0 || oInfo.iVersion != 2 ||
+        oInfo.iKind != oSeal.iKind || oInfo.uiNumber != oSeal.uiNumber ||
+        std::memcmp(oInfo.aucTraceId, oSeal.aucTraceId, sizeof oSeal.aucTraceId) != 0 ||
+        std::memcmp(oInfo.aucFingerprint, aucFingerprint, sizeof aucFingerprint) != 0) {
+        Fail("a sealed token does not say what it was made with");
+    }
+    unsigned char* pPlain = nullptr;
+    unsigned int uiPlainLength = 0;
+    if (decryptBuffer(pToken, uiTokenLength, kFuzzKey, 32, &pPlain, &uiPlainLength) != 0 ||
+        uiPlainLength != i_uiSize || (i_uiSize > 0 && std::memcmp(pPlain, i_pData, i_uiSize))) {
+        Fail("a sealed token does not give its buffer back");
+    }
+    clearDecryptBuffer(&pPlain);
+    clearEncryptBuffer(&pToken);
+}
+
 void RoundTripBuffer(const std::uint8_t* i_pData, std::size_t i_uiSize) {
     unsigned char* pToken = nullptr;
     unsigned int uiTokenLength = 0;
@@ -85,7 +128,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* i_pData, std::size_t i_uiSize) {
     DecipherToken(i_pData, i_uiSize);
+    InspectToken(i_pData, i_uiSize);
     RoundTripBuffer(i_pData, i_uiSize);
+    RoundTripSealed(i_pData, i_uiSize);
     Files(i_pData, i_uiSize);
     return 0;
 }

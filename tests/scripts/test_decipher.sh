@@ -177,7 +177,8 @@ case_keys_and_damage() {
     expect_eq "decipher with the same key file" 0 "$RC"
     cmp -s plain.xml back.xml || fail "the envelope does not give its file back"
     run decipher envelope.xml back2.xml
-    expect_eq "envelope, build's key" 4 "$RC"
+    expect_eq "envelope, build's key" 3 "$RC"
+    expect_contains "envelope, build's key" "the envelope was enciphered with key " "$ERR"
 }
 
 # Clear traces that mention a tag are copied unchanged; so are tags that are not whole records.

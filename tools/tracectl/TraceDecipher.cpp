@@ -58,6 +58,14 @@ bool IsTokenRun(const std::string& i_sRun) {
     return i_sRun.size() >= 4;
 }
 
+std::string FingerprintText(const unsigned char* i_pFingerprint) {
+    char acHex[2 * VAULTIX_FINGERPRINT_LENGTH + 1];
+    for (std::size_t i = 0; i < VAULTIX_FINGERPRINT_LENGTH; ++i) {
+        std::snprintf(acHex + 2 * i, 3, "%02x", i_pFingerprint[i]);
+    }
+    return acHex;
+}
+
 enum class E_State { Text, Less, Tag, Bang, Comment, Declaration, Instruction, CData };
 enum class E_Context { Text, CData, Closing };
 
@@ -138,11 +146,8 @@ bool C_Decipherer::Token(const std::string& i_sToken, E_Context i_eContext) {
     }
     if (oInfo.iVersion == 2 &&
         std::memcmp(oInfo.aucFingerprint, m_aucFingerprint, sizeof m_aucFingerprint) != 0) {
-        char acHex[2 * VAULTIX_FINGERPRINT_LENGTH + 1];
-        for (std::size_t i = 0; i < VAULTIX_FINGERPRINT_LENGTH; ++i) {
-            std::snprintf(acHex + 2 * i, 3, "%02x", oInfo.aucFingerprint[i]);
-        }
-        return Fail(kExitForeignKey, sWhere + " was enciphered with key " + acHex + ", " +
+        return Fail(kExitForeignKey, sWhere + " was enciphered with key " +
+                                         FingerprintText(oInfo.aucFingerprint) + ", " +
                                          m_oKey.Describe() + " (see --key-file)");
     }
     unsigned char* pPlain = nullptr;
@@ -477,15 +482,48 @@ bool StartsWithEnvelope(const std::string& i_sIn) {
     return bEnvelope;
 }
 
+// The key an envelope names, or "" for none (a first-version envelope, or no envelope at all).
+std::string EnvelopeKey(const std::string& i_sIn) {
+    std::FILE* pIn = std::fopen(i_sIn.c_str(), "rb");
+    if (pIn == nullptr) {
+        return std::string();
+    }
+    std::string sText;
+    char acChunk[65536];
+    std::size_t uiRead = 0;
+    while ((uiRead = std::fread(acChunk, 1, sizeof acChunk, pIn)) > 0) {
+        sText.append(acChunk, uiRead);
+    }
+    std::fclose(pIn);
+    const std::size_t uiBegin = sizeof kEnvelopeHead - 1;
+    const std::size_t uiEnd = sText.find('<', uiBegin);
+    VaultixTokenInfo oInfo;
+    if (uiEnd == std::string::npos ||
+        inspectToken(reinterpret_cast<const unsigned char*>(sText.data() + uiBegin),
+                     static_cast<unsigned int>(uiEnd - uiBegin), &oInfo) != 0 ||
+        oInfo.iVersion != 2) {
+        return std::string();
+    }
+    return FingerprintText(oInfo.aucFingerprint);
+}
+
 int DecipherEnvelope(const std::string& i_sIn, const std::string& i_sOut, const C_CipherKey& i_oKey,
                      std::string& o_sMessage) {
-    if (decryptXMLFile(i_sIn.c_str(), i_oKey.Bytes(), 32, i_sOut.c_str()) != 0) {
-        o_sMessage = "cannot decipher the envelope " + i_sIn + " into " + i_sOut +
-                     " (enciphered with another key than " + i_oKey.Describe() +
-                     ", damaged, or the output cannot be written)";
-        return kExitDamaged;
+    if (decryptXMLFile(i_sIn.c_str(), i_oKey.Bytes(), 32, i_sOut.c_str()) == 0) {
+        return kExitOk;
     }
-    return kExitOk;
+    const std::string sKey = EnvelopeKey(i_sIn);
+    if (!sKey.empty() && sKey != i_oKey.Fingerprint()) {
+        o_sMessage = "the envelope was enciphered with key " + sKey + ", " + i_oKey.Describe() +
+                     " (see --key-file)";
+        return kExitForeignKey;
+    }
+    o_sMessage =
+        "the envelope is damaged" +
+        std::string(sKey.empty() ? " or enciphered with another key than " + i_oKey.Describe()
+                                 : "") +
+        ", or " + i_sOut + " cannot be written";
+    return kExitDamaged;
 }
 
 // Streams i_pIn through the decipherer into the private file i_pOut.
