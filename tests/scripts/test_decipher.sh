@@ -257,7 +257,26 @@ print("%d|%s" % (len(events), events[0].find(ns + "message").text))' "$file" 2>&
     done
 }
 
-for test_case in case_sealed_trace_reads_whole case_sequence_faults case_keys_and_damage \
+# Inputs that are no trace: a message and exit code 1, never an endless read or an abort.
+case_inputs_that_are_no_trace() {
+    run decipher /dev/zero out.xml
+    expect_eq "device exit code" 1 "$RC"
+    expect_contains "device" "/dev/zero is not a regular file" "$ERR"
+    run encipher /dev/zero out.xml
+    expect_eq "device, encipher" 1 "$RC"
+    run decipher missing.xml out.xml
+    expect_eq "missing input" 1 "$RC"
+    expect_contains "missing input" "cannot read missing.xml" "$ERR"
+    head -c 100000 /dev/urandom >random.bin
+    run decipher random.bin out.xml
+    expect_eq "random bytes" 0 "$RC"
+    cmp -s random.bin out.xml || fail "a file without tokens is not copied unchanged"
+    run decipher random.bin no/such/dir/out.xml
+    expect_eq "unwritable output" 1 "$RC"
+    [ -z "$(ls out.xml.* 2>/dev/null)" ] || fail "a temporary file was left behind"
+}
+
+for test_case in case_inputs_that_are_no_trace case_sealed_trace_reads_whole case_sequence_faults case_keys_and_damage \
     case_clear_text_mentions_tags case_not_well_formed_record case_xml_layout; do
     run_case "$test_case"
 done

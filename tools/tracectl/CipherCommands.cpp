@@ -24,8 +24,10 @@ struct CipherOptions {
 };
 
 int RunEncipher(const CipherOptions& i_oOptions, const C_CipherKey& i_oKey) {
-    if (!std::ifstream(i_oOptions.m_sIn, std::ios::binary).is_open()) {
-        PrintError("cannot read " + i_oOptions.m_sIn);
+    std::string sError;
+    if (!IsRegularFile(i_oOptions.m_sIn, sError) ||
+        !std::ifstream(i_oOptions.m_sIn, std::ios::binary).is_open()) {
+        PrintError(sError.empty() ? "cannot read " + i_oOptions.m_sIn : sError);
         return kExitFailed;
     }
     C_TraceManager& oManager = C_TraceManager::GetInstance();

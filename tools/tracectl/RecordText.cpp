@@ -6,6 +6,7 @@
 #include <sodium.h>
 
 #include <climits>
+#include <cstring>
 #include <vector>
 
 namespace tracectl {
@@ -110,7 +111,26 @@ void AppendUnparsed(const std::string& i_sBytes, std::string& io_sOut) {
     io_sOut += "</Unparsed>";
 }
 
-C_RecordWriter::C_RecordWriter() : m_pParser(xmlNewParserCtxt()) {}
+namespace {
+
+// No handler at all: the parser only checks, and builds nothing, so a large record costs no tree.
+xmlSAXHandler& CheckingHandler() {
+    static xmlSAXHandler s_oHandler = [] {
+        xmlSAXHandler oHandler;
+        std::memset(&oHandler, 0, sizeof oHandler);
+        oHandler.initialized = XML_SAX2_MAGIC;
+        return oHandler;
+    }();
+    return s_oHandler;
+}
+
+constexpr int kCheckOptions =
+    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE;
+
+} // namespace
+
+C_RecordWriter::C_RecordWriter()
+    : m_pParser(xmlCreatePushParserCtxt(&CheckingHandler(), nullptr, nullptr, 0, nullptr)) {}
 
 C_RecordWriter::~C_RecordWriter() {
     xmlFreeParserCtxt(static_cast<xmlParserCtxtPtr>(m_pParser));
@@ -120,19 +140,19 @@ bool C_RecordWriter::IsWellFormedContent(const std::string& i_sRecord) {
     if (i_sRecord.find_first_of("<&]") == std::string::npos) {
         return true; // plain character data: no markup, no reference, no "]]>"
     }
-    const std::string sDocument = "<r>" + i_sRecord + "</r>";
-    if (m_pParser == nullptr || sDocument.size() > INT_MAX) {
+    auto* pParser = static_cast<xmlParserCtxtPtr>(m_pParser);
+    if (pParser == nullptr || i_sRecord.size() > INT_MAX ||
+        xmlCtxtResetPush(pParser, "<r>", 3, nullptr, "UTF-8") != 0) {
         return false;
     }
     // No DTD can come with a record, so an entity other than the predefined five is an error;
     // the depth limit is lifted as the finalisation lifts it.
-    xmlDocPtr pDoc = xmlCtxtReadMemory(static_cast<xmlParserCtxtPtr>(m_pParser), sDocument.data(),
-                                       static_cast<int>(sDocument.size()), nullptr, "UTF-8",
-                                       XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
-                                           XML_PARSE_HUGE);
-    const bool bWellFormed = pDoc != nullptr;
-    xmlFreeDoc(pDoc);
-    return bWellFormed;
+    xmlCtxtUseOptions(pParser, kCheckOptions);
+    xmlParseChunk(pParser, i_sRecord.data(), static_cast<int>(i_sRecord.size()), 0);
+    if (pParser->wellFormed != 0) {
+        xmlParseChunk(pParser, "</r>", 4, 1);
+    }
+    return pParser->wellFormed != 0;
 }
 
 bool C_RecordWriter::AppendText(const std::string& i_sRecord, std::string& io_sOut) {

@@ -5,7 +5,7 @@
 
 namespace tracectl {
 
-/// Checks deciphered records for well-formedness with one reused libxml2 parser.
+/// Checks deciphered records for well-formedness with one reused libxml2 push parser.
 class C_RecordWriter {
 public:
     C_RecordWriter();
@@ -24,7 +24,7 @@ public:
 private:
     bool IsWellFormedContent(const std::string& i_sRecord);
 
-    void* m_pParser; ///< xmlParserCtxtPtr
+    void* m_pParser; ///< xmlParserCtxtPtr, reset for every record
 };
 
 /// The bytes are UTF-8 of characters XML carries and reads back unchanged (no control

@@ -13,6 +13,7 @@
 #include "Vaultix.h"
 
 #include <sodium.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -554,9 +555,26 @@ int Stream(std::FILE* i_pIn, std::FILE* i_pOut, const std::string& i_sIn, const 
 
 } // namespace
 
+bool IsRegularFile(const std::string& i_sPath, std::string& o_sError) {
+    struct stat oStat;
+    if (::stat(i_sPath.c_str(), &oStat) != 0) {
+        o_sError = "cannot read " + i_sPath + ": " + std::strerror(errno);
+        return false;
+    }
+    // A device or a pipe may never end (/dev/zero): only files are read.
+    if (!S_ISREG(oStat.st_mode)) {
+        o_sError = i_sPath + " is not a regular file";
+        return false;
+    }
+    return true;
+}
+
 int DecipherTrace(const std::string& i_sIn, const std::string& i_sOut, const C_CipherKey& i_oKey,
                   std::string& o_sMessage) {
     o_sMessage.clear();
+    if (!IsRegularFile(i_sIn, o_sMessage)) {
+        return kExitFailed;
+    }
     std::FILE* pIn = std::fopen(i_sIn.c_str(), "rb");
     if (pIn == nullptr) {
         o_sMessage = "cannot read " + i_sIn + ": " + std::strerror(errno);

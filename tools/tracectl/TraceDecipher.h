@@ -18,6 +18,9 @@ constexpr int kExitDamaged = 4;
 /// records reordered, repeated, missing or added, or the trace cut short.
 constexpr int kExitSealBroken = 5;
 
+/// The path names a regular file; else o_sError says why (a device or pipe may never end).
+bool IsRegularFile(const std::string& i_sPath, std::string& o_sError);
+
 /// Deciphers the trace i_sIn into i_sOut with i_oKey, reading and writing as a stream (an
 /// envelope made by encipher is read whole). A record whose clear text is not well-formed is
 /// written as "<Unparsed>escaped text</Unparsed>", or "<Unparsed encoding="base64">...</Unparsed>"
