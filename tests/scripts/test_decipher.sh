@@ -144,6 +144,13 @@ case_keys_and_damage() {
     [ ! -e out.xml ] || fail "a foreign key wrote out.xml"
     TRACECTL_KEY_FILE=other.key run decipher secret/trace.xml out.xml
     expect_eq "key file from the environment" 3 "$RC"
+    # The key a build generates for itself is a key file tracectl takes.
+    local generated="$BINARY_DIR/generated/tracemanager.key"
+    if [ -f "$generated" ]; then
+        run decipher --key-file "$generated" secret/trace.xml out.xml
+        expect_eq "the build's own key file" 0 "$RC"
+        rm -f out.xml
+    fi
 
     local line
     line=$(record_lines secret/trace.xml | sed -n 2p)
