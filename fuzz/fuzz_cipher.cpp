@@ -1,8 +1,14 @@
 // Fuzz target of the cipher library: arbitrary tokens and envelopes to the deciphering functions,
-// and every input enciphered and deciphered back.
+// every input enciphered and deciphered back, and tracectl's streaming decipher on any file.
 #include "FuzzSupport.h"
 
+#include "CipherKey.h"
+#include "TraceDecipher.h"
+
 #include "Vaultix.h"
+
+#include <libxml/parser.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -117,6 +123,60 @@ void Files(const std::uint8_t* i_pData, std::size_t i_uiSize) {
     }
 }
 
+bool IsWellFormed(const std::string& i_sText, int i_iOptions) {
+    xmlDocPtr pDoc =
+        xmlReadMemory(i_sText.data(), static_cast<int>(i_sText.size()), "input.xml", nullptr,
+                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | i_iOptions);
+    xmlFreeDoc(pDoc);
+    return pDoc != nullptr;
+}
+
+// The key file of the corpus key, made once per process.
+const std::string& KeyFile() {
+    static const std::string s_sPath = [] {
+        const std::string sPath = fuzzsupport::ScratchDir() + "/fuzz.key";
+        std::string sHex;
+        for (unsigned char ucByte : kFuzzKey) {
+            static const char kDigits[] = "0123456789abcdef";
+            sHex += kDigits[ucByte >> 4];
+            sHex += kDigits[ucByte & 0x0F];
+        }
+        fuzzsupport::WriteFile(sPath, sHex + "\n");
+        chmod(sPath.c_str(), 0600);
+        return sPath;
+    }();
+    return s_sPath;
+}
+
+// A file that deciphers, whole or with a broken sequence, gives a clear file that is
+// well-formed whenever the input was; every other outcome writes nothing.
+void StreamingDecipher(const std::uint8_t* i_pData, std::size_t i_uiSize) {
+    const std::string sInput = fuzzsupport::ScratchDir() + "/trace.xml";
+    const std::string sOutput = fuzzsupport::ScratchDir() + "/clear.xml";
+    const std::string sContent(reinterpret_cast<const char*>(i_pData), i_uiSize);
+    fuzzsupport::WriteFile(sInput, sContent);
+    std::remove(sOutput.c_str());
+    tracectl::C_CipherKey oKey;
+    std::string sMessage;
+    if (!oKey.LoadFile(KeyFile(), sMessage)) {
+        Fail("the key file of the corpus key is refused");
+    }
+    const int iCode = tracectl::DecipherTrace(sInput, sOutput, oKey, sMessage);
+    std::FILE* pOut = std::fopen(sOutput.c_str(), "rb");
+    const bool bWritten = pOut != nullptr;
+    if (pOut != nullptr) {
+        std::fclose(pOut);
+    }
+    const bool bKept = iCode == 0 || iCode == tracectl::kExitSealBroken;
+    if (bWritten != bKept) {
+        Fail("decipher wrote a clear file on failure, or none on success");
+    }
+    if (bKept && IsWellFormed(sContent, 0) &&
+        !IsWellFormed(fuzzsupport::ReadFile(sOutput), XML_PARSE_HUGE)) {
+        Fail("a well-formed trace deciphered into a file that is not");
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -132,5 +192,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* i_pData, std::size_t i
     RoundTripBuffer(i_pData, i_uiSize);
     RoundTripSealed(i_pData, i_uiSize);
     Files(i_pData, i_uiSize);
+    StreamingDecipher(i_pData, i_uiSize);
     return 0;
 }

@@ -580,7 +580,10 @@ int DecipherTrace(const std::string& i_sIn, const std::string& i_sOut, const C_C
         o_sMessage = "cannot read " + i_sIn + ": " + std::strerror(errno);
         return kExitFailed;
     }
+    // The cipher library is closed again only when it was closed before: a caller that opened it
+    // keeps it open.
     C_TraceManager& oManager = C_TraceManager::GetInstance();
+    const bool bWasOpen = isVaultixOpen() != 0;
     if (!oManager.Initialise()) {
         std::fclose(pIn);
         o_sMessage = "the cipher library cannot be opened";
@@ -589,7 +592,9 @@ int DecipherTrace(const std::string& i_sIn, const std::string& i_sOut, const C_C
     if (StartsWithEnvelope(i_sIn)) {
         std::fclose(pIn);
         const int iCode = DecipherEnvelope(i_sIn, i_sOut, i_oKey, o_sMessage);
-        oManager.Uninitialise();
+        if (!bWasOpen) {
+            oManager.Uninitialise();
+        }
         return iCode;
     }
     // The clear trace is private while it is written: mkstemp makes it with mode 0600.
@@ -603,12 +608,16 @@ int DecipherTrace(const std::string& i_sIn, const std::string& i_sOut, const C_C
             std::remove(sTemporary.c_str());
         }
         std::fclose(pIn);
-        oManager.Uninitialise();
+        if (!bWasOpen) {
+            oManager.Uninitialise();
+        }
         return kExitFailed;
     }
     int iCode = Stream(pIn, pOut, i_sIn, i_oKey, o_sMessage);
     std::fclose(pIn);
-    oManager.Uninitialise();
+    if (!bWasOpen) {
+        oManager.Uninitialise();
+    }
     const bool bClosed = std::fclose(pOut) == 0;
     const bool bKeep = iCode == kExitOk || iCode == kExitSealBroken;
     if (bKeep && (!bClosed || std::rename(sTemporary.c_str(), i_sOut.c_str()) != 0)) {
