@@ -139,7 +139,7 @@ case_keys_and_damage() {
     chmod 600 other.key
     run decipher --key-file other.key secret/trace.xml out.xml
     expect_eq "foreign key exit code" 3 "$RC"
-    expect_contains "foreign key" "was enciphered with key $build, the key of other.key, " "$ERR"
+    expect_contains "foreign key" "was enciphered with key $build, the key of other.key is " "$ERR"
     expect_lacks "foreign key" "00112233445566778899" "$ERR"
     [ ! -e out.xml ] || fail "a foreign key wrote out.xml"
     TRACECTL_KEY_FILE=other.key run decipher secret/trace.xml out.xml
@@ -278,6 +278,11 @@ case_inputs_that_are_no_trace() {
     run decipher random.bin out.xml
     expect_eq "random bytes" 0 "$RC"
     cmp -s random.bin out.xml || fail "a file without tokens is not copied unchanged"
+    # Long runs that look like tokens are read in linear time.
+    { printf '<r><?vaultix-seal VX2:'; head -c 8000000 /dev/zero | tr '\0' A; printf '?>'
+      printf '<![CDATA[VX2:'; head -c 8000000 /dev/zero | tr '\0' B; printf ']]></r>'; } >long.xml
+    run decipher long.xml out.xml
+    expect_contains "long seal" "the closing seal at line 1" "$ERR"
     run decipher random.bin no/such/dir/out.xml
     expect_eq "unwritable output" 1 "$RC"
     [ -z "$(ls out.xml.* 2>/dev/null)" ] || fail "a temporary file was left behind"

@@ -110,9 +110,12 @@ std::string C_CipherKey::Fingerprint() const {
     return FingerprintHex(m_aucKey);
 }
 
+std::string C_CipherKey::Name() const {
+    return m_sFile.empty() ? "this build's key" : "the key of " + m_sFile;
+}
+
 std::string C_CipherKey::Describe() const {
-    return m_sFile.empty() ? "this build's key " + Fingerprint()
-                           : "the key of " + m_sFile + ", " + Fingerprint();
+    return m_sFile.empty() ? Name() + " " + Fingerprint() : Name() + ", " + Fingerprint();
 }
 
 std::string FingerprintHex(const unsigned char* i_pKey) {

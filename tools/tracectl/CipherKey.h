@@ -30,6 +30,8 @@ public:
     const unsigned char* Bytes() const { return m_aucKey; }
     /// The key's fingerprint, 8 hex digits, as the tokens name their key.
     std::string Fingerprint() const;
+    /// "this build's key" or "the key of FILE".
+    std::string Name() const;
     /// "this build's key 9c1e22ab" or "the key of FILE, 9c1e22ab".
     std::string Describe() const;
 

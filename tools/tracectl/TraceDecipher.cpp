@@ -39,9 +39,10 @@ bool IsBase64Char(char i_cChar) {
            (i_cChar >= '0' && i_cChar <= '9') || i_cChar == '+' || i_cChar == '/';
 }
 
-// i_sRun followed by i_cNext can still be the start of a token.
-bool ExtendsToken(const std::string& i_sRun, char i_cNext) {
-    switch (i_sRun.size()) {
+// A run of i_uiLength characters ending in i_cLast, followed by i_cNext, can still be the start
+// of a token.
+bool ExtendsToken(std::size_t i_uiLength, char i_cLast, char i_cNext) {
+    switch (i_uiLength) {
     case 0:
         return i_cNext == 'V';
     case 1:
@@ -51,8 +52,12 @@ bool ExtendsToken(const std::string& i_sRun, char i_cNext) {
     case 3:
         return i_cNext == ':';
     default:
-        return i_cNext == '=' || (IsBase64Char(i_cNext) && i_sRun.back() != '=');
+        return i_cNext == '=' || (IsBase64Char(i_cNext) && i_cLast != '=');
     }
+}
+
+bool ExtendsToken(const std::string& i_sRun, char i_cNext) {
+    return ExtendsToken(i_sRun.size(), i_sRun.empty() ? '\0' : i_sRun.back(), i_cNext);
 }
 
 bool IsTokenRun(const std::string& i_sRun) {
@@ -147,9 +152,9 @@ bool C_Decipherer::Token(const std::string& i_sToken, E_Context i_eContext) {
     }
     if (oInfo.iVersion == 2 &&
         std::memcmp(oInfo.aucFingerprint, m_aucFingerprint, sizeof m_aucFingerprint) != 0) {
-        return Fail(kExitForeignKey, sWhere + " was enciphered with key " +
-                                         FingerprintText(oInfo.aucFingerprint) + ", " +
-                                         m_oKey.Describe() + " (see --key-file)");
+        return Fail(kExitForeignKey,
+                    sWhere + " was enciphered with key " + FingerprintText(oInfo.aucFingerprint) +
+                        ", " + m_oKey.Name() + " is " + m_oKey.Fingerprint() + " (see --key-file)");
     }
     unsigned char* pPlain = nullptr;
     unsigned int uiPlain = 0;
@@ -299,19 +304,23 @@ bool C_Decipherer::InstructionByte(char i_cChar) {
                 return true;
             }
         } else {
-            const std::string sRun = m_sMarkup.substr(uiOpen, m_sMarkup.size() - uiOpen - 1);
-            if (!sRun.empty() && sRun.back() == '?') {
+            // The run so far, without this character; looked at by its end only, since a
+            // seal may be long.
+            const std::size_t uiRun = m_sMarkup.size() - uiOpen - 1;
+            const char cLast = uiRun > 0 ? m_sMarkup[m_sMarkup.size() - 2] : '\0';
+            if (uiRun > 0 && cLast == '?') {
                 if (i_cChar == '>') {
+                    const std::string sToken = m_sMarkup.substr(uiOpen, uiRun - 1);
                     m_sMarkup.clear();
                     m_bSealRun = false;
                     m_eState = E_State::Text;
                     m_bRunStart = true;
                     m_bDropLineFeed = true;
                     m_uiRunLine = m_uiLine;
-                    return Token(sRun.substr(0, sRun.size() - 1), E_Context::Closing);
+                    return Token(sToken, E_Context::Closing);
                 }
-            } else if ((i_cChar == '?' && IsTokenRun(sRun)) ||
-                       (ExtendsToken(sRun, i_cChar) && sRun.size() < kMaxTokenLength)) {
+            } else if ((i_cChar == '?' && uiRun >= 4) ||
+                       (ExtendsToken(uiRun, cLast, i_cChar) && uiRun < kMaxTokenLength)) {
                 return true;
             }
         }
@@ -515,8 +524,8 @@ int DecipherEnvelope(const std::string& i_sIn, const std::string& i_sOut, const 
     }
     const std::string sKey = EnvelopeKey(i_sIn);
     if (!sKey.empty() && sKey != i_oKey.Fingerprint()) {
-        o_sMessage = "the envelope was enciphered with key " + sKey + ", " + i_oKey.Describe() +
-                     " (see --key-file)";
+        o_sMessage = "the envelope was enciphered with key " + sKey + ", " + i_oKey.Name() +
+                     " is " + i_oKey.Fingerprint() + " (see --key-file)";
         return kExitForeignKey;
     }
     o_sMessage =
