@@ -288,7 +288,28 @@ case_inputs_that_are_no_trace() {
     [ -z "$(ls out.xml.* 2>/dev/null)" ] || fail "a temporary file was left behind"
 }
 
-for test_case in case_inputs_that_are_no_trace case_sealed_trace_reads_whole case_sequence_faults case_keys_and_damage \
+# With the address space limited to 60 MB, a trace of 100,000 records (28 MB) deciphers, which
+# holding the trace whole could not, and a token too
+# large for that space is a message and exit code 1. (Sanitizer builds need far more address
+# space, so the case is left out for them.)
+case_limited_memory() {
+    if grep -q '^TRACEMANAGER_SANITIZE:BOOL=ON' "$BINARY_DIR/CMakeCache.txt" 2>/dev/null; then
+        return
+    fi
+    awk 'BEGIN { print "session S1"; for (i = 1; i <= 100000; i++) printf "msg info S1 Content Step %d & checked\n", i }' \
+        >big.trace
+    "$TRACECTL" record --encipher --trace-dir big --pattern trace big.trace >/dev/null \
+        || fail "recording the large trace failed"
+    (ulimit -v 60000; "$TRACECTL" decipher big/trace.xml clear.xml 2>err.txt)
+    expect_eq "limited memory exit code" 0 "$?"
+    expect_eq "records in clear" 100000 "$(grep -c 'Step [0-9]* &amp; checked' clear.xml)"
+    { printf '<r>VX2:'; head -c 16000000 /dev/zero | tr '\0' A; printf '</r>'; } >huge.xml
+    (ulimit -v 60000; "$TRACECTL" decipher huge.xml out.xml 2>err.txt)
+    expect_eq "out of memory exit code" 1 "$?"
+    expect_contains "out of memory" "out of memory" "$(cat err.txt)"
+}
+
+for test_case in case_limited_memory case_inputs_that_are_no_trace case_sealed_trace_reads_whole case_sequence_faults case_keys_and_damage \
     case_clear_text_mentions_tags case_not_well_formed_record case_xml_layout; do
     run_case "$test_case"
 done

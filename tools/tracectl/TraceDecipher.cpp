@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 
 namespace tracectl {
@@ -578,65 +579,117 @@ bool IsRegularFile(const std::string& i_sPath, std::string& o_sError) {
     return true;
 }
 
-int DecipherTrace(const std::string& i_sIn, const std::string& i_sOut, const C_CipherKey& i_oKey,
-                  std::string& o_sMessage) {
-    o_sMessage.clear();
+namespace {
+
+// Opens the cipher library and closes it again only when it was closed before: a caller that
+// opened it keeps it open.
+class C_CipherSession {
+public:
+    C_CipherSession() : m_bClose(isVaultixOpen() == 0) {}
+    ~C_CipherSession() {
+        if (m_bClose) {
+            C_TraceManager::GetInstance().Uninitialise();
+        }
+    }
+    C_CipherSession(const C_CipherSession&) = delete;
+    C_CipherSession& operator=(const C_CipherSession&) = delete;
+    bool Open() { return C_TraceManager::GetInstance().Initialise(); }
+
+private:
+    bool m_bClose;
+};
+
+struct C_CloseFile {
+    void operator()(std::FILE* i_pFile) const { std::fclose(i_pFile); }
+};
+using FilePtr = std::unique_ptr<std::FILE, C_CloseFile>;
+
+// The private file the clear trace is written to, removed unless it was renamed into place.
+class C_TemporaryFile {
+public:
+    explicit C_TemporaryFile(const std::string& i_sBeside) : m_sPath(i_sBeside + ".XXXXXX") {
+        // mkstemp makes the file with mode 0600: the clear trace is private while it is written.
+        const int iFile = ::mkstemp(m_sPath.data());
+        m_pFile = iFile < 0 ? nullptr : ::fdopen(iFile, "wb");
+        if (iFile >= 0 && m_pFile == nullptr) {
+            ::close(iFile);
+        }
+        if (iFile < 0) {
+            m_sPath.clear();
+        }
+    }
+    ~C_TemporaryFile() {
+        if (m_pFile != nullptr) {
+            std::fclose(m_pFile);
+        }
+        if (!m_sPath.empty()) {
+            std::remove(m_sPath.c_str());
+        }
+    }
+    C_TemporaryFile(const C_TemporaryFile&) = delete;
+    C_TemporaryFile& operator=(const C_TemporaryFile&) = delete;
+
+    std::FILE* File() const { return m_pFile; }
+    /// Closes the file and renames it to i_sPath; false when either fails.
+    bool MoveTo(const std::string& i_sPath) {
+        const bool bClosed = std::fclose(m_pFile) == 0;
+        m_pFile = nullptr;
+        if (!bClosed || std::rename(m_sPath.c_str(), i_sPath.c_str()) != 0) {
+            return false;
+        }
+        m_sPath.clear();
+        return true;
+    }
+
+private:
+    std::string m_sPath;
+    std::FILE* m_pFile = nullptr;
+};
+
+int DecipherOpened(const std::string& i_sIn, const std::string& i_sOut, const C_CipherKey& i_oKey,
+                   std::string& o_sMessage) {
     if (!IsRegularFile(i_sIn, o_sMessage)) {
         return kExitFailed;
     }
-    std::FILE* pIn = std::fopen(i_sIn.c_str(), "rb");
-    if (pIn == nullptr) {
+    FilePtr pIn(std::fopen(i_sIn.c_str(), "rb"));
+    if (!pIn) {
         o_sMessage = "cannot read " + i_sIn + ": " + std::strerror(errno);
         return kExitFailed;
     }
-    // The cipher library is closed again only when it was closed before: a caller that opened it
-    // keeps it open.
-    C_TraceManager& oManager = C_TraceManager::GetInstance();
-    const bool bWasOpen = isVaultixOpen() != 0;
-    if (!oManager.Initialise()) {
-        std::fclose(pIn);
+    C_CipherSession oCipher;
+    if (!oCipher.Open()) {
         o_sMessage = "the cipher library cannot be opened";
         return kExitFailed;
     }
     if (StartsWithEnvelope(i_sIn)) {
-        std::fclose(pIn);
-        const int iCode = DecipherEnvelope(i_sIn, i_sOut, i_oKey, o_sMessage);
-        if (!bWasOpen) {
-            oManager.Uninitialise();
-        }
-        return iCode;
+        return DecipherEnvelope(i_sIn, i_sOut, i_oKey, o_sMessage);
     }
-    // The clear trace is private while it is written: mkstemp makes it with mode 0600.
-    std::string sTemporary = i_sOut + ".XXXXXX";
-    const int iFile = ::mkstemp(sTemporary.data());
-    std::FILE* pOut = iFile < 0 ? nullptr : ::fdopen(iFile, "wb");
-    if (pOut == nullptr) {
+    C_TemporaryFile oOut(i_sOut);
+    if (oOut.File() == nullptr) {
         o_sMessage = "cannot write " + i_sOut + ": " + std::strerror(errno);
-        if (iFile >= 0) {
-            ::close(iFile);
-            std::remove(sTemporary.c_str());
-        }
-        std::fclose(pIn);
-        if (!bWasOpen) {
-            oManager.Uninitialise();
-        }
         return kExitFailed;
     }
-    int iCode = Stream(pIn, pOut, i_sIn, i_oKey, o_sMessage);
-    std::fclose(pIn);
-    if (!bWasOpen) {
-        oManager.Uninitialise();
-    }
-    const bool bClosed = std::fclose(pOut) == 0;
-    const bool bKeep = iCode == kExitOk || iCode == kExitSealBroken;
-    if (bKeep && (!bClosed || std::rename(sTemporary.c_str(), i_sOut.c_str()) != 0)) {
+    const int iCode = Stream(pIn.get(), oOut.File(), i_sIn, i_oKey, o_sMessage);
+    if ((iCode == kExitOk || iCode == kExitSealBroken) && !oOut.MoveTo(i_sOut)) {
         o_sMessage = "cannot write " + i_sOut + ": " + std::strerror(errno);
-        iCode = kExitFailed;
-    }
-    if (!bKeep || iCode == kExitFailed) {
-        std::remove(sTemporary.c_str());
+        return kExitFailed;
     }
     return iCode;
+}
+
+} // namespace
+
+int DecipherTrace(const std::string& i_sIn, const std::string& i_sOut, const C_CipherKey& i_oKey,
+                  std::string& o_sMessage) {
+    o_sMessage.clear();
+    // Memory is bounded by the largest token, yet a failed allocation is a message, not an
+    // abort; the files and the cipher library are tidied up on the way out.
+    try {
+        return DecipherOpened(i_sIn, i_sOut, i_oKey, o_sMessage);
+    } catch (const std::exception& e) {
+        o_sMessage = std::string("out of memory (") + e.what() + ")";
+        return kExitFailed;
+    }
 }
 
 } // namespace tracectl
