@@ -15,6 +15,8 @@ else()
                         "generated a random key into ${_generated_key_file}. Traces enciphered "
                         "with this build can only be read with that key.")
     endif()
+    # The key file is a secret, and tracectl --key-file refuses one that others may read.
+    file(CHMOD ${_generated_key_file} PERMISSIONS OWNER_READ OWNER_WRITE)
     file(READ ${_generated_key_file} _key_hex)
 endif()
 string(STRIP "${_key_hex}" _key_hex)

@@ -8,7 +8,7 @@
   (the sample configuration's content layout), and its session where the record's element
   carries a "session" attribute (<Message session="S1">, as tracectl writes them). Alerts (an
   <Alert> record or the logger Content.Alert) and enciphered records (a text that starts with
-  the cipher library's tag "VX1:") are marked. A filter by text, level and session
+  the cipher library's tag "VX1:" or "VX2:") are marked. A filter by text, level and session
   runs in the page itself, with no network access; it reads its initial values from the
   address's fragment, e.g. page.html#text=coolant&level=WARN&session=S1.
 
@@ -28,6 +28,7 @@
   <xsl:param name="notice" select="''"/>
 
   <xsl:variable name="tag" select="'VX1:'"/>
+  <xsl:variable name="sealedTag" select="'VX2:'"/>
   <xsl:variable name="alertLogger" select="'Content.Alert'"/>
 
   <xsl:template match="/">
@@ -320,7 +321,7 @@ tr.enc td.m { color: #4b4b8f; }
     <xsl:param name="payload"/>
     <xsl:param name="text"/>
     <xsl:variable name="alert" select="boolean($payload/self::Alert) or $logger = $alertLogger"/>
-    <xsl:variable name="enciphered" select="starts-with(normalize-space($text), $tag)"/>
+    <xsl:variable name="enciphered" select="starts-with(normalize-space($text), $tag) or starts-with(normalize-space($text), $sealedTag)"/>
     <tr>
       <xsl:if test="$level != '' or $alert or $enciphered">
         <xsl:attribute name="class">

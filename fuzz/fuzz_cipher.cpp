@@ -1,8 +1,14 @@
 // Fuzz target of the cipher library: arbitrary tokens and envelopes to the deciphering functions,
-// and every input enciphered and deciphered back.
+// every input enciphered and deciphered back, and tracectl's streaming decipher on any file.
 #include "FuzzSupport.h"
 
+#include "CipherKey.h"
+#include "TraceDecipher.h"
+
 #include "Vaultix.h"
+
+#include <libxml/parser.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +37,49 @@ void DecipherToken(const std::uint8_t* i_pData, std::size_t i_uiSize) {
     } else if (pPlain != nullptr) {
         Fail("a failed decipher wrote its output");
     }
+}
+
+// What a token says of itself is read without the key; once it deciphers, a sealed token's
+// head is the one it was made with.
+void InspectToken(const std::uint8_t* i_pData, std::size_t i_uiSize) {
+    VaultixTokenInfo oInfo;
+    if (inspectToken(i_pData, static_cast<unsigned int>(i_uiSize), &oInfo) == 0 &&
+        (oInfo.iVersion < 1 || oInfo.iVersion > 2 || oInfo.iKind < 0 ||
+         oInfo.iKind > VAULTIX_CLOSING)) {
+        Fail("a token was read with an unknown version or kind");
+    }
+}
+
+void RoundTripSealed(const std::uint8_t* i_pData, std::size_t i_uiSize) {
+    VaultixSeal oSeal{};
+    oSeal.iKind = i_uiSize % 2 == 0 ? VAULTIX_RECORD : VAULTIX_CLOSING;
+    for (std::size_t i = 0; i < sizeof oSeal.aucTraceId && i < i_uiSize; ++i) {
+        oSeal.aucTraceId[i] = i_pData[i];
+    }
+    oSeal.uiNumber = i_uiSize * 0x9E3779B97F4A7C15ull;
+    unsigned char* pToken = nullptr;
+    unsigned int uiTokenLength = 0;
+    if (encryptSealedBuffer(i_pData, static_cast<unsigned int>(i_uiSize), kFuzzKey, 32, &oSeal,
+                            &pToken, &uiTokenLength) != 0) {
+        Fail("sealing failed");
+    }
+    VaultixTokenInfo oInfo;
+    unsigned char aucFingerprint[VAULTIX_FINGERPRINT_LENGTH];
+    vaultixKeyFingerprint(kFuzzKey, 32, aucFingerprint);
+    if (inspectToken(pToken, uiTokenLength, &oInfo) != 0 || oInfo.iVersion != 2 ||
+        oInfo.iKind != oSeal.iKind || oInfo.uiNumber != oSeal.uiNumber ||
+        std::memcmp(oInfo.aucTraceId, oSeal.aucTraceId, sizeof oSeal.aucTraceId) != 0 ||
+        std::memcmp(oInfo.aucFingerprint, aucFingerprint, sizeof aucFingerprint) != 0) {
+        Fail("a sealed token does not say what it was made with");
+    }
+    unsigned char* pPlain = nullptr;
+    unsigned int uiPlainLength = 0;
+    if (decryptBuffer(pToken, uiTokenLength, kFuzzKey, 32, &pPlain, &uiPlainLength) != 0 ||
+        uiPlainLength != i_uiSize || (i_uiSize > 0 && std::memcmp(pPlain, i_pData, i_uiSize))) {
+        Fail("a sealed token does not give its buffer back");
+    }
+    clearDecryptBuffer(&pPlain);
+    clearEncryptBuffer(&pToken);
 }
 
 void RoundTripBuffer(const std::uint8_t* i_pData, std::size_t i_uiSize) {
@@ -74,6 +123,60 @@ void Files(const std::uint8_t* i_pData, std::size_t i_uiSize) {
     }
 }
 
+bool IsWellFormed(const std::string& i_sText, int i_iOptions) {
+    xmlDocPtr pDoc =
+        xmlReadMemory(i_sText.data(), static_cast<int>(i_sText.size()), "input.xml", nullptr,
+                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | i_iOptions);
+    xmlFreeDoc(pDoc);
+    return pDoc != nullptr;
+}
+
+// The key file of the corpus key, made once per process.
+const std::string& KeyFile() {
+    static const std::string s_sPath = [] {
+        const std::string sPath = fuzzsupport::ScratchDir() + "/fuzz.key";
+        std::string sHex;
+        for (unsigned char ucByte : kFuzzKey) {
+            static const char kDigits[] = "0123456789abcdef";
+            sHex += kDigits[ucByte >> 4];
+            sHex += kDigits[ucByte & 0x0F];
+        }
+        fuzzsupport::WriteFile(sPath, sHex + "\n");
+        chmod(sPath.c_str(), 0600);
+        return sPath;
+    }();
+    return s_sPath;
+}
+
+// A file that deciphers, whole or with a broken sequence, gives a clear file that is
+// well-formed whenever the input was; every other outcome writes nothing.
+void StreamingDecipher(const std::uint8_t* i_pData, std::size_t i_uiSize) {
+    const std::string sInput = fuzzsupport::ScratchDir() + "/trace.xml";
+    const std::string sOutput = fuzzsupport::ScratchDir() + "/clear.xml";
+    const std::string sContent(reinterpret_cast<const char*>(i_pData), i_uiSize);
+    fuzzsupport::WriteFile(sInput, sContent);
+    std::remove(sOutput.c_str());
+    tracectl::C_CipherKey oKey;
+    std::string sMessage;
+    if (!oKey.LoadFile(KeyFile(), sMessage)) {
+        Fail("the key file of the corpus key is refused");
+    }
+    const int iCode = tracectl::DecipherTrace(sInput, sOutput, oKey, sMessage);
+    std::FILE* pOut = std::fopen(sOutput.c_str(), "rb");
+    const bool bWritten = pOut != nullptr;
+    if (pOut != nullptr) {
+        std::fclose(pOut);
+    }
+    const bool bKept = iCode == 0 || iCode == tracectl::kExitSealBroken;
+    if (bWritten != bKept) {
+        Fail("decipher wrote a clear file on failure, or none on success");
+    }
+    if (bKept && IsWellFormed(sContent, 0) &&
+        !IsWellFormed(fuzzsupport::ReadFile(sOutput), XML_PARSE_HUGE)) {
+        Fail("a well-formed trace deciphered into a file that is not");
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -85,7 +188,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* i_pData, std::size_t i_uiSize) {
     DecipherToken(i_pData, i_uiSize);
+    InspectToken(i_pData, i_uiSize);
     RoundTripBuffer(i_pData, i_uiSize);
+    RoundTripSealed(i_pData, i_uiSize);
     Files(i_pData, i_uiSize);
+    StreamingDecipher(i_pData, i_uiSize);
     return 0;
 }

@@ -43,7 +43,7 @@ TEST_F(CipherAdapterTest, DataRoundTripReplacesTheOutput) {
          {std::string("message"), std::string("with\0zero\0bytes", 15), std::string(5000, 'x')}) {
         std::string sToken = "earlier content";
         ASSERT_TRUE(m_oManager.CipherData(sPlain, sToken));
-        EXPECT_EQ(0u, sToken.rfind("VX1:", 0));
+        EXPECT_EQ(0u, sToken.rfind("VX2:", 0));
         std::string sBack = "earlier content";
         ASSERT_TRUE(m_oManager.DecipherData(sToken, sBack));
         EXPECT_EQ(sPlain, sBack);

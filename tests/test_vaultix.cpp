@@ -138,7 +138,7 @@ TEST_F(VaultixTest, TokenIsOneLineOfXmlSafePrintableAscii) {
     for (const std::string& sPlain : AssortedInputs()) {
         SCOPED_TRACE(sPlain.size());
         const std::string sToken = Token(sPlain);
-        ASSERT_EQ(0u, sToken.rfind("VX1:", 0));
+        ASSERT_EQ(0u, sToken.rfind("VX2:", 0));
         for (char cChar : sToken) {
             ASSERT_TRUE(cChar > ' ' && cChar < 0x7F) << static_cast<int>(cChar);
             ASSERT_EQ(std::string::npos, std::string("<&>\"'").find(cChar)) << cChar;
@@ -213,15 +213,17 @@ TEST_F(VaultixTest, MalformedTokensAreRejected) {
         cChar = cChar == '+' ? '-' : cChar == '/' ? '_' : cChar;
     }
     const std::string sEmptyToken = Token("");
+    const std::string sPaddedToken = Token("a"); // 70 sealed bytes: two padding characters
     const struct {
         const char* pName;
         std::string sToken;
     } aCases[] = {
         {"empty", ""},
-        {"tag only", "VX1:"},
-        {"tag without colon", "VX1" + sBody},
-        {"lower-case tag", "vx1:" + sBody},
-        {"other version", "VX2:" + sBody},
+        {"tag only", "VX2:"},
+        {"tag without colon", "VX2" + sBody},
+        {"lower-case tag", "vx2:" + sBody},
+        {"first version", "VX1:" + sBody},
+        {"other version", "VX3:" + sBody},
         {"no tag", sBody},
         {"leading blank", " " + sToken},
         {"trailing line feed", sToken + "\n"},
@@ -232,10 +234,11 @@ TEST_F(VaultixTest, MalformedTokensAreRejected) {
         {"cut by one", sToken.substr(0, sToken.size() - 1)},
         {"cut by a group", sToken.substr(0, sToken.size() - 4)},
         {"line break inside", sToken.substr(0, 20) + "\n" + sToken.substr(20)},
-        {"padding dropped", sEmptyToken.substr(0, sEmptyToken.find('='))},
+        {"padding dropped", sPaddedToken.substr(0, sPaddedToken.find('='))},
         {"too short for nonce and tag", "VX1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"},
+        {"too short for head, nonce and tag", "VX2:" + sEmptyToken.substr(4, 56)},
         {"url-safe alphabet", sUrlSafe},
-        {"not base64", "VX1:" + std::string(sBody.size(), '*')},
+        {"not base64", "VX2:" + std::string(sBody.size(), '*')},
     };
     for (const auto& oCase : aCases) {
         if (oCase.sToken == sToken) {
@@ -303,7 +306,7 @@ TEST_F(VaultixTest, EnvelopeRestoresTheFileByteForByte) {
         ASSERT_EQ(0, encryptXMLFile(sIn.c_str(), m_vecKey.data(), 32, sEnvelope.c_str()));
         const std::string sDocument = ReadFile(sEnvelope);
         const std::string sHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                  "<VaultixEnvelope version=\"1\">VX1:";
+                                  "<VaultixEnvelope version=\"1\">VX2:";
         EXPECT_EQ(0u, sDocument.rfind(sHead, 0));
         EXPECT_EQ(2, std::count(sDocument.begin(), sDocument.end(), '\n'));
         EXPECT_TRUE(IsWellFormedXml(sDocument));
@@ -323,7 +326,7 @@ TEST_F(VaultixTest, DamagedEnvelopeWritesNothing) {
     WriteFile(sIn, "<t>content</t>\n");
     ASSERT_EQ(0, encryptXMLFile(sIn.c_str(), m_vecKey.data(), 32, sEnvelope.c_str()));
     const std::string sDocument = ReadFile(sEnvelope);
-    const std::size_t uiToken = sDocument.find("VX1:") + 4;
+    const std::size_t uiToken = sDocument.find("VX2:") + 4;
     std::string sFlipped = sDocument;
     sFlipped[uiToken + 10] = sFlipped[uiToken + 10] == 'A' ? 'B' : 'A';
     for (const std::string& sDamaged :
@@ -371,6 +374,83 @@ TEST_F(VaultixTest, OneBadTokenFailsTheWholeFile) {
         EXPECT_NE(0, decryptXMLFile(sIn.c_str(), m_vecKey.data(), 32, sOut.c_str()));
         EXPECT_FALSE(testsupport::Exists(sOut));
     }
+}
+
+TEST_F(VaultixTest, FirstVersionTokensStayReadable) {
+    // Made by the first version with the key 0, 1, ..., 31.
+    std::vector<unsigned char> vecKey(32);
+    for (std::size_t i = 0; i < vecKey.size(); ++i) {
+        vecKey[i] = static_cast<unsigned char>(i);
+    }
+    const std::string sDir = std::string(TRACEMANAGER_SOURCE_DIR) + "/fuzz/corpus/cipher/";
+    for (const char* pName : {"token", "token_empty"}) {
+        SCOPED_TRACE(pName);
+        std::string sToken = ReadFile(sDir + pName);
+        sToken.erase(sToken.find_last_not_of('\n') + 1);
+        ASSERT_EQ(0u, sToken.rfind("VX1:", 0));
+        std::string sPlain;
+        EXPECT_EQ(0, Decrypt(sToken, sPlain, vecKey));
+        VaultixTokenInfo oInfo;
+        ASSERT_EQ(0, inspectToken(Bytes(sToken), static_cast<unsigned>(sToken.size()), &oInfo));
+        EXPECT_EQ(1, oInfo.iVersion);
+        EXPECT_NE(0, Decrypt(sToken, sPlain, m_vecKey));
+    }
+}
+
+TEST_F(VaultixTest, SealedTokensSayWhatTheyAreAndProveIt) {
+    VaultixSeal oSeal{};
+    oSeal.iKind = VAULTIX_RECORD;
+    ASSERT_EQ(0, newVaultixTraceId(oSeal.aucTraceId));
+    oSeal.uiNumber = 0x0102030405060708ull;
+    unsigned char* pOut = nullptr;
+    unsigned int uiLength = 0;
+    ASSERT_EQ(
+        0, encryptSealedBuffer(Bytes("record"), 6, m_vecKey.data(), 32, &oSeal, &pOut, &uiLength));
+    const std::string sToken(reinterpret_cast<const char*>(pOut), uiLength);
+    clearEncryptBuffer(&pOut);
+    EXPECT_EQ("record", Plain(sToken));
+
+    VaultixTokenInfo oInfo;
+    ASSERT_EQ(0, inspectToken(Bytes(sToken), uiLength, &oInfo));
+    unsigned char aucFingerprint[VAULTIX_FINGERPRINT_LENGTH];
+    ASSERT_EQ(0, vaultixKeyFingerprint(m_vecKey.data(), 32, aucFingerprint));
+    EXPECT_EQ(2, oInfo.iVersion);
+    EXPECT_EQ(VAULTIX_RECORD, oInfo.iKind);
+    EXPECT_EQ(oSeal.uiNumber, oInfo.uiNumber);
+    EXPECT_EQ(0, std::memcmp(oSeal.aucTraceId, oInfo.aucTraceId, sizeof oInfo.aucTraceId));
+    EXPECT_EQ(0, std::memcmp(aucFingerprint, oInfo.aucFingerprint, sizeof aucFingerprint));
+    const std::string sFree = Token("free");
+    ASSERT_EQ(0, inspectToken(Bytes(sFree), static_cast<unsigned>(sFree.size()), &oInfo));
+    EXPECT_EQ(VAULTIX_FREE, oInfo.iKind);
+
+    // Fingerprints tell keys apart; a token for another key says so before deciphering.
+    unsigned char aucOther[VAULTIX_FINGERPRINT_LENGTH];
+    ASSERT_EQ(0, vaultixKeyFingerprint(TestKey(2).data(), 32, aucOther));
+    EXPECT_NE(0, std::memcmp(aucFingerprint, aucOther, sizeof aucOther));
+    EXPECT_NE(0, vaultixKeyFingerprint(m_vecKey.data(), 31, aucOther));
+
+    for (const std::string& sNot : {std::string("VX2:"), std::string("VX3:") + sToken.substr(4),
+                                    std::string("plain text"), sToken.substr(0, 50)}) {
+        EXPECT_NE(0, inspectToken(Bytes(sNot), static_cast<unsigned>(sNot.size()), &oInfo)) << sNot;
+    }
+    oSeal.iKind = VAULTIX_FREE;
+    EXPECT_NE(0, encryptSealedBuffer(Bytes("x"), 1, m_vecKey.data(), 32, &oSeal, &pOut, &uiLength));
+    closeVaultix();
+    EXPECT_NE(0, newVaultixTraceId(oSeal.aucTraceId));
+}
+
+TEST_F(VaultixTest, OnlyWholeRecordsAreTokensAndTheClosingSealIsLeftOut) {
+    const std::string sIn = m_oDir.file("trace.xml");
+    const std::string sOut = m_oDir.file("clear.xml");
+    const std::string sToken = Token("<m>clear</m>");
+    const std::string sClear = "<t>\n<r>the token VX1:abc stands here</r>\n<r>VX2: is text</r>\n"
+                               "<r a=\"" +
+                               sToken + "\">x" + sToken + "</r>\n";
+    WriteFile(sIn, sClear + "<r>" + sToken + "</r>\n" + sToken + "\n<![CDATA[" + sToken +
+                       "]]>\n<?vaultix-seal " + Token("") + "?>\n</t>");
+    ASSERT_EQ(0, decryptXMLFile(sIn.c_str(), m_vecKey.data(), 32, sOut.c_str()));
+    EXPECT_EQ(sClear + "<r><m>clear</m></r>\n<m>clear</m>\n<![CDATA[<m>clear</m>]]>\n</t>",
+              ReadFile(sOut));
 }
 
 TEST_F(VaultixTest, MissingInputOrUnwritableOutputFails) {

@@ -232,7 +232,7 @@ TEST_F(ViewerTest, DecipherShowsTheClearRecordsOfAnEncipheredTrace) {
     EXPECT_EQ(std::vector<std::string>({"S7", ""}), oOpen.Column("s"));
     EXPECT_EQ(0u, oOpen.Count("//tbody/tr[contains(@class, 'enc')]"));
     // The trace itself is left enciphered.
-    EXPECT_NE(std::string::npos, ReadFile(m_oDir.file("secret.xml")).find("VX1:"));
+    EXPECT_NE(std::string::npos, ReadFile(m_oDir.file("secret.xml")).find("VX2:"));
 
     // A token that does not decipher: a clear error, and no page.
     WriteFile(m_oDir.file("damaged.xml"), kProlog + "<RTExecLog>\nVX1:AAAA\n</RTExecLog>");

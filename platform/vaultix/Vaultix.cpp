@@ -4,22 +4,15 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 using namespace vaultix;
 
-extern "C" {
+namespace {
 
-int encryptBuffer(const unsigned char* i_pIn, unsigned int i_uiInLength,
-                  const unsigned char* i_pKey, int i_iKeyLength, unsigned char** o_ppOut,
-                  unsigned int* io_puiOutLength) {
-    int iStatus = CheckCall(i_pKey, i_iKeyLength);
-    if (iStatus != kOk) {
-        return iStatus;
-    }
-    if (o_ppOut == nullptr || io_puiOutLength == nullptr ||
-        (i_pIn == nullptr && i_uiInLength != 0)) {
-        return kInvalidArgument;
-    }
+int EncryptWithHead(const unsigned char* i_pIn, unsigned int i_uiInLength,
+                    const unsigned char* i_pKey, const unsigned char* i_pHead,
+                    unsigned char** o_ppOut, unsigned int* io_puiOutLength) {
     const std::size_t uiTokenLength = SealedLength(i_uiInLength);
     if (uiTokenLength > UINT_MAX) {
         return kInvalidArgument;
@@ -28,13 +21,99 @@ int encryptBuffer(const unsigned char* i_pIn, unsigned int i_uiInLength,
     if (pToken == nullptr) {
         return kNoMemory;
     }
-    iStatus = Seal(i_pIn, i_uiInLength, i_pKey, pToken);
+    const int iStatus = Seal(i_pIn, i_uiInLength, i_pKey, i_pHead, pToken);
     if (iStatus != kOk) {
         std::free(pToken);
         return iStatus;
     }
     *o_ppOut = reinterpret_cast<unsigned char*>(pToken);
     *io_puiOutLength = static_cast<unsigned int>(uiTokenLength);
+    return kOk;
+}
+
+int CheckBufferCall(const unsigned char* i_pIn, unsigned int i_uiInLength,
+                    const unsigned char* i_pKey, int i_iKeyLength, unsigned char** o_ppOut,
+                    unsigned int* io_puiOutLength) {
+    const int iStatus = CheckCall(i_pKey, i_iKeyLength);
+    if (iStatus != kOk) {
+        return iStatus;
+    }
+    if (o_ppOut == nullptr || io_puiOutLength == nullptr ||
+        (i_pIn == nullptr && i_uiInLength != 0)) {
+        return kInvalidArgument;
+    }
+    return kOk;
+}
+
+} // namespace
+
+extern "C" {
+
+int vaultixKeyFingerprint(const unsigned char* i_pKey, int i_iKeyLength,
+                          unsigned char o_aucFingerprint[VAULTIX_FINGERPRINT_LENGTH]) {
+    if (i_pKey == nullptr || i_iKeyLength != 32 || o_aucFingerprint == nullptr) {
+        return kInvalidArgument;
+    }
+    Fingerprint(i_pKey, o_aucFingerprint);
+    return kOk;
+}
+
+int encryptBuffer(const unsigned char* i_pIn, unsigned int i_uiInLength,
+                  const unsigned char* i_pKey, int i_iKeyLength, unsigned char** o_ppOut,
+                  unsigned int* io_puiOutLength) {
+    const int iStatus =
+        CheckBufferCall(i_pIn, i_uiInLength, i_pKey, i_iKeyLength, o_ppOut, io_puiOutLength);
+    if (iStatus != kOk) {
+        return iStatus;
+    }
+    unsigned char aucHead[kHeadLength];
+    MakeHead(VAULTIX_FREE, i_pKey, nullptr, 0, aucHead);
+    return EncryptWithHead(i_pIn, i_uiInLength, i_pKey, aucHead, o_ppOut, io_puiOutLength);
+}
+
+int encryptSealedBuffer(const unsigned char* i_pIn, unsigned int i_uiInLength,
+                        const unsigned char* i_pKey, int i_iKeyLength, const VaultixSeal* i_pSeal,
+                        unsigned char** o_ppOut, unsigned int* io_puiOutLength) {
+    const int iStatus =
+        CheckBufferCall(i_pIn, i_uiInLength, i_pKey, i_iKeyLength, o_ppOut, io_puiOutLength);
+    if (iStatus != kOk) {
+        return iStatus;
+    }
+    if (i_pSeal == nullptr ||
+        (i_pSeal->iKind != VAULTIX_RECORD && i_pSeal->iKind != VAULTIX_CLOSING)) {
+        return kInvalidArgument;
+    }
+    unsigned char aucHead[kHeadLength];
+    MakeHead(i_pSeal->iKind, i_pKey, i_pSeal->aucTraceId, i_pSeal->uiNumber, aucHead);
+    return EncryptWithHead(i_pIn, i_uiInLength, i_pKey, aucHead, o_ppOut, io_puiOutLength);
+}
+
+int inspectToken(const unsigned char* i_pIn, unsigned int i_uiInLength, VaultixTokenInfo* o_pInfo) {
+    if (i_pIn == nullptr || o_pInfo == nullptr) {
+        return kInvalidArgument;
+    }
+    const char* pToken = reinterpret_cast<const char*>(i_pIn);
+    const int iVersion = TokenVersion(pToken, i_uiInLength);
+    if (iVersion == 0 || OpenWorkLength(i_uiInLength) == 0) {
+        return kRejected;
+    }
+    VaultixTokenInfo oInfo;
+    std::memset(&oInfo, 0, sizeof oInfo);
+    oInfo.iVersion = iVersion;
+    if (iVersion == 2) {
+        unsigned char aucHead[kHeadLength];
+        if (ReadHead(pToken, i_uiInLength, aucHead) != kOk || aucHead[0] > VAULTIX_CLOSING) {
+            return kRejected;
+        }
+        oInfo.iKind = aucHead[0];
+        std::memcpy(oInfo.aucFingerprint, aucHead + 1, kFingerprintLength);
+        std::memcpy(oInfo.aucTraceId, aucHead + 1 + kFingerprintLength, kTraceIdLength);
+        const unsigned char* pNumber = aucHead + 1 + kFingerprintLength + kTraceIdLength;
+        for (std::size_t i = 0; i < 8; ++i) {
+            oInfo.uiNumber |= static_cast<unsigned long long>(pNumber[i]) << (8 * i);
+        }
+    }
+    *o_pInfo = oInfo;
     return kOk;
 }
 

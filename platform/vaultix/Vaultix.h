@@ -1,10 +1,12 @@
 /* Cipher library of the platform: XChaCha20-Poly1305 (IETF) on libsodium.
  *
- * A buffer is enciphered into one line of printable ASCII, the version tag "VX1:" followed by
- * base64 (original alphabet, padded) of nonce, ciphertext and tag, so that an enciphered message
- * is always well-formed XML character data. Every call returns 0 on success and a negative value
- * on failure; enciphering and deciphering fail while the library is closed, and every key must
- * be 32 bytes long. */
+ * A buffer is enciphered into one line of printable ASCII, the version tag "VX2:" followed by
+ * base64 (original alphabet, padded) of a clear head, nonce, ciphertext and tag, so that an
+ * enciphered message is always well-formed XML character data. The head (kind, key fingerprint,
+ * trace identifier, number) is bound to the ciphertext as associated data. Tokens of the first
+ * version, "VX1:" and base64 of nonce, ciphertext and tag, are still read. Every call returns 0
+ * on success and a negative value on failure; enciphering and deciphering fail while the library
+ * is closed, and every key must be 32 bytes long. */
 #ifndef VAULTIX_H
 #define VAULTIX_H
 
@@ -42,6 +44,42 @@ int encryptBuffer(const unsigned char* i_pIn, unsigned int i_uiInLength,
 int decryptBuffer(const unsigned char* i_pIn, unsigned int i_uiInLength,
                   const unsigned char* i_pKey, int i_iKeyLength, unsigned char** o_ppOut,
                   unsigned int* io_puiOutLength);
+/* What a second-version token says of itself. */
+#define VAULTIX_FINGERPRINT_LENGTH 4
+#define VAULTIX_TRACE_ID_LENGTH 16
+enum VaultixKind {
+    VAULTIX_FREE = 0,   /* a text enciphered on its own (encryptBuffer) */
+    VAULTIX_RECORD = 1, /* record number uiNumber (from 0) of the trace aucTraceId */
+    VAULTIX_CLOSING = 2 /* closes the trace aucTraceId, which holds uiNumber records */
+};
+typedef struct VaultixSeal {
+    int iKind; /* VAULTIX_RECORD or VAULTIX_CLOSING */
+    unsigned char aucTraceId[VAULTIX_TRACE_ID_LENGTH];
+    unsigned long long uiNumber;
+} VaultixSeal;
+typedef struct VaultixTokenInfo {
+    int iVersion; /* 1: no head, the other fields are zero; 2: as read from the head */
+    int iKind;
+    unsigned char aucFingerprint[VAULTIX_FINGERPRINT_LENGTH];
+    unsigned char aucTraceId[VAULTIX_TRACE_ID_LENGTH];
+    unsigned long long uiNumber;
+} VaultixTokenInfo;
+
+/* The fingerprint that names a key in its tokens: the first 4 bytes of BLAKE2b-256 of the key.
+ * Needs no open library. */
+int vaultixKeyFingerprint(const unsigned char* i_pKey, int i_iKeyLength,
+                          unsigned char o_aucFingerprint[VAULTIX_FINGERPRINT_LENGTH]);
+/* A new random trace identifier for encryptSealedBuffer. */
+int newVaultixTraceId(unsigned char o_aucTraceId[VAULTIX_TRACE_ID_LENGTH]);
+/* As encryptBuffer, the token bound to its trace, kind and number by i_pSeal. */
+int encryptSealedBuffer(const unsigned char* i_pIn, unsigned int i_uiInLength,
+                        const unsigned char* i_pKey, int i_iKeyLength, const VaultixSeal* i_pSeal,
+                        unsigned char** o_ppOut, unsigned int* io_puiOutLength);
+/* Reads what a token says of itself without deciphering it (no key, no open library): 0 when
+ * i_pIn has the shape of a token of either version, which says nothing yet of its
+ * authenticity; decryptBuffer proves the head true. */
+int inspectToken(const unsigned char* i_pIn, unsigned int i_uiInLength, VaultixTokenInfo* o_pInfo);
+
 /* Release a buffer filled by encryptBuffer or decryptBuffer and set the pointer to null. */
 int clearEncryptBuffer(unsigned char** io_ppBuffer);
 int clearDecryptBuffer(unsigned char** io_ppBuffer);

@@ -17,36 +17,55 @@ enum Status : int {
     kNoMemory = -5
 };
 
-constexpr char kTag[] = "VX1:";
-constexpr std::size_t kTagLength = sizeof kTag - 1;
+/// Tokens of the first version: nonce, ciphertext and tag, nothing else.
+constexpr char kTag1[] = "VX1:";
+/// Tokens of the second version carry a clear head before the nonce: kind, key fingerprint,
+/// trace identifier and number, all bound to the ciphertext as associated data.
+constexpr char kTag2[] = "VX2:";
+constexpr std::size_t kTagLength = sizeof kTag1 - 1;
 constexpr std::size_t kNonceLength = 24;
 constexpr std::size_t kMacLength = 16;
+constexpr std::size_t kFingerprintLength = 4;
+constexpr std::size_t kTraceIdLength = 16;
+/// Kind (1 byte), fingerprint, trace identifier, number (8 bytes, little-endian).
+constexpr std::size_t kHeadLength = 1 + kFingerprintLength + kTraceIdLength + 8;
 
 bool IsOpen();
 /// Checks what every enciphering or deciphering call needs: an open library and a 32-byte key.
 int CheckCall(const unsigned char* i_pKey, int i_iKeyLength);
 /// Fills o_pNonce with kNonceLength bytes never handed out before, in this process or another.
 void NextNonce(unsigned char* o_pNonce);
+/// The first kFingerprintLength bytes of BLAKE2b-256 of the 32-byte key.
+void Fingerprint(const unsigned char* i_pKey, unsigned char* o_pFingerprint);
 
 inline bool IsBase64Char(char i_cChar) {
     return (i_cChar >= 'A' && i_cChar <= 'Z') || (i_cChar >= 'a' && i_cChar <= 'z') ||
            (i_cChar >= '0' && i_cChar <= '9') || i_cChar == '+' || i_cChar == '/';
 }
 
-/// Length of the token of i_uiPlainLength bytes, without the terminating NUL.
+/// The head of a second-version token; i_pTraceId may be null for none (all zero).
+void MakeHead(int i_iKind, const unsigned char* i_pKey, const unsigned char* i_pTraceId,
+              unsigned long long i_uiNumber, unsigned char* o_pHead);
+
+/// Length of the (second version) token of i_uiPlainLength bytes, without the terminating NUL.
 std::size_t SealedLength(std::size_t i_uiPlainLength);
 /// Enciphers into o_pToken, which holds SealedLength(i_uiPlainLength) + 1 bytes; the token is
-/// NUL-terminated.
+/// NUL-terminated. i_pHead holds kHeadLength bytes.
 int Seal(const unsigned char* i_pPlain, std::size_t i_uiPlainLength, const unsigned char* i_pKey,
-         char* o_pToken);
+         const unsigned char* i_pHead, char* o_pToken);
 
 /// Size of the work buffer that Open needs for a token of i_uiTokenLength characters; 0 when no
 /// token can have that length.
 std::size_t OpenWorkLength(std::size_t i_uiTokenLength);
-/// Deciphers exactly one token. io_pWork holds OpenWorkLength(i_uiTokenLength) bytes; on success
-/// the plaintext stands at its start.
+/// Deciphers exactly one token of either version. io_pWork holds
+/// OpenWorkLength(i_uiTokenLength) bytes; on success the plaintext stands at its start.
 int Open(const char* i_pToken, std::size_t i_uiTokenLength, const unsigned char* i_pKey,
          unsigned char* io_pWork, std::size_t* o_puiPlainLength);
+/// The version of a token (1 or 2) by its tag, 0 for none.
+int TokenVersion(const char* i_pToken, std::size_t i_uiTokenLength);
+/// Reads the clear head of a second-version token into o_pHead (kHeadLength bytes), without
+/// deciphering: what it says is only proven once Open succeeds.
+int ReadHead(const char* i_pToken, std::size_t i_uiTokenLength, unsigned char* o_pHead);
 
 } // namespace vaultix
 

@@ -1,9 +1,11 @@
 // The cipher library's file functions: whole files into an envelope document, and back; files
-// whose messages were enciphered one by one, back into clear.
+// whose records were enciphered one by one, back into clear.
 #include "Vaultix.h"
 #include "VaultixCore.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -95,16 +97,44 @@ int OpenEnvelope(const std::string& i_sText, const unsigned char* i_pKey, std::s
                         o_sOut);
 }
 
-// Every tag starts a token that runs over the base64 characters and the padding after it. A
-// message must therefore not be followed directly by a base64 character in the file, which
-// the layouts of a trace never do (a line feed or markup follows).
+bool EndsWithAt(const std::string& i_sText, std::size_t i_uiEnd, const char* i_sWhat) {
+    const std::size_t uiLength = std::strlen(i_sWhat);
+    return i_uiEnd >= uiLength && i_sText.compare(i_uiEnd - uiLength, uiLength, i_sWhat) == 0;
+}
+
+bool StartsWithAt(const std::string& i_sText, std::size_t i_uiBegin, const char* i_sWhat) {
+    return i_sText.compare(i_uiBegin, std::strlen(i_sWhat), i_sWhat) == 0;
+}
+
+// Only a whole record is a token: the tag must follow the start of the file, a line feed, the
+// end of a tag or the opening of a CDATA section, and the base64 run must end at the end of the
+// file, a line break, markup or the end of a CDATA section. A text that merely mentions a tag
+// is copied as it stands.
+bool IsWholeRecord(const std::string& i_sText, std::size_t i_uiBegin, std::size_t i_uiEnd) {
+    const bool bLeft = i_uiBegin == 0 || i_sText[i_uiBegin - 1] == '\n' ||
+                       i_sText[i_uiBegin - 1] == '>' || EndsWithAt(i_sText, i_uiBegin, "<![CDATA[");
+    const bool bRight = i_uiEnd == i_sText.size() || i_sText[i_uiEnd] == '\n' ||
+                        i_sText[i_uiEnd] == '\r' || i_sText[i_uiEnd] == '<' ||
+                        StartsWithAt(i_sText, i_uiEnd, "]]>");
+    return bLeft && bRight;
+}
+
+const char kSealOpen[] = "<?vaultix-seal ";
+const char kSealClose[] = "?>";
+
 int OpenEmbeddedTokens(const std::string& i_sText, const unsigned char* i_pKey,
                        std::string& o_sOut) {
     std::vector<unsigned char> vecWork;
+    std::string sUnused;
     std::size_t uiPos = 0;
-    std::size_t uiHit = 0;
-    while ((uiHit = i_sText.find(kTag, uiPos, kTagLength)) != std::string::npos) {
-        o_sOut.append(i_sText, uiPos, uiHit - uiPos);
+    std::size_t uiSearch = 0;
+    while (true) {
+        const std::size_t uiHit1 = i_sText.find(kTag1, uiSearch, kTagLength);
+        const std::size_t uiHit2 = i_sText.find(kTag2, uiSearch, kTagLength);
+        const std::size_t uiHit = std::min(uiHit1, uiHit2);
+        if (uiHit == std::string::npos) {
+            break;
+        }
         std::size_t uiEnd = uiHit + kTagLength;
         while (uiEnd < i_sText.size() && IsBase64Char(i_sText[uiEnd])) {
             ++uiEnd;
@@ -112,11 +142,31 @@ int OpenEmbeddedTokens(const std::string& i_sText, const unsigned char* i_pKey,
         for (int i = 0; i < 2 && uiEnd < i_sText.size() && i_sText[uiEnd] == '='; ++i) {
             ++uiEnd;
         }
+        // The closing seal of a sealed trace is checked and left out: the clear trace has none.
+        if (EndsWithAt(i_sText, uiHit, kSealOpen) && StartsWithAt(i_sText, uiEnd, kSealClose)) {
+            const int iStatus = AppendOpened(i_sText, uiHit, uiEnd, i_pKey, vecWork, sUnused);
+            if (iStatus != kOk) {
+                return iStatus;
+            }
+            o_sOut.append(i_sText, uiPos, uiHit - (sizeof kSealOpen - 1) - uiPos);
+            uiPos = uiEnd + sizeof kSealClose - 1;
+            if (uiPos < i_sText.size() && i_sText[uiPos] == '\n') {
+                ++uiPos;
+            }
+            uiSearch = uiPos;
+            continue;
+        }
+        if (!IsWholeRecord(i_sText, uiHit, uiEnd)) {
+            uiSearch = uiHit + 1;
+            continue;
+        }
+        o_sOut.append(i_sText, uiPos, uiHit - uiPos);
         const int iStatus = AppendOpened(i_sText, uiHit, uiEnd, i_pKey, vecWork, o_sOut);
         if (iStatus != kOk) {
             return iStatus;
         }
         uiPos = uiEnd;
+        uiSearch = uiEnd;
     }
     o_sOut.append(i_sText, uiPos, std::string::npos);
     return kOk;
@@ -131,7 +181,9 @@ int EncryptFile(const char* i_sInPath, const unsigned char* i_pKey, const char* 
     const std::size_t uiTokenLength = SealedLength(sPlain.size());
     std::string sEnvelope(kEnvelopeHead);
     sEnvelope.resize(kEnvelopeHeadLength + uiTokenLength + 1);
-    iStatus = Seal(Bytes(sPlain), sPlain.size(), i_pKey, &sEnvelope[kEnvelopeHeadLength]);
+    unsigned char aucHead[kHeadLength];
+    MakeHead(0, i_pKey, nullptr, 0, aucHead);
+    iStatus = Seal(Bytes(sPlain), sPlain.size(), i_pKey, aucHead, &sEnvelope[kEnvelopeHeadLength]);
     if (iStatus != kOk) {
         return iStatus;
     }

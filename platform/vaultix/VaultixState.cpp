@@ -1,4 +1,5 @@
-// The cipher library's process-wide state: open or closed, and the source of unique nonces.
+// The cipher library's process-wide state: open or closed, the source of unique nonces and
+// trace identifiers, and key fingerprints.
 #include "Vaultix.h"
 #include "VaultixCore.h"
 
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -21,6 +23,15 @@ unsigned char g_aucPrefix[kPrefixLength];
 std::atomic<std::uint64_t> g_uiCounter{0};
 std::once_flag g_oForkHandlerOnce;
 int g_iForkHandlerResult = -1;
+
+std::once_flag g_oSipKeyOnce;
+unsigned char g_aucSipKey[crypto_shorthash_KEYBYTES];
+struct C_FingerprintCache {
+    bool m_bValid = false;
+    unsigned char m_aucTag[crypto_shorthash_BYTES] = {};
+    unsigned char m_aucFingerprint[vaultix::kFingerprintLength] = {};
+};
+thread_local C_FingerprintCache t_oCache;
 
 void DrawPrefix() {
     randombytes_buf(g_aucPrefix, sizeof g_aucPrefix);
@@ -54,9 +65,42 @@ void NextNonce(unsigned char* o_pNonce) {
     }
 }
 
+void Fingerprint(const unsigned char* i_pKey, unsigned char* o_pFingerprint) {
+    // BLAKE2b costs about as much as enciphering a trace message, and a trace uses one key: the
+    // last fingerprint is kept per thread, found again by a keyed SipHash of the key (with a
+    // random per-process key, so that what the cache holds says nothing of the key).
+    std::call_once(g_oSipKeyOnce, [] {
+        if (sodium_init() >= 0) {
+            randombytes_buf(g_aucSipKey, sizeof g_aucSipKey);
+        }
+    });
+    unsigned char aucTag[crypto_shorthash_BYTES];
+    crypto_shorthash(aucTag, i_pKey, crypto_aead_xchacha20poly1305_ietf_KEYBYTES, g_aucSipKey);
+    if (!t_oCache.m_bValid || std::memcmp(t_oCache.m_aucTag, aucTag, sizeof aucTag) != 0) {
+        unsigned char aucHash[crypto_generichash_BYTES];
+        crypto_generichash(aucHash, sizeof aucHash, i_pKey,
+                           crypto_aead_xchacha20poly1305_ietf_KEYBYTES, nullptr, 0);
+        std::memcpy(t_oCache.m_aucTag, aucTag, sizeof aucTag);
+        std::memcpy(t_oCache.m_aucFingerprint, aucHash, kFingerprintLength);
+        t_oCache.m_bValid = true;
+    }
+    std::memcpy(o_pFingerprint, t_oCache.m_aucFingerprint, kFingerprintLength);
+}
+
 } // namespace vaultix
 
 extern "C" {
+
+int newVaultixTraceId(unsigned char o_aucTraceId[VAULTIX_TRACE_ID_LENGTH]) {
+    if (o_aucTraceId == nullptr) {
+        return vaultix::kInvalidArgument;
+    }
+    if (!vaultix::IsOpen()) {
+        return vaultix::kClosed;
+    }
+    randombytes_buf(o_aucTraceId, VAULTIX_TRACE_ID_LENGTH);
+    return vaultix::kOk;
+}
 
 int isVaultixOpen(void) {
     return vaultix::IsOpen() ? 1 : 0;

@@ -1,4 +1,5 @@
-// The token codec: "VX1:" and base64 of nonce, ciphertext and tag (XChaCha20-Poly1305 IETF).
+// The token codec: a version tag and base64 of an optional clear head, nonce, ciphertext and tag
+// (XChaCha20-Poly1305 IETF).
 #include "VaultixCore.h"
 
 #include <sodium.h>
@@ -18,10 +19,6 @@ constexpr std::size_t kStackSealLength = 4096;
 
 static_assert(kNonceLength == crypto_aead_xchacha20poly1305_ietf_NPUBBYTES, "nonce length");
 static_assert(kMacLength == crypto_aead_xchacha20poly1305_ietf_ABYTES, "tag length");
-
-const unsigned char* TagBytes() {
-    return reinterpret_cast<const unsigned char*>(kTag);
-}
 
 // Base64, original alphabet, padded: the same text as sodium_bin2base64, by table. libsodium's
 // encoder is constant-time, which a ciphertext does not need, and it cost as much as the
@@ -50,15 +47,44 @@ void EncodeBase64(const unsigned char* i_pBytes, std::size_t i_uiLength, char* o
     *o_pText = '\0';
 }
 
+std::size_t HeadLength(int i_iVersion) {
+    return i_iVersion == 2 ? kHeadLength : 0;
+}
+
 } // namespace
 
+void MakeHead(int i_iKind, const unsigned char* i_pKey, const unsigned char* i_pTraceId,
+              unsigned long long i_uiNumber, unsigned char* o_pHead) {
+    o_pHead[0] = static_cast<unsigned char>(i_iKind);
+    Fingerprint(i_pKey, o_pHead + 1);
+    if (i_pTraceId != nullptr) {
+        std::memcpy(o_pHead + 1 + kFingerprintLength, i_pTraceId, kTraceIdLength);
+    } else {
+        std::memset(o_pHead + 1 + kFingerprintLength, 0, kTraceIdLength);
+    }
+    unsigned char* pNumber = o_pHead + 1 + kFingerprintLength + kTraceIdLength;
+    for (std::size_t i = 0; i < 8; ++i) {
+        pNumber[i] = static_cast<unsigned char>(i_uiNumber >> (8 * i));
+    }
+}
+
+int TokenVersion(const char* i_pToken, std::size_t i_uiTokenLength) {
+    if (i_uiTokenLength < kTagLength) {
+        return 0;
+    }
+    if (std::memcmp(i_pToken, kTag2, kTagLength) == 0) {
+        return 2;
+    }
+    return std::memcmp(i_pToken, kTag1, kTagLength) == 0 ? 1 : 0;
+}
+
 std::size_t SealedLength(std::size_t i_uiPlainLength) {
-    return kTagLength + (i_uiPlainLength + kOverhead + 2) / 3 * 4;
+    return kTagLength + (kHeadLength + i_uiPlainLength + kOverhead + 2) / 3 * 4;
 }
 
 int Seal(const unsigned char* i_pPlain, std::size_t i_uiPlainLength, const unsigned char* i_pKey,
-         char* o_pToken) {
-    const std::size_t uiSealed = i_uiPlainLength + kOverhead;
+         const unsigned char* i_pHead, char* o_pToken) {
+    const std::size_t uiSealed = kHeadLength + i_uiPlainLength + kOverhead;
     unsigned char aucStack[kStackSealLength];
     std::unique_ptr<unsigned char[]> pHeap;
     unsigned char* pSealed = aucStack;
@@ -69,48 +95,76 @@ int Seal(const unsigned char* i_pPlain, std::size_t i_uiPlainLength, const unsig
         }
         pSealed = pHeap.get();
     }
+    // Tag and head are bound as associated data: a token can be passed off neither as another
+    // version nor as another record, trace or key.
+    unsigned char aucAssociated[kTagLength + kHeadLength];
+    std::memcpy(aucAssociated, kTag2, kTagLength);
+    std::memcpy(aucAssociated + kTagLength, i_pHead, kHeadLength);
+    std::memcpy(pSealed, i_pHead, kHeadLength);
+    unsigned char* pNonce = pSealed + kHeadLength;
+    NextNonce(pNonce);
     static const unsigned char kEmpty = 0;
-    NextNonce(pSealed);
-    // The tag is bound as associated data, so a token cannot be passed off as another version.
     crypto_aead_xchacha20poly1305_ietf_encrypt(
-        pSealed + kNonceLength, nullptr, i_uiPlainLength != 0 ? i_pPlain : &kEmpty, i_uiPlainLength,
-        TagBytes(), kTagLength, nullptr, pSealed, i_pKey);
-    std::memcpy(o_pToken, kTag, kTagLength);
+        pNonce + kNonceLength, nullptr, i_uiPlainLength != 0 ? i_pPlain : &kEmpty, i_uiPlainLength,
+        aucAssociated, sizeof aucAssociated, nullptr, pNonce, i_pKey);
+    std::memcpy(o_pToken, kTag2, kTagLength);
     EncodeBase64(pSealed, uiSealed, o_pToken + kTagLength);
     return kOk;
 }
 
 std::size_t OpenWorkLength(std::size_t i_uiTokenLength) {
-    if (i_uiTokenLength < SealedLength(0) || (i_uiTokenLength - kTagLength) % 4 != 0) {
+    if (i_uiTokenLength < kTagLength + (kOverhead + 2) / 3 * 4 ||
+        (i_uiTokenLength - kTagLength) % 4 != 0) {
         return 0;
     }
     return (i_uiTokenLength - kTagLength) / 4 * 3;
 }
 
+int ReadHead(const char* i_pToken, std::size_t i_uiTokenLength, unsigned char* o_pHead) {
+    // The head's 29 bytes are the first 40 characters' 30 bytes, less one of the nonce.
+    constexpr std::size_t kHeadChars = (kHeadLength + 2) / 3 * 4;
+    unsigned char aucBytes[kHeadChars / 4 * 3];
+    std::size_t uiBytes = 0;
+    if (TokenVersion(i_pToken, i_uiTokenLength) != 2 ||
+        OpenWorkLength(i_uiTokenLength) < kHeadLength + kOverhead ||
+        sodium_base642bin(aucBytes, sizeof aucBytes, i_pToken + kTagLength, kHeadChars, nullptr,
+                          &uiBytes, nullptr, sodium_base64_VARIANT_ORIGINAL_NO_PADDING) != 0 ||
+        uiBytes < kHeadLength) {
+        return kRejected;
+    }
+    std::memcpy(o_pHead, aucBytes, kHeadLength);
+    return kOk;
+}
+
 int Open(const char* i_pToken, std::size_t i_uiTokenLength, const unsigned char* i_pKey,
          unsigned char* io_pWork, std::size_t* o_puiPlainLength) {
     const std::size_t uiWork = OpenWorkLength(i_uiTokenLength);
-    if (uiWork == 0 || std::memcmp(i_pToken, kTag, kTagLength) != 0) {
+    const int iVersion = TokenVersion(i_pToken, i_uiTokenLength);
+    if (uiWork == 0 || iVersion == 0) {
         return kRejected;
     }
+    const std::size_t uiHead = HeadLength(iVersion);
     // Strict decoding: no characters ignored, padding required, unused bits zero and the whole
     // run consumed, so each token has exactly one spelling.
     std::size_t uiSealed = 0;
     if (sodium_base642bin(io_pWork, uiWork, i_pToken + kTagLength, i_uiTokenLength - kTagLength,
                           nullptr, &uiSealed, nullptr, kVariant) != 0 ||
-        uiSealed < kOverhead) {
+        uiSealed < uiHead + kOverhead) {
         return kRejected;
     }
+    unsigned char aucAssociated[kTagLength + kHeadLength];
     unsigned char aucNonce[kNonceLength];
     unsigned char aucMac[kMacLength];
-    const std::size_t uiCipherLength = uiSealed - kOverhead;
-    std::memcpy(aucNonce, io_pWork, kNonceLength);
-    std::memcpy(aucMac, io_pWork + kNonceLength + uiCipherLength, kMacLength);
+    const std::size_t uiCipherLength = uiSealed - uiHead - kOverhead;
+    std::memcpy(aucAssociated, i_pToken, kTagLength);
+    std::memcpy(aucAssociated + kTagLength, io_pWork, uiHead);
+    std::memcpy(aucNonce, io_pWork + uiHead, kNonceLength);
+    std::memcpy(aucMac, io_pWork + uiHead + kNonceLength + uiCipherLength, kMacLength);
     // Deciphering in place needs the ciphertext at the plaintext's address.
-    std::memmove(io_pWork, io_pWork + kNonceLength, uiCipherLength);
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt_detached(io_pWork, nullptr, io_pWork,
-                                                            uiCipherLength, aucMac, TagBytes(),
-                                                            kTagLength, aucNonce, i_pKey) != 0) {
+    std::memmove(io_pWork, io_pWork + uiHead + kNonceLength, uiCipherLength);
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt_detached(
+            io_pWork, nullptr, io_pWork, uiCipherLength, aucMac, aucAssociated, kTagLength + uiHead,
+            aucNonce, i_pKey) != 0) {
         return kRejected;
     }
     *o_puiPlainLength = uiCipherLength;

@@ -1,6 +1,7 @@
 // Trace deactivation: the last header record, closing the loggers, the finished trace file.
 #include "C_TraceManager.h"
 
+#include "bridges/TraceSeal.h"
 #include "core/Diagnostics.h"
 #include "core/TextConversion.h"
 #include "finalisation/LogDirectoryLock.h"
@@ -35,8 +36,8 @@ void C_TraceManager::DeactivateTrace(const std::string& i_sHeaderMessage,
     if (!m_bTraceActivated) {
         return;
     }
-    m_sWrapperContent =
-        m_sStyleSheet.empty() ? tracemanager::kPlainWrapper : tracemanager::kStyleSheetWrapper;
+    m_sWrapperContent = tracemanager::WrapperDocument(
+        !m_sStyleSheet.empty(), tracemanager::TraceUsesXmlLayout(), tracemanager::CloseTraceSeal());
 
     const log4cxx::LoggerPtr pHeader = log4cxx::Logger::getLogger(LOG4CXX_STR("Header"));
     ReopenFileAppenders(pHeader);

@@ -1,6 +1,7 @@
 // Trace output: filter by session and level, encipher when asked, log through log4cxx.
 #include "C_TraceManager.h"
 
+#include "bridges/TraceSeal.h"
 #include "core/TextConversion.h"
 #include "tracing/Location.h"
 
@@ -53,9 +54,9 @@ void C_TraceManager::Trace(const std::string& i_sLoggerName, E_TRACE_LEVEL i_eLe
     std::string sEnciphered;
     if (m_bCryptTrace && i_bCrypt && !i_sMessage.empty()) {
         // A message the host asked to encipher is never written in clear: when enciphering
-        // fails, a fixed text stands in its place.
-        sEnciphered = kNotEnciphered;
-        if (!CipherData(i_sMessage, sEnciphered)) {
+        // fails, a fixed text stands in its place. Each token is sealed into the trace's
+        // sequence, so that a reader can tell records reordered, repeated, dropped or added.
+        if (!tracemanager::SealTraceRecord(i_sMessage, sEnciphered)) {
             sEnciphered = kNotEnciphered;
         }
         pMessage = &sEnciphered;

@@ -278,7 +278,7 @@ case_encipher_then_decipher() {
     expect_well_formed secret/trace.xml
     local secret
     secret="$(cat secret/trace.xml)"
-    expect_contains "enciphered trace" "VX1:" "$secret"
+    expect_contains "enciphered trace" "VX2:" "$secret"
     expect_lacks "enciphered trace" "Vehicle identification" "$secret"
     expect_lacks "enciphered trace" "Coolant temperature" "$secret"
     run decipher secret/trace.xml clear-again.xml
@@ -292,7 +292,7 @@ case_encipher_then_decipher() {
     cmp -s clear/trace.xml back.xml || fail "enciphered file does not decipher to itself"
     printf 'VX1:AAAA\n' >broken.xml
     run decipher broken.xml out.xml
-    expect_eq "broken token exit code" 1 "$RC"
+    expect_eq "broken token exit code" 4 "$RC"
     expect_contains "broken token" "cannot decipher broken.xml" "$ERR"
     [ ! -e out.xml ] || fail "a failed decipher wrote out.xml"
 }

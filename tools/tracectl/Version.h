@@ -8,8 +8,7 @@ namespace tracectl {
 /// "tracectl VERSION", then the key fingerprint line when there is one.
 std::string VersionText();
 
-/// A line naming the cipher key block this build was made with, or empty. Defined in
-/// KeyFingerprint.cpp.
+/// The line naming the cipher key block this build was made with (CipherKey.cpp).
 std::string KeyFingerprintLine();
 
 } // namespace tracectl

@@ -1,0 +1,695 @@
+// Deciphering a trace as a stream. A light lexer follows the XML markup so that only whole
+// records are taken for tokens: the whole character data between markup or line breaks, or a
+// whole CDATA section, made of a tag and base64. A text that merely mentions a tag is clear text.
+#include "TraceDecipher.h"
+
+#include "CipherKey.h"
+#include "Commands.h"
+#include "RecordText.h"
+#include "SealCheck.h"
+
+#include "C_TraceManager.h"
+
+#include "Vaultix.h"
+
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+
+namespace tracectl {
+
+namespace {
+
+const char kEnvelopeHead[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                             "<VaultixEnvelope version=\"1\">";
+const char kSealOpen[] = "<?vaultix-seal ";
+const char kCDataOpen[] = "<![CDATA[";
+const char kCommentOpen[] = "<!--";
+// A token of a 12 MB message; a longer run is refused, which keeps the memory bounded.
+constexpr std::size_t kMaxTokenLength = 16u * 1024 * 1024;
+constexpr std::size_t kOutputChunk = 1u << 20;
+
+bool IsBase64Char(char i_cChar) {
+    return (i_cChar >= 'A' && i_cChar <= 'Z') || (i_cChar >= 'a' && i_cChar <= 'z') ||
+           (i_cChar >= '0' && i_cChar <= '9') || i_cChar == '+' || i_cChar == '/';
+}
+
+// A run of i_uiLength characters ending in i_cLast, followed by i_cNext, can still be the start
+// of a token.
+bool ExtendsToken(std::size_t i_uiLength, char i_cLast, char i_cNext) {
+    switch (i_uiLength) {
+    case 0:
+        return i_cNext == 'V';
+    case 1:
+        return i_cNext == 'X';
+    case 2:
+        return i_cNext == '1' || i_cNext == '2';
+    case 3:
+        return i_cNext == ':';
+    default:
+        return i_cNext == '=' || (IsBase64Char(i_cNext) && i_cLast != '=');
+    }
+}
+
+bool ExtendsToken(const std::string& i_sRun, char i_cNext) {
+    return ExtendsToken(i_sRun.size(), i_sRun.empty() ? '\0' : i_sRun.back(), i_cNext);
+}
+
+bool IsTokenRun(const std::string& i_sRun) {
+    return i_sRun.size() >= 4;
+}
+
+std::string FingerprintText(const unsigned char* i_pFingerprint) {
+    char acHex[2 * VAULTIX_FINGERPRINT_LENGTH + 1];
+    for (std::size_t i = 0; i < VAULTIX_FINGERPRINT_LENGTH; ++i) {
+        std::snprintf(acHex + 2 * i, 3, "%02x", i_pFingerprint[i]);
+    }
+    return acHex;
+}
+
+enum class E_State { Text, Less, Tag, Bang, Comment, Declaration, Instruction, CData };
+enum class E_Context { Text, CData, Closing };
+
+class C_Decipherer {
+public:
+    C_Decipherer(std::FILE* i_pOut, const C_CipherKey& i_oKey) : m_pOut(i_pOut), m_oKey(i_oKey) {
+        vaultixKeyFingerprint(i_oKey.Bytes(), 32, m_aucFingerprint);
+    }
+
+    /// Feeds the next bytes; false once a record failed (the message and code are set).
+    bool Feed(const char* i_pBytes, std::size_t i_uiLength);
+    /// After the last byte: false when a record failed or the output cannot be written.
+    bool Finish();
+
+    int m_iCode = kExitOk;
+    std::string m_sMessage;
+    std::size_t m_uiUnparsed = 0;
+
+private:
+    bool Byte(char i_cChar);
+    bool TextByte(char i_cChar);
+    bool CDataByte(char i_cChar);
+    bool InstructionByte(char i_cChar);
+    bool MarkupByte(char i_cChar);
+    /// Ends the run of character data (or CDATA) that may be a token.
+    bool EndRun(E_Context i_eContext);
+    bool Token(const std::string& i_sToken, E_Context i_eContext);
+    bool Fail(int i_iCode, const std::string& i_sMessage);
+    void Emit(char i_cChar) { m_sOut += i_cChar; }
+    void Emit(const std::string& i_sText) { m_sOut += i_sText; }
+    bool Flush();
+
+    std::FILE* m_pOut;
+    const C_CipherKey& m_oKey;
+    unsigned char m_aucFingerprint[VAULTIX_FINGERPRINT_LENGTH] = {};
+    C_RecordWriter m_oWriter;
+    C_SealCheck m_oSeal;
+    std::string m_sOut;
+
+    E_State m_eState = E_State::Text;
+    std::size_t m_uiLine = 1;
+    bool m_bRunStart = true; ///< at a place where a record may begin
+    bool m_bInRun = false;   ///< m_sRun holds what may be a token
+    std::string m_sRun;
+    std::size_t m_uiRunLine = 1;
+    std::string m_sMarkup; ///< the start of a "<!" or "<?" construct, not yet written
+    bool m_bSealRun = false;
+    char m_cQuote = 0;
+    int m_iDepth = 0;
+    int m_iEndMarks = 0; ///< '-' of "-->", ']' of "]]>", '?' of "?>" just seen
+    bool m_bDropLineFeed = false;
+};
+
+bool C_Decipherer::Fail(int i_iCode, const std::string& i_sMessage) {
+    m_iCode = i_iCode;
+    m_sMessage = i_sMessage;
+    return false;
+}
+
+bool C_Decipherer::Flush() {
+    if (!m_sOut.empty() && std::fwrite(m_sOut.data(), 1, m_sOut.size(), m_pOut) != m_sOut.size()) {
+        return Fail(kExitFailed,
+                    std::string("cannot write the clear trace: ") + std::strerror(errno));
+    }
+    m_sOut.clear();
+    return true;
+}
+
+bool C_Decipherer::Token(const std::string& i_sToken, E_Context i_eContext) {
+    const std::string sWhere = i_eContext == E_Context::Closing
+                                   ? "the closing seal at line " + std::to_string(m_uiRunLine)
+                                   : "the record at line " + std::to_string(m_uiRunLine);
+    const auto* pBytes = reinterpret_cast<const unsigned char*>(i_sToken.data());
+    const auto uiLength = static_cast<unsigned int>(i_sToken.size());
+    VaultixTokenInfo oInfo;
+    if (inspectToken(pBytes, uiLength, &oInfo) != 0) {
+        return Fail(kExitDamaged, sWhere + " is damaged: its token is cut or altered");
+    }
+    if (oInfo.iVersion == 2 &&
+        std::memcmp(oInfo.aucFingerprint, m_aucFingerprint, sizeof m_aucFingerprint) != 0) {
+        return Fail(kExitForeignKey,
+                    sWhere + " was enciphered with key " + FingerprintText(oInfo.aucFingerprint) +
+                        ", " + m_oKey.Name() + " is " + m_oKey.Fingerprint() + " (see --key-file)");
+    }
+    unsigned char* pPlain = nullptr;
+    unsigned int uiPlain = 0;
+    if (decryptBuffer(pBytes, uiLength, m_oKey.Bytes(), 32, &pPlain, &uiPlain) != 0) {
+        return Fail(kExitDamaged,
+                    oInfo.iVersion == 2
+                        ? sWhere + " is damaged: it names " + m_oKey.Describe() +
+                              " but does not decipher with it"
+                        : sWhere + " does not decipher: enciphered with another key than " +
+                              m_oKey.Describe() +
+                              ", or damaged (a first-version token names "
+                              "no key)");
+    }
+    std::string sPlain(reinterpret_cast<const char*>(pPlain), uiPlain);
+    sodium_memzero(pPlain, uiPlain);
+    clearDecryptBuffer(&pPlain);
+    switch (i_eContext) {
+    case E_Context::Closing:
+        m_oSeal.Closing(oInfo, m_uiRunLine);
+        break;
+    case E_Context::Text:
+        m_oSeal.Record(oInfo, m_uiRunLine);
+        m_uiUnparsed += m_oWriter.AppendText(sPlain, m_sOut) ? 0 : 1;
+        break;
+    case E_Context::CData:
+        m_oSeal.Record(oInfo, m_uiRunLine);
+        m_uiUnparsed += m_oWriter.AppendCData(sPlain, m_sOut) ? 0 : 1;
+        break;
+    }
+    return m_sOut.size() < kOutputChunk || Flush();
+}
+
+bool C_Decipherer::EndRun(E_Context i_eContext) {
+    const bool bToken = m_bInRun && IsTokenRun(m_sRun);
+    m_bInRun = false;
+    if (!bToken) {
+        Emit(m_sRun);
+        m_sRun.clear();
+        return true;
+    }
+    const bool bDone = Token(m_sRun, i_eContext);
+    m_sRun.clear();
+    return bDone;
+}
+
+bool C_Decipherer::TextByte(char i_cChar) {
+    if (i_cChar == '<' || i_cChar == '\n' || i_cChar == '\r') {
+        if (!EndRun(E_Context::Text)) {
+            return false;
+        }
+        if (i_cChar == '<') {
+            m_eState = E_State::Less;
+            m_bRunStart = false;
+        } else {
+            Emit(i_cChar);
+            m_bRunStart = true;
+        }
+        return true;
+    }
+    if (m_bInRun) {
+        if (ExtendsToken(m_sRun, i_cChar)) {
+            if (m_sRun.size() >= kMaxTokenLength) {
+                return Fail(kExitFailed, "the record at line " + std::to_string(m_uiRunLine) +
+                                             " is longer than a token can be (16 MiB)");
+            }
+            m_sRun += i_cChar;
+        } else {
+            m_bInRun = false;
+            Emit(m_sRun);
+            m_sRun.clear();
+            Emit(i_cChar);
+        }
+        return true;
+    }
+    if (m_bRunStart && i_cChar == 'V') {
+        m_bInRun = true;
+        m_uiRunLine = m_uiLine;
+        m_sRun = "V";
+    } else {
+        Emit(i_cChar);
+    }
+    m_bRunStart = false;
+    return true;
+}
+
+// CDATA: the whole section is the run; "]]>" ends it.
+bool C_Decipherer::CDataByte(char i_cChar) {
+    if (i_cChar == ']') {
+        ++m_iEndMarks;
+        return true;
+    }
+    if (i_cChar == '>' && m_iEndMarks >= 2) {
+        // Brackets before the last two belong to the section's text.
+        if (m_iEndMarks > 2) {
+            m_bInRun = false;
+            Emit(m_sRun);
+            m_sRun.clear();
+            Emit(std::string(static_cast<std::size_t>(m_iEndMarks - 2), ']'));
+        }
+        m_iEndMarks = 0;
+        if (!EndRun(E_Context::CData)) {
+            return false;
+        }
+        Emit("]]>");
+        m_eState = E_State::Text;
+        m_bRunStart = true;
+        return true;
+    }
+    if (m_iEndMarks > 0) {
+        m_bInRun = false;
+        Emit(m_sRun);
+        m_sRun.clear();
+        Emit(std::string(static_cast<std::size_t>(m_iEndMarks), ']'));
+        m_iEndMarks = 0;
+        m_bRunStart = false;
+    }
+    if (i_cChar == '\n') {
+        ++m_uiLine;
+    }
+    if (m_bInRun && ExtendsToken(m_sRun, i_cChar) && m_sRun.size() < kMaxTokenLength) {
+        m_sRun += i_cChar;
+    } else if (m_bInRun) {
+        m_bInRun = false;
+        Emit(m_sRun);
+        m_sRun.clear();
+        Emit(i_cChar);
+    } else if (m_bRunStart && i_cChar == 'V') {
+        m_bInRun = true;
+        m_uiRunLine = m_uiLine;
+        m_sRun = "V";
+    } else {
+        Emit(i_cChar);
+    }
+    m_bRunStart = false;
+    return true;
+}
+
+// A processing instruction: only "<?vaultix-seal TOKEN?>", the closing seal, is held back; it is
+// checked and left out with the line feed after it, so the clear trace is the trace recorded
+// without enciphering.
+bool C_Decipherer::InstructionByte(char i_cChar) {
+    if (m_bSealRun) {
+        m_sMarkup += i_cChar;
+        const std::size_t uiOpen = sizeof kSealOpen - 1;
+        if (m_sMarkup.size() <= uiOpen) {
+            if (m_sMarkup.compare(0, m_sMarkup.size(), kSealOpen, m_sMarkup.size()) == 0) {
+                return true;
+            }
+        } else {
+            // The run so far, without this character; looked at by its end only, since a
+            // seal may be long.
+            const std::size_t uiRun = m_sMarkup.size() - uiOpen - 1;
+            const char cLast = uiRun > 0 ? m_sMarkup[m_sMarkup.size() - 2] : '\0';
+            if (uiRun > 0 && cLast == '?') {
+                if (i_cChar == '>') {
+                    const std::string sToken = m_sMarkup.substr(uiOpen, uiRun - 1);
+                    m_sMarkup.clear();
+                    m_bSealRun = false;
+                    m_eState = E_State::Text;
+                    m_bRunStart = true;
+                    m_bDropLineFeed = true;
+                    m_uiRunLine = m_uiLine;
+                    return Token(sToken, E_Context::Closing);
+                }
+            } else if ((i_cChar == '?' && uiRun >= 4) ||
+                       (ExtendsToken(uiRun, cLast, i_cChar) && uiRun < kMaxTokenLength)) {
+                return true;
+            }
+        }
+        // Not the closing seal: written as it stands.
+        m_bSealRun = false;
+        m_iEndMarks = 0;
+        Emit(m_sMarkup.substr(0, m_sMarkup.size() - 1));
+        m_sMarkup.clear();
+    }
+    Emit(i_cChar);
+    if (i_cChar == '\n') {
+        ++m_uiLine;
+    }
+    if (i_cChar == '>' && m_iEndMarks > 0) {
+        m_eState = E_State::Text;
+        m_bRunStart = true;
+    }
+    m_iEndMarks = i_cChar == '?' ? 1 : 0;
+    return true;
+}
+
+// Tags, comments and declarations pass unchanged; only where they end matters.
+bool C_Decipherer::MarkupByte(char i_cChar) {
+    Emit(i_cChar);
+    if (i_cChar == '\n') {
+        ++m_uiLine;
+    }
+    switch (m_eState) {
+    case E_State::Comment:
+        if (i_cChar == '>' && m_iEndMarks >= 2) {
+            m_eState = E_State::Text;
+            m_bRunStart = true;
+        }
+        m_iEndMarks = i_cChar == '-' ? m_iEndMarks + 1 : 0;
+        break;
+    case E_State::Tag:
+    case E_State::Declaration:
+        if (m_cQuote != 0) {
+            m_cQuote = i_cChar == m_cQuote ? 0 : m_cQuote;
+        } else if (i_cChar == '"' || i_cChar == '\'') {
+            m_cQuote = i_cChar;
+        } else if (i_cChar == '[') {
+            ++m_iDepth;
+        } else if (i_cChar == ']') {
+            --m_iDepth;
+        } else if (i_cChar == '>' && (m_eState == E_State::Tag || m_iDepth <= 0)) {
+            m_eState = E_State::Text;
+            m_bRunStart = true;
+        }
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+bool C_Decipherer::Byte(char i_cChar) {
+    if (m_bDropLineFeed) {
+        m_bDropLineFeed = false;
+        if (i_cChar == '\n') {
+            ++m_uiLine;
+            return true;
+        }
+    }
+    switch (m_eState) {
+    case E_State::Text:
+        if (i_cChar == '\n') {
+            if (!TextByte(i_cChar)) {
+                return false;
+            }
+            ++m_uiLine;
+            return true;
+        }
+        return TextByte(i_cChar);
+    case E_State::Less:
+        if (i_cChar == '?') {
+            m_eState = E_State::Instruction;
+            m_sMarkup = "<?";
+            m_bSealRun = true;
+            m_iEndMarks = 0;
+            return true;
+        }
+        if (i_cChar == '!') {
+            m_eState = E_State::Bang;
+            m_sMarkup = "<!";
+            return true;
+        }
+        Emit('<');
+        m_eState = E_State::Tag;
+        m_cQuote = 0;
+        return MarkupByte(i_cChar);
+    case E_State::Bang: {
+        m_sMarkup += i_cChar;
+        const bool bComment = std::strncmp(m_sMarkup.c_str(), kCommentOpen, m_sMarkup.size()) == 0;
+        const bool bCData = std::strncmp(m_sMarkup.c_str(), kCDataOpen, m_sMarkup.size()) == 0;
+        if (bComment && m_sMarkup.size() == sizeof kCommentOpen - 1) {
+            Emit(m_sMarkup);
+            m_sMarkup.clear();
+            m_eState = E_State::Comment;
+            m_iEndMarks = 0;
+        } else if (bCData && m_sMarkup.size() == sizeof kCDataOpen - 1) {
+            Emit(m_sMarkup);
+            m_sMarkup.clear();
+            m_eState = E_State::CData;
+            m_bRunStart = true;
+            m_bInRun = false;
+            m_iEndMarks = 0;
+        } else if (!bComment && !bCData) {
+            Emit(m_sMarkup.substr(0, m_sMarkup.size() - 1));
+            m_sMarkup.clear();
+            m_eState = E_State::Declaration;
+            m_cQuote = 0;
+            m_iDepth = 0;
+            return MarkupByte(i_cChar);
+        }
+        return true;
+    }
+    case E_State::CData:
+        return CDataByte(i_cChar);
+    case E_State::Instruction:
+        return InstructionByte(i_cChar);
+    default:
+        return MarkupByte(i_cChar);
+    }
+}
+
+bool C_Decipherer::Feed(const char* i_pBytes, std::size_t i_uiLength) {
+    for (std::size_t i = 0; i < i_uiLength; ++i) {
+        if (!Byte(i_pBytes[i])) {
+            return false;
+        }
+    }
+    return m_sOut.size() < kOutputChunk || Flush();
+}
+
+bool C_Decipherer::Finish() {
+    // An unfinished construct at the end of the file is written as it stands.
+    if (m_eState == E_State::Text && !EndRun(E_Context::Text)) {
+        return false;
+    }
+    if (m_eState == E_State::CData) {
+        Emit(m_sRun);
+        Emit(std::string(static_cast<std::size_t>(m_iEndMarks), ']'));
+    }
+    if (m_eState == E_State::Less) {
+        Emit('<');
+    }
+    Emit(m_sMarkup);
+    if (!Flush()) {
+        return false;
+    }
+    const std::string sFault = m_oSeal.Finish();
+    if (!sFault.empty()) {
+        m_iCode = kExitSealBroken;
+        m_sMessage = "the sealed sequence is broken: " + sFault;
+    }
+    return true;
+}
+
+bool StartsWithEnvelope(const std::string& i_sIn) {
+    std::FILE* pIn = std::fopen(i_sIn.c_str(), "rb");
+    if (pIn == nullptr) {
+        return false;
+    }
+    char acHead[sizeof kEnvelopeHead - 1];
+    const bool bEnvelope = std::fread(acHead, 1, sizeof acHead, pIn) == sizeof acHead &&
+                           std::memcmp(acHead, kEnvelopeHead, sizeof acHead) == 0;
+    std::fclose(pIn);
+    return bEnvelope;
+}
+
+// The key an envelope names, or "" for none (a first-version envelope, or no envelope at all).
+std::string EnvelopeKey(const std::string& i_sIn) {
+    std::FILE* pIn = std::fopen(i_sIn.c_str(), "rb");
+    if (pIn == nullptr) {
+        return std::string();
+    }
+    std::string sText;
+    char acChunk[65536];
+    std::size_t uiRead = 0;
+    while ((uiRead = std::fread(acChunk, 1, sizeof acChunk, pIn)) > 0) {
+        sText.append(acChunk, uiRead);
+    }
+    std::fclose(pIn);
+    const std::size_t uiBegin = sizeof kEnvelopeHead - 1;
+    const std::size_t uiEnd = sText.find('<', uiBegin);
+    VaultixTokenInfo oInfo;
+    if (uiEnd == std::string::npos ||
+        inspectToken(reinterpret_cast<const unsigned char*>(sText.data() + uiBegin),
+                     static_cast<unsigned int>(uiEnd - uiBegin), &oInfo) != 0 ||
+        oInfo.iVersion != 2) {
+        return std::string();
+    }
+    return FingerprintText(oInfo.aucFingerprint);
+}
+
+int DecipherEnvelope(const std::string& i_sIn, const std::string& i_sOut, const C_CipherKey& i_oKey,
+                     std::string& o_sMessage) {
+    if (decryptXMLFile(i_sIn.c_str(), i_oKey.Bytes(), 32, i_sOut.c_str()) == 0) {
+        return kExitOk;
+    }
+    const std::string sKey = EnvelopeKey(i_sIn);
+    if (!sKey.empty() && sKey != i_oKey.Fingerprint()) {
+        o_sMessage = "the envelope was enciphered with key " + sKey + ", " + i_oKey.Name() +
+                     " is " + i_oKey.Fingerprint() + " (see --key-file)";
+        return kExitForeignKey;
+    }
+    o_sMessage =
+        "the envelope is damaged" +
+        std::string(sKey.empty() ? " or enciphered with another key than " + i_oKey.Describe()
+                                 : "") +
+        ", or " + i_sOut + " cannot be written";
+    return kExitDamaged;
+}
+
+// Streams i_pIn through the decipherer into the private file i_pOut.
+int Stream(std::FILE* i_pIn, std::FILE* i_pOut, const std::string& i_sIn, const C_CipherKey& i_oKey,
+           std::string& o_sMessage) {
+    C_Decipherer oDecipherer(i_pOut, i_oKey);
+    std::unique_ptr<char[]> pChunk(new char[1u << 16]);
+    std::size_t uiRead = 0;
+    bool bGood = true;
+    while (bGood && (uiRead = std::fread(pChunk.get(), 1, 1u << 16, i_pIn)) > 0) {
+        bGood = oDecipherer.Feed(pChunk.get(), uiRead);
+    }
+    if (bGood && std::ferror(i_pIn) != 0) {
+        o_sMessage = "cannot read " + i_sIn + ": " + std::strerror(errno);
+        return kExitFailed;
+    }
+    if (bGood) {
+        bGood = oDecipherer.Finish();
+    }
+    o_sMessage = oDecipherer.m_sMessage;
+    if (bGood && oDecipherer.m_uiUnparsed > 0) {
+        const std::string sNote = std::to_string(oDecipherer.m_uiUnparsed) +
+                                  " deciphered record(s) not well-formed, carried as <Unparsed>";
+        o_sMessage = o_sMessage.empty() ? sNote : o_sMessage + "; " + sNote;
+    }
+    return oDecipherer.m_iCode;
+}
+
+} // namespace
+
+bool IsRegularFile(const std::string& i_sPath, std::string& o_sError) {
+    struct stat oStat;
+    if (::stat(i_sPath.c_str(), &oStat) != 0) {
+        o_sError = "cannot read " + i_sPath + ": " + std::strerror(errno);
+        return false;
+    }
+    // A device or a pipe may never end (/dev/zero): only files are read.
+    if (!S_ISREG(oStat.st_mode)) {
+        o_sError = i_sPath + " is not a regular file";
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Opens the cipher library and closes it again only when it was closed before: a caller that
+// opened it keeps it open.
+class C_CipherSession {
+public:
+    C_CipherSession() : m_bClose(isVaultixOpen() == 0) {}
+    ~C_CipherSession() {
+        if (m_bClose) {
+            C_TraceManager::GetInstance().Uninitialise();
+        }
+    }
+    C_CipherSession(const C_CipherSession&) = delete;
+    C_CipherSession& operator=(const C_CipherSession&) = delete;
+    bool Open() { return C_TraceManager::GetInstance().Initialise(); }
+
+private:
+    bool m_bClose;
+};
+
+struct C_CloseFile {
+    void operator()(std::FILE* i_pFile) const { std::fclose(i_pFile); }
+};
+using FilePtr = std::unique_ptr<std::FILE, C_CloseFile>;
+
+// The private file the clear trace is written to, removed unless it was renamed into place.
+class C_TemporaryFile {
+public:
+    explicit C_TemporaryFile(const std::string& i_sBeside) : m_sPath(i_sBeside + ".XXXXXX") {
+        // mkstemp makes the file with mode 0600: the clear trace is private while it is written.
+        const int iFile = ::mkstemp(m_sPath.data());
+        m_pFile = iFile < 0 ? nullptr : ::fdopen(iFile, "wb");
+        if (iFile >= 0 && m_pFile == nullptr) {
+            ::close(iFile);
+        }
+        if (iFile < 0) {
+            m_sPath.clear();
+        }
+    }
+    ~C_TemporaryFile() {
+        if (m_pFile != nullptr) {
+            std::fclose(m_pFile);
+        }
+        if (!m_sPath.empty()) {
+            std::remove(m_sPath.c_str());
+        }
+    }
+    C_TemporaryFile(const C_TemporaryFile&) = delete;
+    C_TemporaryFile& operator=(const C_TemporaryFile&) = delete;
+
+    std::FILE* File() const { return m_pFile; }
+    /// Closes the file and renames it to i_sPath; false when either fails.
+    bool MoveTo(const std::string& i_sPath) {
+        const bool bClosed = std::fclose(m_pFile) == 0;
+        m_pFile = nullptr;
+        if (!bClosed || std::rename(m_sPath.c_str(), i_sPath.c_str()) != 0) {
+            return false;
+        }
+        m_sPath.clear();
+        return true;
+    }
+
+private:
+    std::string m_sPath;
+    std::FILE* m_pFile = nullptr;
+};
+
+int DecipherOpened(const std::string& i_sIn, const std::string& i_sOut, const C_CipherKey& i_oKey,
+                   std::string& o_sMessage) {
+    if (!IsRegularFile(i_sIn, o_sMessage)) {
+        return kExitFailed;
+    }
+    FilePtr pIn(std::fopen(i_sIn.c_str(), "rb"));
+    if (!pIn) {
+        o_sMessage = "cannot read " + i_sIn + ": " + std::strerror(errno);
+        return kExitFailed;
+    }
+    C_CipherSession oCipher;
+    if (!oCipher.Open()) {
+        o_sMessage = "the cipher library cannot be opened";
+        return kExitFailed;
+    }
+    if (StartsWithEnvelope(i_sIn)) {
+        return DecipherEnvelope(i_sIn, i_sOut, i_oKey, o_sMessage);
+    }
+    C_TemporaryFile oOut(i_sOut);
+    if (oOut.File() == nullptr) {
+        o_sMessage = "cannot write " + i_sOut + ": " + std::strerror(errno);
+        return kExitFailed;
+    }
+    const int iCode = Stream(pIn.get(), oOut.File(), i_sIn, i_oKey, o_sMessage);
+    if ((iCode == kExitOk || iCode == kExitSealBroken) && !oOut.MoveTo(i_sOut)) {
+        o_sMessage = "cannot write " + i_sOut + ": " + std::strerror(errno);
+        return kExitFailed;
+    }
+    return iCode;
+}
+
+} // namespace
+
+int DecipherTrace(const std::string& i_sIn, const std::string& i_sOut, const C_CipherKey& i_oKey,
+                  std::string& o_sMessage) {
+    o_sMessage.clear();
+    // Memory is bounded by the largest token, yet a failed allocation is a message, not an
+    // abort; the files and the cipher library are tidied up on the way out.
+    try {
+        return DecipherOpened(i_sIn, i_sOut, i_oKey, o_sMessage);
+    } catch (const std::exception& e) {
+        o_sMessage = std::string("out of memory (") + e.what() + ")";
+        return kExitFailed;
+    }
+}
+
+} // namespace tracectl
