@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <cstdlib>
 #include <cstring>
 #include <regex>
@@ -88,6 +90,9 @@ protected:
     }
     // One trace of the messages, each enciphered when i_bCrypt is set; the finished file's text.
     std::string RunTrace(const std::vector<std::string>& i_vecMessages, bool i_bCrypt) {
+        // A finished file is never replaced: the earlier trace goes, so that this one is
+        // written under the same name.
+        std::remove(Target().c_str());
         m_oManager.SetCryptTrace(i_bCrypt);
         m_oManager.ActivateTrace("<Start/>");
         for (const std::string& sMessage : i_vecMessages) {

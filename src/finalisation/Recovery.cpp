@@ -70,8 +70,10 @@ bool C_TraceManager::RecoverLeftRecords() {
                                   << "C_TraceManager::ActivateTrace"
                                   << "] records of an earlier run found, finishing them apart["
                                   << vecFiles.front() << "]" << endl;
-    m_sWrapperContent =
-        m_sStyleSheet.empty() ? tracemanager::kPlainWrapper : tracemanager::kStyleSheetWrapper;
+    // The sealed sequence of the run that left these records died with it: a recovered trace
+    // has no closing seal, and reads as cut when it is deciphered.
+    m_sWrapperContent = tracemanager::WrapperDocument(!m_sStyleSheet.empty(),
+                                                      tracemanager::TraceUsesXmlLayout(), "");
     m_sRecoveredTraceName = RecoveredName(oNewest, m_sTraceDateFormat);
     FinishTraceFiles("", "", "");
     m_sRecoveredTraceName.clear();
