@@ -28,9 +28,11 @@ h2 { font-size: 14px; margin: 8px 0 4px 0; }
 #timeline { display: block; width: 100%; height: 72px; cursor: pointer; }
 form.filter { flex: none; display: flex; flex-wrap: wrap; gap: 8px; align-items: center;
   padding: 6px 16px; background: #e6eaf0; border-bottom: 1px solid #cfd5dd; }
-form.filter input[type=search] { width: 16em; }
+form.filter input[type=search] { width: 14em; }
+form.filter input[type=text] { width: 13em; }
 form.filter input.bad { outline: 2px solid #c0392b; }
 .columns { flex: none; display: flex; background: #f7f8fa; font-weight: bold; border-bottom: 1px solid #cfd5dd; }
+.columns .n { font-weight: normal; }
 #scroller { flex: 1 1 auto; min-height: 0; overflow-y: auto; overflow-x: hidden; position: relative; }
 #space { position: relative; }
 #records { position: absolute; top: 0; left: 0; right: 0; display: block; border-collapse: collapse; }
