@@ -38,8 +38,10 @@
         <xsl:when test="$root/Record">
           <xsl:value-of select="count($root/Record[1]/preceding-sibling::node())"/>
         </xsl:when>
-        <xsl:when test="$root/Message | $root/Alert | $root/text()[normalize-space()]">
-          <xsl:value-of select="count(($root/Message | $root/Alert | $root/text()[normalize-space()])[1]/preceding-sibling::node())"/>
+        <!-- One pass over the root's children: a union of node sets is sorted in document
+             order, which libxslt does in time quadratic in the records. -->
+        <xsl:when test="$root/node()[self::Message or self::Alert or self::text()[normalize-space()]]">
+          <xsl:value-of select="count($root/node()[self::Message or self::Alert or self::text()[normalize-space()]][1]/preceding-sibling::node())"/>
         </xsl:when>
         <xsl:otherwise>0</xsl:otherwise>
       </xsl:choose>
