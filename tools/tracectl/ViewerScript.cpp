@@ -71,10 +71,15 @@ const char kViewerScript[] = R"page(
   function formatTime(ms) {
     return new Date(ms).toISOString().replace("T", " ").replace("Z", "");
   }
+  // A record without a time of its own (a record the finalisation could not parse, a text
+  // record) takes the time of the record before it, so that the timeline and a time range
+  // place it where it was written.
   var times = new Float64Array(count);
-  var first = Infinity, last = -Infinity;
+  var first = Infinity, last = -Infinity, previous = NaN;
   for (var i = 0; i < count; i++) {
     var t = parseTime(data[i][0]);
+    if (t !== t) t = previous;
+    previous = t;
     times[i] = t;
     if (t < first) first = t;
     if (t > last) last = t;
