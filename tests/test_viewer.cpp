@@ -717,21 +717,36 @@ TEST_F(ViewerTest, DeepAndLongRecordsAreRead) {
         sDeep += "</Step>";
     }
     const std::string sLong(3 * 1024 * 1024, 'x');
+    // Every record its own long logger name: past what the page's table of names keeps, the
+    // names are written in the records themselves.
+    std::string sLoggers;
+    for (int i = 0; i < 300; ++i) {
+        sLoggers += "<Record level=\"INFO\" logger=\"" + std::to_string(i) +
+                    std::string(20000, 'g') + "\">" + std::to_string(i) + "</Record>\n";
+    }
     WriteFile(m_oDir.file("trace.xml"),
               kProlog + "<RTExecLog>\n<TraceStart/>\n<Record level=\"INFO\"><Data>" + sDeep +
                   "</Data></Record>\n<Record level=\"INFO\"><Message>" + sLong +
                   "</Message></Record>\n<Record level=\"INFO\"><Message>after</Message></Record>"
-                  "\n</RTExecLog>");
+                  "\n<Record level=\"INFO\"><Fault text=\"" +
+                  sLong + "\"/></Record>\n" + sLoggers + "</RTExecLog>");
     const ViewRun oRun = View({m_oDir.file("trace.xml")});
     ASSERT_EQ(0, oRun.m_iExitCode) << oRun.m_sErr;
     const Page oPage(m_oDir.file("trace.html"));
     ASSERT_TRUE(oPage.Parsed());
-    ASSERT_EQ(3u, oPage.Rows().size());
+    ASSERT_EQ(304u, oPage.Rows().size());
     EXPECT_EQ("<Data>" + sDeep + "</Data>", oPage.Rows()[0].m_sText);
-    EXPECT_EQ(Numbers({2}), oPage.Marked(kCut));
+    EXPECT_EQ(Numbers({2, 4}), oPage.Marked(kCut));
     EXPECT_LT(oPage.Rows()[1].m_sText.size(), sLong.size());
     EXPECT_EQ(0u, sLong.find(oPage.Rows()[1].m_sText));
     EXPECT_EQ("after", oPage.Rows()[2].m_sText);
+    EXPECT_EQ(0u, oPage.Rows()[3].m_sText.find("<Fault text=\"xxxxxxxx"));
+    EXPECT_LT(oPage.Rows()[3].m_sText.size(), sLong.size());
+    for (int i = 0; i < 300; ++i) {
+        const Row& oRow = oPage.Rows()[static_cast<std::size_t>(4 + i)];
+        EXPECT_EQ(std::to_string(i) + std::string(20000, 'g'), oRow.m_sLogger);
+        EXPECT_EQ(std::to_string(i), oRow.m_sText);
+    }
 
     ASSERT_EQ(0,
               View({"--xsl", kStyleSheet, m_oDir.file("trace.xml"), "-o", m_oDir.file("xsl.html")})

@@ -9,6 +9,7 @@ namespace tracectl {
 namespace {
 
 constexpr std::size_t kNameTableCap = 50000;
+constexpr std::size_t kNameTableBytesCap = 4 * 1024 * 1024;
 // The summary is for a few header records; past this much of it, the rest are counted only.
 constexpr std::size_t kHeaderBytesCap = 4 * 1024 * 1024;
 
@@ -70,12 +71,14 @@ NameTable::NameTable() : m_vecNames{""} {
 void NameTable::Write(const std::string& i_sValue, std::string& io_sJson) {
     auto itIndex = m_mapIndex.find(i_sValue);
     if (itIndex == m_mapIndex.end()) {
-        if (m_vecNames.size() >= kNameTableCap) {
+        if (m_vecNames.size() >= kNameTableCap ||
+            m_uiBytes + i_sValue.size() > kNameTableBytesCap) {
             AppendJsonString(i_sValue, io_sJson);
             return;
         }
         itIndex = m_mapIndex.emplace(i_sValue, static_cast<std::uint32_t>(m_vecNames.size())).first;
         m_vecNames.push_back(i_sValue);
+        m_uiBytes += i_sValue.size();
     }
     io_sJson += std::to_string(itIndex->second);
 }

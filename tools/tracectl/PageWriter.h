@@ -14,8 +14,8 @@ namespace tracectl {
 
 /// Levels, sessions, loggers, threads and locations repeat from record to record: each is
 /// written once, in a table, and the records name it by its index there. A table stops growing
-/// at a cap (a hostile trace may give every record its own session); later values are written
-/// in the record itself.
+/// at a cap of entries and of bytes (a hostile trace may give every record its own session);
+/// later values are written in the record itself.
 class NameTable {
 public:
     NameTable();
@@ -26,6 +26,7 @@ public:
 private:
     std::unordered_map<std::string, std::uint32_t> m_mapIndex;
     std::vector<std::string> m_vecNames;
+    std::size_t m_uiBytes = 0;
 };
 
 /// Appends i_sText to io_sJson as a JSON string that is safe inside a <script> element: every

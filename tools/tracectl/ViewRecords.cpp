@@ -173,11 +173,14 @@ void RecordTreeBuilder::Reset() {
     m_vecOpen.clear();
     m_uiBytes = 0;
     m_uiDroppedDepth = 0;
+    m_bFull = false;
     m_bCut = false;
 }
 
 bool RecordTreeBuilder::Take(std::size_t i_uiBytes) {
-    if (m_bCut || m_uiBytes + i_uiBytes > kRecordByteCap) {
+    // Once the record is full, nothing more is kept, so that what is kept is its beginning.
+    if (m_bFull || m_uiBytes + i_uiBytes > kRecordByteCap) {
+        m_bFull = true;
         m_bCut = true;
         return false;
     }
@@ -188,7 +191,12 @@ bool RecordTreeBuilder::Take(std::size_t i_uiBytes) {
 void RecordTreeBuilder::StartElement(
     std::string i_sName, std::vector<std::pair<std::string, std::string>> i_vecAttributes) {
     std::size_t uiBytes = i_sName.size() + 16;
-    for (const auto& oAttribute : i_vecAttributes) {
+    for (auto& oAttribute : i_vecAttributes) {
+        // The parser hands over a start tag whole; what the record keeps of it is capped.
+        if (oAttribute.second.size() > kRecordByteCap / 4) {
+            oAttribute.second.resize(kRecordByteCap / 4);
+            m_bCut = true;
+        }
         uiBytes += oAttribute.first.size() + oAttribute.second.size() + 8;
     }
     if (m_vecOpen.empty() && m_oRoot.m_sName.empty()) {

@@ -46,7 +46,8 @@ private:
     std::vector<RecordNode*> m_vecOpen;
     std::size_t m_uiBytes = 0;
     std::size_t m_uiDroppedDepth = 0; ///< elements opened while the record was over its cap
-    bool m_bCut = false;
+    bool m_bFull = false;             ///< the record reached its cap
+    bool m_bCut = false;              ///< something of the record was dropped
 };
 
 /// Row marks.
