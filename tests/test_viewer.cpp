@@ -903,12 +903,13 @@ TEST_F(ViewerTest, Log4cxxXmlLayoutRecordsAreReadLikeTheWrapper) {
     } else {
         sUndeclared.erase(sUndeclared.find(sNamespace), sNamespace.size());
     }
-    for (const std::string& sVariant : {sDeclared, sUndeclared}) {
-        SCOPED_TRACE(&sVariant == &sDeclared ? "declared" : "undeclared");
-        WriteFile(m_oDir.file("variant.xml"), sVariant);
-        const ViewRun oRun = View({m_oDir.file("variant.xml")});
+    for (const bool bDeclared : {true, false}) {
+        const std::string sName = bDeclared ? "declared" : "undeclared";
+        SCOPED_TRACE(sName);
+        WriteFile(m_oDir.file(sName + ".xml"), bDeclared ? sDeclared : sUndeclared);
+        const ViewRun oRun = View({m_oDir.file(sName + ".xml")});
         ASSERT_EQ(0, oRun.m_iExitCode) << oRun.m_sErr;
-        const Page oPage(m_oDir.file("variant.html"));
+        const Page oPage(m_oDir.file(sName + ".html"));
         ASSERT_TRUE(oPage.Parsed());
         EXPECT_EQ(Strings({"TraceStart", "TraceEnd"}), oPage.HeaderNames());
         EXPECT_EQ(Strings({"INFO", "WARN", "DEBUG", "INFO"}), oPage.Column("l"));
@@ -925,6 +926,24 @@ TEST_F(ViewerTest, Log4cxxXmlLayoutRecordsAreReadLikeTheWrapper) {
             EXPECT_EQ(0u, oRow.m_sLocation.find("src/C_TraceManager:")) << oRow.m_sLocation;
         }
     }
+    // EngineViewer.xsl reads the events of a trace that declares the namespace.
+    ASSERT_EQ(
+        0, View({"--xsl", kStyleSheet, m_oDir.file("declared.xml"), "-o", m_oDir.file("xsl.html")})
+               .m_iExitCode);
+    const Page oStyled(m_oDir.file("xsl.html"));
+    auto column = [&](const char* i_sClass) {
+        return oStyled.Texts(std::string("//table[@id='records']/tbody/tr/td[@class='") + i_sClass +
+                             "']");
+    };
+    EXPECT_EQ(Strings({"TraceStart", "TraceEnd"}), oStyled.HeaderNames());
+    EXPECT_EQ(Strings({"INFO", "WARN", "DEBUG", "INFO"}), column("l"));
+    EXPECT_EQ(Strings({"S1", "S1", "", ""}), column("s"));
+    EXPECT_EQ(Strings({"Content", "Content.Alert", "Content", "Content"}), column("g"));
+    EXPECT_EQ(Strings({"a \"quoted\" & > text", "ALERToverheat", "<Value>92</Value>",
+                       "plain text, no markup"}),
+              column("m"));
+    const Page oStreamed(m_oDir.file("declared.html"));
+    EXPECT_EQ(oStreamed.Column("t"), column("t"));
 }
 
 // log4j:event's timestamp is milliseconds since 1970, shown in UTC.
