@@ -588,6 +588,7 @@ TEST_F(ViewerTest, FilesThatAreNotWellFormedTracesOrAreHostile) {
         std::vector<std::string> m_vecRows; ///< the records' texts; none: no page
         const char* m_sNotice;              ///< part of the page's notice
         const char* m_sError;               ///< part of the error line
+        bool m_bStyleSheetToo = true;       ///< --xsl, whose reading recovers what it can, alike
     };
     std::string sLaughs = "<!ENTITY a \"" + std::string(1000, 'a') + "\">";
     std::string sUses;
@@ -620,6 +621,7 @@ TEST_F(ViewerTest, FilesThatAreNotWellFormedTracesOrAreHostile) {
          "the page shows only what could be read"},
         {"empty", "\n\n", 1, {}, "", "is empty; no page written"},
         {"prolog-only", kProlog, 1, {}, "", "is not well-formed XML (line 3: "},
+        {"three-bytes", "<?x", 1, {}, "", "is not well-formed XML (line 1: ", false},
         // One entity used many times (in text and in attributes) asks for far more memory than
         // the file holds: refused before anything is expanded.
         {"entity-text",
@@ -650,6 +652,9 @@ TEST_F(ViewerTest, FilesThatAreNotWellFormedTracesOrAreHostile) {
         const std::string sPage = m_oDir.file(std::string(oCase.m_sName) + ".html");
         WriteFile(sTrace, oCase.m_sText);
         for (const bool bStyleSheet : {false, true}) {
+            if (bStyleSheet && !oCase.m_bStyleSheetToo) {
+                continue;
+            }
             SCOPED_TRACE(bStyleSheet ? "--xsl" : "streamed");
             std::vector<std::string> vecArguments = {sTrace};
             if (bStyleSheet) {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -302,13 +303,16 @@ bool TraceReader::Run(int i_iFile) {
         const std::size_t uiMark = sStart.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
         sFirst = std::string("<") + kRecordsRoot + ">" + sStart.substr(uiMark);
     }
-    m_pContext.reset(xmlCreatePushParserCtxt(&m_oHandler, this, sFirst.data(), 4, nullptr));
+    // libxml2 tells the encoding from the first four bytes.
+    const std::size_t uiHead = std::min<std::size_t>(4, sFirst.size());
+    m_pContext.reset(xmlCreatePushParserCtxt(&m_oHandler, this, sFirst.data(),
+                                             static_cast<int>(uiHead), nullptr));
     if (!m_pContext) {
         m_oResult.m_sReadError = "out of memory";
         return false;
     }
     xmlCtxtUseOptions(m_pContext.get(), kStreamOptions);
-    if (!Feed(sFirst.data() + 4, sFirst.size() - 4, false)) {
+    if (!Feed(sFirst.data() + uiHead, sFirst.size() - uiHead, false)) {
         return false;
     }
     std::string().swap(sStart);
