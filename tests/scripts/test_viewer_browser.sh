@@ -128,6 +128,7 @@ CASES=(
     "#level=WARN|3 4 7"
     "#min=WARN|3 4 7 9"
     "#min=INFO&session=S1|1 3 4 8"
+    "#session=S1|1 3 4 8"
     "#session=S2|5 7"
     "#logger=Content.Engine|2"
     "#logger=Content|1 2 3 4 5 6 7 8 9"
@@ -220,5 +221,14 @@ for n in 100 100000; do
         = "$n of $n records shown" ] || fail "the page of $n records does not show them all"
     screenshot "$WORK/page-$n.html" "" "viewer-$n"
 done
+# The number column holds the largest number whole.
+sed 's|</body>|<script>(function () {\
+  var cell = document.querySelector("#records td.n");\
+  document.body.setAttribute("data-number", cell.textContent + (cell.scrollWidth > cell.clientWidth ? " cut" : " whole"));\
+})();</script></body>|' "$WORK/page-100000.html" >"$WORK/numbers.html"
+chromium_run --dump-dom "file://$WORK/numbers.html#text=step%2099999%3A" >"$WORK/dom.html" \
+    || fail "Chromium could not open the page of numbers"
+number="$(xmllint --html --xpath "string(//body/@data-number)" "$WORK/dom.html" 2>/dev/null)"
+[ "$number" = "99999 whole" ] || fail "the number column: [$number]"
 screenshot "$WORK/page-100000.html" "#min=WARN&session=S2" "viewer-100000-warnings-S2"
 echo "viewer browser ok"
