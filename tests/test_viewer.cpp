@@ -244,21 +244,32 @@ public:
         // The data is taken from the file itself: the HTML parser cuts very long texts. Every
         // "<" in it is escaped, so its element ends at the first "</script>".
         const std::string sPage = ReadFile(i_sPath);
-        auto script = [&](const std::string& i_sId, std::string& o_sText) {
-            const std::string sStart = "<script type=\"application/json\" id=\"" + i_sId + "\">";
-            const std::size_t uiStart = sPage.find(sStart);
-            const std::size_t uiEnd = sPage.find("</script>", uiStart);
-            if (uiStart == std::string::npos || uiEnd == std::string::npos) {
-                return false;
-            }
-            o_sText = sPage.substr(uiStart + sStart.size(), uiEnd - uiStart - sStart.size());
-            return true;
-        };
-        std::string sData;
         std::string sNames;
-        if (!script("trace-records", sData) || !script("trace-names", sNames)) {
+        const std::string sNamesStart = "<script type=\"application/json\" id=\"trace-names\">";
+        const std::size_t uiNames = sPage.find(sNamesStart);
+        if (uiNames == std::string::npos) {
             return;
         }
+        const std::size_t uiNamesEnd = sPage.find("</script>", uiNames);
+        sNames =
+            sPage.substr(uiNames + sNamesStart.size(), uiNamesEnd - uiNames - sNamesStart.size());
+        // The records come in elements of many records each: joined into one array.
+        const std::string sStart = "<script type=\"application/json\" class=\"trace-records\">[";
+        std::string sData = "[";
+        for (std::size_t uiPos = sPage.find(sStart); uiPos != std::string::npos;
+             uiPos = sPage.find(sStart, uiPos)) {
+            uiPos += sStart.size();
+            const std::size_t uiEnd = sPage.find("]</script>", uiPos);
+            if (uiEnd == std::string::npos) {
+                return;
+            }
+            const std::string sPart = sPage.substr(uiPos, uiEnd - uiPos);
+            if (sPart.find('[') != std::string::npos) {
+                sData += (sData.size() > 1 ? "," : "") + sPart;
+            }
+            ++m_uiDataElements;
+        }
+        sData += "]";
         Json oData;
         Json oNames;
         m_bData = JsonReader(sData).Read(oData) && JsonReader(sNames).Read(oNames);
@@ -295,6 +306,7 @@ public:
     ~Page() { xmlFreeDoc(m_pDoc); }
 
     bool Parsed() const { return m_pDoc != nullptr && m_bData; }
+    std::size_t DataElements() const { return m_uiDataElements; }
     const std::vector<Row>& Rows() const { return m_vecRows; }
 
     std::vector<std::string> Texts(const std::string& i_sXPath) const {
@@ -358,6 +370,7 @@ public:
 private:
     xmlDocPtr m_pDoc;
     bool m_bData = false;
+    std::size_t m_uiDataElements = 0;
     std::vector<Row> m_vecRows;
 };
 
@@ -464,6 +477,7 @@ TEST_F(ViewerTest, FinishedTraceGivesHeaderSummaryAndOneRowPerRecordInOrder) {
     // Self-contained: nothing that a browser would fetch; the data and one script.
     EXPECT_EQ(0u, oPage.Count("//*[@src or @href] | //link | //iframe | //object"));
     EXPECT_EQ(3u, oPage.Count("//script"));
+    EXPECT_EQ(1u, oPage.DataElements());
     EXPECT_EQ(0u, oPage.Count("//*[@id='notice']"));
 }
 
@@ -758,9 +772,13 @@ TEST_F(ViewerTest, DeepAndLongRecordsAreRead) {
                   .m_iExitCode);
 }
 
-// The page is written as the trace is read: the memory of `tracectl view` does not grow with
-// the trace (a tree of it, as a style sheet needs, takes some 27 times its size).
+// The page is written as the trace is read: `tracectl view` runs within an address space of
+// 200 MB whatever the trace's size (a tree of the trace, as a style sheet needs, takes some 27
+// times its size). The limit is set in the child, so it bounds the new program alone.
 TEST_F(ViewerTest, MemoryDoesNotGrowWithTheTrace) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space";
+#endif
     {
         std::ofstream oTrace(m_oDir.file("large.xml"), std::ios::binary);
         oTrace << kProlog << "<RTExecLog>\n<TraceStart/>\n";
@@ -771,28 +789,29 @@ TEST_F(ViewerTest, MemoryDoesNotGrowWithTheTrace) {
         }
         oTrace << "</RTExecLog>";
     }
+    const std::string sPage = m_oDir.file("large.html");
+    const std::string sTrace = m_oDir.file("large.xml");
+    const std::string sErrors = m_oDir.file("errors.txt");
     const pid_t iChild = fork();
     ASSERT_GE(iChild, 0);
     if (iChild == 0) {
-        const std::string sPage = m_oDir.file("large.html");
-        const std::string sTrace = m_oDir.file("large.xml");
+        const struct rlimit oLimit = {200UL * 1024 * 1024, 200UL * 1024 * 1024};
+        setrlimit(RLIMIT_AS, &oLimit);
         std::freopen("/dev/null", "w", stdout);
+        std::freopen(sErrors.c_str(), "w", stderr);
         execl(kTracectl.c_str(), "tracectl", "view", sTrace.c_str(), "-o", sPage.c_str(),
               static_cast<char*>(nullptr));
         _exit(127);
     }
     int iStatus = 0;
-    struct rusage oUsage {};
-    ASSERT_EQ(iChild, wait4(iChild, &iStatus, 0, &oUsage));
+    ASSERT_EQ(iChild, waitpid(iChild, &iStatus, 0));
     ASSERT_TRUE(WIFEXITED(iStatus));
-    ASSERT_EQ(0, WEXITSTATUS(iStatus));
-    const long lTraceKiB = static_cast<long>(ReadFile(m_oDir.file("large.xml")).size() / 1024);
-    EXPECT_GT(lTraceKiB, 30 * 1024);
-    // The resident peak stays below the trace's own size.
-    EXPECT_LT(oUsage.ru_maxrss, lTraceKiB) << "peak " << oUsage.ru_maxrss << " KiB";
-    const Page oPage(m_oDir.file("large.html"));
+    ASSERT_EQ(0, WEXITSTATUS(iStatus)) << ReadFile(sErrors);
+    EXPECT_GT(ReadFile(sTrace).size(), 40u * 1024 * 1024);
+    const Page oPage(sPage);
     ASSERT_TRUE(oPage.Parsed());
     EXPECT_EQ(300000u, oPage.Rows().size());
+    EXPECT_EQ(3u, oPage.DataElements());
     EXPECT_EQ("Step 299999: read block of ECU & checked", oPage.Rows().back().m_sText);
 }
 

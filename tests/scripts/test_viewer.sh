@@ -30,10 +30,11 @@ column() { # page, field
     python3 - "$1" "$2" <<'PY'
 import json, re, sys
 page = open(sys.argv[1], encoding="utf-8").read()
-def script(name):
-    return json.loads(re.search(r'<script type="application/json" id="%s">(.*?)</script>' % name,
-                                page, re.S).group(1))
-records, names = script("trace-records"), script("trace-names")
+names = json.loads(re.search(r'<script type="application/json" id="trace-names">(.*?)</script>',
+                             page, re.S).group(1))
+records = [record for part in
+           re.findall(r'<script type="application/json" class="trace-records">(.*?)</script>',
+                      page, re.S) for record in json.loads(part)]
 position, table = {"t": (0, None), "l": (1, "levels"), "s": (2, "sessions"), "g": (3, "loggers"),
                    "m": (4, None), "x": (5, None)}[sys.argv[2]]
 for record in records:

@@ -12,6 +12,10 @@ constexpr std::size_t kNameTableCap = 50000;
 constexpr std::size_t kNameTableBytesCap = 4 * 1024 * 1024;
 // The summary is for a few header records; past this much of it, the rest are counted only.
 constexpr std::size_t kHeaderBytesCap = 4 * 1024 * 1024;
+// The records go into several data elements of this many records each: a browser holds each
+// element's text as one string, and strings have a maximum length.
+constexpr std::uint64_t kRecordsPerElement = 100000;
+constexpr char kRecordsOpen[] = "<script type=\"application/json\" class=\"trace-records\">[";
 
 std::string Html(const std::string& i_sText) {
     return EscapeXml(i_sText, true);
@@ -162,7 +166,7 @@ void PageWriter::WriteTop() {
                  " more header records are not shown.</p>";
     }
     sRest += "\n<p class=\"stats\" id=\"stats\"></p></header>\n";
-    Put(sRest + kViewerBody + "<script type=\"application/json\" id=\"trace-records\">[");
+    Put(sRest + kViewerBody + kRecordsOpen);
 }
 
 void PageWriter::Row(const ViewRecord& i_oRow) {
@@ -170,7 +174,12 @@ void PageWriter::Row(const ViewRecord& i_oRow) {
         WriteTop();
     }
     m_sBuffer.clear();
-    m_sBuffer += m_uiRows++ == 0 ? "\n[" : ",\n[";
+    if (m_uiRows > 0 && m_uiRows % kRecordsPerElement == 0) {
+        m_sBuffer += std::string("\n]</script>\n") + kRecordsOpen + "\n[";
+    } else {
+        m_sBuffer += m_uiRows % kRecordsPerElement == 0 ? "\n[" : ",\n[";
+    }
+    ++m_uiRows;
     AppendJsonString(i_oRow.m_sTime, m_sBuffer);
     m_sBuffer.push_back(',');
     m_oLevels.Write(i_oRow.m_sLevel, m_sBuffer);

@@ -14,7 +14,11 @@ const char kViewerScript[] = R"page(
   var MAX_HEIGHT = 8000000;
   var KEYS = ["text", "level", "min", "session", "logger", "from", "to"];
 
-  var data = JSON.parse(document.getElementById("trace-records").textContent);
+  var data = [];
+  document.querySelectorAll("script.trace-records").forEach(function (element) {
+    var part = JSON.parse(element.textContent);
+    for (var i = 0; i < part.length; i++) data.push(part[i]);
+  });
   var names = JSON.parse(document.getElementById("trace-names").textContent);
   var count = data.length;
   var form = document.getElementById("filter");
