@@ -71,6 +71,32 @@ void RefuseEntity(void* io_pContext, const xmlChar* i_pName, int, const xmlChar*
     xmlStopParser(pContext);
 }
 
+// Declarations stand in the internal subset of the document type declaration, before the
+// root element: found there, the text is refused before libxml2 sees it. The parser's own
+// handler stays as the last word, for a subset that hides its end in a comment.
+bool DeclaresEntity(const std::string& i_sText, std::string& o_sRefusal) {
+    const std::size_t uiDoctype = i_sText.find("<!DOCTYPE");
+    if (uiDoctype == std::string::npos) {
+        return false;
+    }
+    const std::size_t uiEntity = i_sText.find("<!ENTITY", uiDoctype);
+    if (uiEntity == std::string::npos || uiEntity > i_sText.find("]>", uiDoctype)) {
+        return false;
+    }
+    std::size_t uiName = uiEntity + 8;
+    while (uiName < i_sText.size() && (IsXmlSpace(i_sText[uiName]) || i_sText[uiName] == '%')) {
+        ++uiName;
+    }
+    std::size_t uiEnd = uiName;
+    while (uiEnd < i_sText.size() && uiEnd - uiName < 64 && !IsXmlSpace(i_sText[uiEnd]) &&
+           i_sText[uiEnd] != '"' && i_sText[uiEnd] != '\'' && i_sText[uiEnd] != '>') {
+        ++uiEnd;
+    }
+    o_sRefusal = "declares the entity \"" + i_sText.substr(uiName, uiEnd - uiName) +
+                 "\" (a finished trace declares none)";
+    return true;
+}
+
 DocPtr Parse(const std::string& i_sText, const std::string& i_sUrl, int i_iOptions,
              ParseErrors& o_oErrors, std::string& o_sRefusal) {
     ParseErrorCapture oCapture(o_oErrors);
@@ -152,6 +178,9 @@ bool IsBlank(const std::string& i_sText) {
 
 TraceReading ReadTrace(const std::string& i_sText, const std::string& i_sUrl) {
     TraceReading oReading;
+    if (DeclaresEntity(i_sText, oReading.m_sRefusal)) {
+        return oReading;
+    }
     ParseErrors oErrors;
     oReading.m_pDoc = Parse(i_sText, i_sUrl, kParseOptions, oErrors, oReading.m_sRefusal);
     if (oReading.m_pDoc || !oReading.m_sRefusal.empty()) {
