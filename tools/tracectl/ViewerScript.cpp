@@ -89,7 +89,7 @@ const char kViewerScript[] = R"page(
     if (t > last) last = t;
   }
 
-  document.body.style.setProperty("--digits", String(Math.max(1, String(count).length)));
+  document.body.style.setProperty("--digits", String(Math.max(2, String(count).length)));
   var notice = document.getElementById("notice");
   if (notice) document.getElementById("top").insertBefore(notice, document.querySelector("#top h2"));
 
@@ -343,7 +343,7 @@ const char kViewerScript[] = R"page(
         g.fillRect(s * w, y - h, Math.max(1, w - 1), h);
         y -= h;
       }
-      var x = s * w + w / 2;
+      var x = Math.min(width - 5, Math.max(5, s * w + w / 2));
       if (alerts[s]) {
         g.fillStyle = "#8e0000";
         g.beginPath(); g.moveTo(x - 5, 0); g.lineTo(x + 5, 0); g.lineTo(x, 8); g.closePath(); g.fill();
