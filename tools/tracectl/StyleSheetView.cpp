@@ -15,7 +15,6 @@
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
 
-#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
