@@ -970,10 +970,15 @@ TEST_F(ViewerTest, Log4cxxXmlLayoutRecordsAreReadLikeTheWrapper) {
     EXPECT_EQ(oStreamed.Column("t"), column("t"));
 }
 
-// log4j:event's timestamp is milliseconds since 1970, shown in UTC.
+// log4j:event's timestamp is milliseconds since 1970, shown in UTC; any prefix bound to the
+// namespace reads; events of a header logger are header records.
 TEST_F(ViewerTest, Log4jTimestampsAndLocations) {
     WriteFile(m_oDir.file("trace.xml"),
               kProlog + "<RTExecLog xmlns:l=\"http://jakarta.apache.org/log4j/\">\n"
+                        // A header appender with the same layout: its records stay the header.
+                        "<l:event logger=\"Header\" timestamp=\"1714557600000\" level=\"INFO\" "
+                        "thread=\"main\"><l:message><![CDATA[<TraceStart vin=\"V1\"/>]]>"
+                        "</l:message></l:event>\n"
                         "<l:event logger=\"Content\" timestamp=\"1714557601123\" level=\"ERROR\" "
                         "thread=\"main\"><l:message><![CDATA[VX1:AAAA]]></l:message>"
                         "<l:locationInfo class=\"\" method=\"m()\" file=\"f.cpp\" line=\"7\"/>"
@@ -984,6 +989,8 @@ TEST_F(ViewerTest, Log4jTimestampsAndLocations) {
     ASSERT_EQ(0, View({m_oDir.file("trace.xml")}).m_iExitCode);
     const Page oPage(m_oDir.file("trace.html"));
     ASSERT_TRUE(oPage.Parsed());
+    EXPECT_EQ(Strings({"TraceStart"}), oPage.HeaderNames());
+    EXPECT_EQ(Strings({"vin"}), oPage.Texts("//div[@id='summary']//th"));
     EXPECT_EQ(Strings({"2024-05-01 10:00:01.123", "soon"}), oPage.Column("t"));
     EXPECT_EQ(Strings({"VX1:AAAA", "a < b"}), oPage.Column("m"));
     EXPECT_EQ(Strings({"f.cpp:7 m()", ""}), oPage.Column("loc"));
