@@ -20,10 +20,10 @@ if(TRACEMANAGER_INSTALL_RELATIVE_RPATH)
     file(RELATIVE_PATH _tracemanager_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR}
          ${CMAKE_INSTALL_FULL_LIBDIR})
     set_target_properties(tracemanager traceplatform PROPERTIES INSTALL_RPATH "$ORIGIN")
-    if(TARGET tracectl_installed)
-        get_target_property(_tracectl_rpath tracectl_installed INSTALL_RPATH)
+    if(TARGET tracectl)
+        get_target_property(_tracectl_rpath tracectl INSTALL_RPATH)
         if(NOT _tracectl_rpath)
-            set_target_properties(tracectl_installed PROPERTIES
+            set_target_properties(tracectl PROPERTIES
                                   INSTALL_RPATH "$ORIGIN/${_tracemanager_bin_to_lib}")
         endif()
     endif()

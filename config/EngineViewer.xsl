@@ -5,23 +5,27 @@
   The page shows the header records as a summary (each record's name, its attributes and
   children as label and value), then every content record as one table row in the order of the
   trace, with its time, level and logger where a <Record time level logger> element wraps it
-  (the sample configuration's content layout), and its session where the record's element
-  carries a "session" attribute (<Message session="S1">, as tracectl writes them). Alerts (an
-  <Alert> record or the logger Content.Alert) and enciphered records (a text that starts with
-  the cipher library's tag "VX1:" or "VX2:") are marked. A filter by text, level and session
+  (the sample configuration's content layout) or where the record is log4cxx's XMLLayout
+  <log4j:event> (in a trace that declares the log4j namespace), and its session where the
+  record's element carries a "session" attribute (<Message session="S1">, as tracectl writes
+  them, <Alert session="S1">). Alerts (an <Alert> record or the logger Content.Alert),
+  enciphered records (a text that starts with the cipher library's tag "VX1:" or "VX2:") and records the
+  finalisation carried as <Unparsed> are marked. A filter by text, level and session
   runs in the page itself, with no network access; it reads its initial values from the
   address's fragment, e.g. page.html#text=coolant&level=WARN&session=S1.
 
   Header and content records are told apart by their place: the content starts at the first
-  <Record>; in a trace without that wrapper, at the first <Message> or <Alert> element or
+  <Record> or <log4j:event>; in a trace without either, at the first <Message> or <Alert> element or
   text record; the records before it are the header. A trace that has none of these is shown
   as rows only.
 
-  XSLT 1.0 without extensions, so that tracectl view (libxslt) and a browser opening the trace
-  itself render the same page. Parameters: "source", the trace's file name for the title;
+  XSLT 1.0 without extensions, so that tracectl view given this style sheet (libxslt) and a
+  browser opening the trace itself render the same page. It builds every row at once; the page
+  that tracectl view writes by default stays quick at a million records. Parameters: "source", the trace's file name for the title;
   "notice", a text shown at the top when not all of the trace could be read.
 -->
-<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
+                xmlns:log4j="http://jakarta.apache.org/log4j/" exclude-result-prefixes="log4j">
   <xsl:output method="html" encoding="UTF-8" indent="no" doctype-system="about:legacy-compat"/>
 
   <xsl:param name="source" select="''"/>
@@ -36,11 +40,13 @@
     <!-- How many child nodes of the root belong to the header. -->
     <xsl:variable name="headerCount">
       <xsl:choose>
-        <xsl:when test="$root/Record">
-          <xsl:value-of select="count($root/Record[1]/preceding-sibling::node())"/>
+        <xsl:when test="$root/Record or $root/log4j:event">
+          <xsl:value-of select="count($root/*[self::Record or self::log4j:event][1]/preceding-sibling::node())"/>
         </xsl:when>
-        <xsl:when test="$root/Message | $root/Alert | $root/text()[normalize-space()]">
-          <xsl:value-of select="count(($root/Message | $root/Alert | $root/text()[normalize-space()])[1]/preceding-sibling::node())"/>
+        <!-- One pass over the root's children: a union of node sets is sorted in document
+             order, which libxslt does in time quadratic in the records. -->
+        <xsl:when test="$root/node()[self::Message or self::Alert or self::text()[normalize-space()]]">
+          <xsl:value-of select="count($root/node()[self::Message or self::Alert or self::text()[normalize-space()]][1]/preceding-sibling::node())"/>
         </xsl:when>
         <xsl:otherwise>0</xsl:otherwise>
       </xsl:choose>
@@ -101,6 +107,8 @@ tr.enc td.m { color: #4b4b8f; }
 .tag { display: inline-block; margin-right: 6px; padding: 0 4px; border-radius: 3px; font: bold 11px system-ui, sans-serif; color: #fff; }
 .tag.alert { background: #c0392b; }
 .tag.enc { background: #5b5ea6; }
+.tag.unp { background: #8e44ad; }
+tr.unp { background: #f3e8f8; }
         </style>
       </head>
       <body>
@@ -304,6 +312,103 @@ tr.enc td.m { color: #4b4b8f; }
     </xsl:call-template>
   </xsl:template>
 
+  <!-- log4cxx's XMLLayout: the message is the text of its CDATA sections. A message that is a
+       single <Message> or <Alert> element shows its text and its session attribute; any other
+       message shows as it stands. -->
+  <xsl:template match="log4j:event" mode="row">
+    <xsl:param name="number"/>
+    <xsl:variable name="message" select="string(log4j:message)"/>
+    <xsl:variable name="start" select="substring-before($message, '&gt;')"/>
+    <xsl:variable name="element" select="substring-before(concat(translate(substring($start, 2), '/&#9;&#10;&#13;', '    '), ' '), ' ')"/>
+    <xsl:variable name="simple" select="starts-with($message, '&lt;') and ($element = 'Message' or $element = 'Alert') and contains($message, '&lt;/')"/>
+    <xsl:call-template name="row">
+      <xsl:with-param name="number" select="$number"/>
+      <xsl:with-param name="time">
+        <xsl:call-template name="timestamp">
+          <xsl:with-param name="ms" select="number(@timestamp)"/>
+        </xsl:call-template>
+      </xsl:with-param>
+      <xsl:with-param name="level" select="string(@level)"/>
+      <xsl:with-param name="logger" select="string(@logger)"/>
+      <xsl:with-param name="payload" select="/.."/>
+      <xsl:with-param name="text" select="$message"/>
+      <xsl:with-param name="session">
+        <xsl:if test="$simple and contains($start, 'session=&quot;')">
+          <xsl:value-of select="substring-before(substring-after($start, 'session=&quot;'), '&quot;')"/>
+        </xsl:if>
+      </xsl:with-param>
+      <xsl:with-param name="isAlert" select="$simple and $element = 'Alert'"/>
+      <xsl:with-param name="shown">
+        <xsl:choose>
+          <xsl:when test="$simple">
+            <xsl:call-template name="unescape">
+              <xsl:with-param name="text" select="substring-before(substring-after($message, '&gt;'), '&lt;/')"/>
+            </xsl:call-template>
+          </xsl:when>
+          <xsl:otherwise><xsl:value-of select="$message"/></xsl:otherwise>
+        </xsl:choose>
+      </xsl:with-param>
+    </xsl:call-template>
+  </xsl:template>
+
+  <!-- The text of XML content written as characters: the predefined entities replaced, one
+       after the other, "&amp;" last. -->
+  <xsl:template name="unescape">
+    <xsl:param name="text"/>
+    <xsl:param name="entity" select="1"/>
+    <xsl:variable name="from" select="substring('&amp;lt;  &amp;gt;  &amp;quot;&amp;apos;&amp;amp; ', 6 * $entity - 5, 6)"/>
+    <xsl:variable name="name" select="normalize-space($from)"/>
+    <xsl:variable name="unescaped">&lt;&gt;&quot;&apos;&amp;</xsl:variable>
+    <xsl:choose>
+      <xsl:when test="$entity &gt; 5">
+        <xsl:value-of select="$text"/>
+      </xsl:when>
+      <xsl:when test="contains($text, $name)">
+        <xsl:call-template name="unescape">
+          <xsl:with-param name="text" select="substring-before($text, $name)"/>
+          <xsl:with-param name="entity" select="$entity + 1"/>
+        </xsl:call-template>
+        <xsl:value-of select="substring($unescaped, $entity, 1)"/>
+        <xsl:call-template name="unescape">
+          <xsl:with-param name="text" select="substring-after($text, $name)"/>
+          <xsl:with-param name="entity" select="$entity"/>
+        </xsl:call-template>
+      </xsl:when>
+      <xsl:otherwise>
+        <xsl:call-template name="unescape">
+          <xsl:with-param name="text" select="$text"/>
+          <xsl:with-param name="entity" select="$entity + 1"/>
+        </xsl:call-template>
+      </xsl:otherwise>
+    </xsl:choose>
+  </xsl:template>
+
+  <!-- A log4j timestamp, milliseconds since 1970, as yyyy-MM-dd HH:mm:ss.SSS in UTC (the civil
+       date of a day number, after H. Hinnant's algorithm); anything else as it stands. -->
+  <xsl:template name="timestamp">
+    <xsl:param name="ms"/>
+    <xsl:choose>
+      <xsl:when test="$ms = $ms and $ms &gt;= 0">
+        <xsl:variable name="z" select="floor($ms div 86400000) + 719468"/>
+        <xsl:variable name="era" select="floor($z div 146097)"/>
+        <xsl:variable name="doe" select="$z - $era * 146097"/>
+        <xsl:variable name="yoe" select="floor(($doe - floor($doe div 1460) + floor($doe div 36524) - floor($doe div 146096)) div 365)"/>
+        <xsl:variable name="doy" select="$doe - (365 * $yoe + floor($yoe div 4) - floor($yoe div 100))"/>
+        <xsl:variable name="mp" select="floor((5 * $doy + 2) div 153)"/>
+        <xsl:variable name="d" select="$doy - floor((153 * $mp + 2) div 5) + 1"/>
+        <xsl:variable name="m" select="$mp + 3 - 12 * number($mp &gt;= 10)"/>
+        <xsl:variable name="y" select="$yoe + $era * 400 + number($m &lt;= 2)"/>
+        <xsl:variable name="r" select="$ms mod 86400000"/>
+        <xsl:value-of select="concat(format-number($y, '0000'), '-', format-number($m, '00'), '-',
+                              format-number($d, '00'), ' ', format-number(floor($r div 3600000), '00'), ':',
+                              format-number(floor($r mod 3600000 div 60000), '00'), ':',
+                              format-number(floor($r mod 60000 div 1000), '00'), '.',
+                              format-number($r mod 1000, '000'))"/>
+      </xsl:when>
+      <xsl:otherwise><xsl:value-of select="@timestamp"/></xsl:otherwise>
+    </xsl:choose>
+  </xsl:template>
+
   <xsl:template match="node()" mode="row">
     <xsl:param name="number"/>
     <xsl:call-template name="row">
@@ -320,31 +425,38 @@ tr.enc td.m { color: #4b4b8f; }
     <xsl:param name="logger" select="''"/>
     <xsl:param name="payload"/>
     <xsl:param name="text"/>
-    <xsl:variable name="alert" select="boolean($payload/self::Alert) or $logger = $alertLogger"/>
+    <xsl:param name="session" select="string($payload[self::*][1]/@session)"/>
+    <xsl:param name="isAlert" select="boolean($payload/self::Alert)"/>
+    <xsl:param name="shown" select="''"/>
+    <xsl:variable name="alert" select="$isAlert or $logger = $alertLogger"/>
+    <xsl:variable name="unparsed" select="boolean($payload/self::Unparsed)"/>
     <xsl:variable name="enciphered" select="starts-with(normalize-space($text), $tag) or starts-with(normalize-space($text), $sealedTag)"/>
     <tr>
-      <xsl:if test="$level != '' or $alert or $enciphered">
+      <xsl:if test="$level != '' or $alert or $enciphered or $unparsed">
         <xsl:attribute name="class">
           <xsl:if test="$level != ''">l<xsl:value-of select="$level"/></xsl:if>
           <xsl:if test="$alert"> alert</xsl:if>
           <xsl:if test="$enciphered"> enc</xsl:if>
+          <xsl:if test="$unparsed"> unp</xsl:if>
         </xsl:attribute>
       </xsl:if>
       <td class="n"><xsl:value-of select="$number"/></td>
       <td class="t"><xsl:value-of select="$time"/></td>
       <td class="l"><xsl:value-of select="$level"/></td>
-      <td class="s"><xsl:value-of select="$payload[self::*][1]/@session"/></td>
+      <td class="s"><xsl:value-of select="$session"/></td>
       <td class="g"><xsl:value-of select="$logger"/></td>
       <td class="m">
         <xsl:if test="$alert"><span class="tag alert">ALERT</span></xsl:if>
         <xsl:if test="$enciphered"><span class="tag enc">ENCIPHERED</span></xsl:if>
+        <xsl:if test="$unparsed"><span class="tag unp">UNPARSED</span></xsl:if>
+        <xsl:value-of select="$shown"/>
         <xsl:apply-templates select="$payload" mode="payload"/>
       </td>
     </tr>
   </xsl:template>
 
   <!-- What a record says: the text of a message or an alert, any other element as markup. -->
-  <xsl:template match="Message | Alert" mode="payload">
+  <xsl:template match="Message | Alert | Unparsed[not(@encoding)]" mode="payload">
     <xsl:value-of select="."/>
   </xsl:template>
 

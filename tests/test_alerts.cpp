@@ -43,14 +43,15 @@ TEST_F(AlertTest, AnAlertIsTracedAsOneEscapedXmlRecord) {
     C_TraceManager::GetInstance().ActivateTrace("");
     C_Trace_Alert::log("Brake pressure < 2 bar & falling");
     C_Trace_Alert::log("");
-    EXPECT_EQ("<Alert>Brake pressure &lt; 2 bar &amp; falling</Alert>\n<Alert></Alert>\n",
+    EXPECT_EQ("<Alert session=\"S1\">Brake pressure &lt; 2 bar &amp; falling</Alert>\n"
+              "<Alert session=\"S1\"></Alert>\n",
               Content());
 }
 
 TEST_F(AlertTest, NonAsciiTextReachesTheTraceUnchanged) {
     C_TraceManager::GetInstance().ActivateTrace("");
     C_Trace_Alert::log("Temp\xC3\xA9rature \xF0\x9F\x94\xA5");
-    EXPECT_EQ("<Alert>Temp\xC3\xA9rature \xF0\x9F\x94\xA5</Alert>\n", Content());
+    EXPECT_EQ("<Alert session=\"S1\">Temp\xC3\xA9rature \xF0\x9F\x94\xA5</Alert>\n", Content());
 }
 
 TEST_F(AlertTest, NothingIsWrittenOutsideATraceOrForAPausedSession) {
@@ -60,7 +61,20 @@ TEST_F(AlertTest, NothingIsWrittenOutsideATraceOrForAPausedSession) {
     C_Trace_Alert::log("paused");
     C_SessionManagerMediator::GetInstance().SetCurrentSessionId("S2");
     C_Trace_Alert::log("other session");
-    EXPECT_EQ("<Alert>other session</Alert>\n", Content());
+    EXPECT_EQ("<Alert session=\"S2\">other session</Alert>\n", Content());
+}
+
+// The alert carries the session of the mediator when it was logged, escaped as an attribute;
+// with no current session it carries none.
+TEST_F(AlertTest, AnAlertCarriesItsSession) {
+    C_TraceManager::GetInstance().ActivateTrace("");
+    C_SessionManagerMediator::GetInstance().SetCurrentSessionId("S<1>&\"x\"");
+    C_Trace_Alert::log("odd session");
+    C_SessionManagerMediator::GetInstance().SetCurrentSessionId("");
+    C_Trace_Alert::log("no session");
+    EXPECT_EQ("<Alert session=\"S&lt;1&gt;&amp;&quot;x&quot;\">odd session</Alert>\n"
+              "<Alert>no session</Alert>\n",
+              Content());
 }
 
 TEST_F(AlertTest, AFailedSerialisationPrintsTheErrorAndTracesAnEmptyMessage) {
@@ -85,5 +99,5 @@ TEST_F(AlertTest, AnAlertIsEncipheredWhenTheManagerEnciphers) {
     sToken.pop_back();
     std::string sClear;
     ASSERT_TRUE(oManager.DecipherData(sToken, sClear));
-    EXPECT_EQ("<Alert>secret alert</Alert>", sClear);
+    EXPECT_EQ("<Alert session=\"S1\">secret alert</Alert>", sClear);
 }

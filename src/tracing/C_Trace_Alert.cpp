@@ -1,4 +1,4 @@
-// Alerts: an alert record serialised as XML and traced for the current session.
+// Alerts: an alert record serialised as XML, marked with the current session and traced for it.
 #include "C_Trace_Alert.h"
 
 #include "C_TraceManager.h"
@@ -25,6 +25,40 @@ void WriteErrorLine(const std::wstring& i_sMessage) {
     }
 }
 
+// The session goes on the alert's element, as a message record carries it, so that a reader
+// that keeps one session's records keeps its alerts: the serialised record is an element
+// whose name follows its first "<" (the runtime writes no declaration or banner here).
+std::string WithSession(const std::string& i_sRecord, const std::string& i_sSessionId) {
+    if (i_sSessionId.empty() || i_sRecord.empty() || i_sRecord[0] != '<') {
+        return i_sRecord;
+    }
+    const std::size_t uiNameEnd = i_sRecord.find_first_of(" \t\r\n/>", 1);
+    if (uiNameEnd == std::string::npos || uiNameEnd == 1) {
+        return i_sRecord;
+    }
+    std::string sValue;
+    for (char c : i_sSessionId) {
+        switch (c) {
+        case '&':
+            sValue += "&amp;";
+            break;
+        case '<':
+            sValue += "&lt;";
+            break;
+        case '>':
+            sValue += "&gt;";
+            break;
+        case '"':
+            sValue += "&quot;";
+            break;
+        default:
+            sValue.push_back(c);
+        }
+    }
+    return i_sRecord.substr(0, uiNameEnd) + " session=\"" + sValue + "\"" +
+           i_sRecord.substr(uiNameEnd);
+}
+
 } // namespace
 
 C_Trace_Alert::~C_Trace_Alert() = default;
@@ -43,7 +77,9 @@ void C_Trace_Alert::log(const std::string& i_sText) {
         const LtXmlLib5::CBinaryData oData = pAlert->ToXmlStream(
             false, false, LtXmlLib5::XmlEncoding(1), LtXmlLib5::EOLType(1),
             LtXmlLib5::CXmlSerializationContext::m_defaultContext, LtXmlLib5::CompressionType(0));
-        sMessage.assign(reinterpret_cast<const char*>(oData.GetData()), oData.GetLength());
+        sMessage = WithSession(
+            std::string(reinterpret_cast<const char*>(oData.GetData()), oData.GetLength()),
+            sSessionId);
     } catch (const LtXmlLib5::CLtException& e) {
         WriteErrorLine(e.GetFullMessage());
     }

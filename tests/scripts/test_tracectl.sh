@@ -118,7 +118,7 @@ case_example_session() {
     expect_contains "trace" '<Fault session="S1" code="P0301" status="confirmed">' "$trace"
     expect_contains "trace" 'Fault memory cleared' "$trace"
     expect_contains "trace" '<Measure session="S1" name="CoolantTemperature" unit="degC">104.5</Measure>' "$trace"
-    expect_contains "trace" '<Alert>Coolant temperature 104.5 degC is above the limit of 100 degC</Alert>' "$trace"
+    expect_contains "trace" '<Alert session="S1">Coolant temperature 104.5 degC is above the limit of 100 degC</Alert>' "$trace"
     expect_contains "trace" 'Engine" &amp; all values saved' "$trace"
     expect_lacks "trace" 'not traced' "$trace"
     expect_eq "log files left" "" "$(ls "$CASE_DIR/traces" | grep -v -e '\.xml$' -e '^registry\.xml\.lock$' || true)"
@@ -193,7 +193,7 @@ case_every_kind_of_line() {
         '<Message session="A">A at one</Message>' \
         '<Message session="A">A back at three</Message>' \
         '<Message>no state, no global level</Message>' \
-        '<Alert>Alert &amp; &lt;text&gt;</Alert>' \
+        '<Alert session="A">Alert &amp; &lt;text&gt;</Alert>' \
         '<Alert>no session</Alert>' \
         "<Message session=\"C\">tab"$'\t'"inside</Message>" \
         '' \

@@ -1,7 +1,8 @@
-// Reading a trace for the viewer: without its DTD and without network.
+// Reading a whole trace into a tree: without its DTD, without entities and without network.
 #include "TraceReading.h"
 
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 
 #include <cerrno>
@@ -57,11 +58,68 @@ bool HasProlog(const std::string& i_sText) {
            IsXmlSpace(i_sText[uiPos + 5]);
 }
 
+// The tree builder's own entity declaration handler, replaced: the first declaration stops the
+// parser, so that nothing declared is ever expanded.
+void RefuseEntity(void* io_pContext, const xmlChar* i_pName, int, const xmlChar*, const xmlChar*,
+                  xmlChar*) {
+    auto* pContext = static_cast<xmlParserCtxt*>(io_pContext);
+    auto* pRefusal = static_cast<std::string*>(pContext->_private);
+    if (pRefusal->empty()) {
+        *pRefusal = std::string("declares the entity \"") + reinterpret_cast<const char*>(i_pName) +
+                    "\" (a finished trace declares none)";
+    }
+    xmlStopParser(pContext);
+}
+
+// Declarations stand in the internal subset of the document type declaration, before the
+// root element: found there, the text is refused before libxml2 sees it. The parser's own
+// handler stays as the last word, for a subset that hides its end in a comment.
+bool DeclaresEntity(const std::string& i_sText, std::string& o_sRefusal) {
+    const std::size_t uiDoctype = i_sText.find("<!DOCTYPE");
+    if (uiDoctype == std::string::npos) {
+        return false;
+    }
+    const std::size_t uiEntity = i_sText.find("<!ENTITY", uiDoctype);
+    if (uiEntity == std::string::npos || uiEntity > i_sText.find("]>", uiDoctype)) {
+        return false;
+    }
+    std::size_t uiName = uiEntity + 8;
+    while (uiName < i_sText.size() && (IsXmlSpace(i_sText[uiName]) || i_sText[uiName] == '%')) {
+        ++uiName;
+    }
+    std::size_t uiEnd = uiName;
+    while (uiEnd < i_sText.size() && uiEnd - uiName < 64 && !IsXmlSpace(i_sText[uiEnd]) &&
+           i_sText[uiEnd] != '"' && i_sText[uiEnd] != '\'' && i_sText[uiEnd] != '>') {
+        ++uiEnd;
+    }
+    o_sRefusal = "declares the entity \"" + i_sText.substr(uiName, uiEnd - uiName) +
+                 "\" (a finished trace declares none)";
+    return true;
+}
+
 DocPtr Parse(const std::string& i_sText, const std::string& i_sUrl, int i_iOptions,
-             ParseErrors& o_oErrors) {
+             ParseErrors& o_oErrors, std::string& o_sRefusal) {
     ParseErrorCapture oCapture(o_oErrors);
-    return DocPtr(xmlReadMemory(i_sText.data(), static_cast<int>(i_sText.size()), i_sUrl.c_str(),
-                                nullptr, i_iOptions));
+    std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> pContext(
+        xmlCreateMemoryParserCtxt(i_sText.data(), static_cast<int>(i_sText.size())),
+        xmlFreeParserCtxt);
+    if (!pContext || pContext->sax == nullptr) {
+        return nullptr;
+    }
+    xmlCtxtUseOptions(pContext.get(), i_iOptions);
+    pContext->sax->entityDecl = RefuseEntity;
+    pContext->_private = &o_sRefusal;
+    xmlParseDocument(pContext.get());
+    DocPtr pDoc(pContext->myDoc);
+    pContext->myDoc = nullptr;
+    const bool bKept = pContext->wellFormed != 0 || (i_iOptions & XML_PARSE_RECOVER) != 0;
+    if (!o_sRefusal.empty() || !bKept) {
+        return nullptr;
+    }
+    if (pDoc && pDoc->URL == nullptr) {
+        pDoc->URL = xmlStrdup(reinterpret_cast<const xmlChar*>(i_sUrl.c_str()));
+    }
+    return pDoc;
 }
 
 } // namespace
@@ -74,7 +132,9 @@ ParseErrorCapture::~ParseErrorCapture() {
     xmlSetStructuredErrorFunc(nullptr, nullptr);
 }
 
-bool ReadWholeFile(const std::string& i_sPath, std::string& o_sText, std::string& o_sError) {
+bool ReadWholeFile(const std::string& i_sPath, std::size_t i_uiLimit, std::string& o_sText,
+                   bool& o_bTooLarge, std::string& o_sError) {
+    o_bTooLarge = false;
     std::error_code oError;
     if (std::filesystem::is_directory(i_sPath, oError)) {
         o_sError = "cannot read " + i_sPath + ": " + std::strerror(EISDIR);
@@ -85,13 +145,25 @@ bool ReadWholeFile(const std::string& i_sPath, std::string& o_sText, std::string
         o_sError = "cannot read " + i_sPath + ": " + std::strerror(errno);
         return false;
     }
-    std::ostringstream oText;
-    oText << oFile.rdbuf();
+    // Read in pieces up to the limit, never more: the file may be endless (/dev/zero).
+    o_sText.clear();
+    std::vector<char> vecBuffer(1024 * 1024);
+    while (oFile) {
+        oFile.read(vecBuffer.data(), static_cast<std::streamsize>(vecBuffer.size()));
+        const std::size_t uiRead = static_cast<std::size_t>(oFile.gcount());
+        if (o_sText.size() + uiRead > i_uiLimit) {
+            o_bTooLarge = true;
+            o_sError =
+                i_sPath + " is larger than " + std::to_string(i_uiLimit / (1024 * 1024)) + " MB";
+            o_sText.clear();
+            return false;
+        }
+        o_sText.append(vecBuffer.data(), uiRead);
+    }
     if (oFile.bad()) {
         o_sError = "cannot read " + i_sPath;
         return false;
     }
-    o_sText = oText.str();
     return true;
 }
 
@@ -106,9 +178,12 @@ bool IsBlank(const std::string& i_sText) {
 
 TraceReading ReadTrace(const std::string& i_sText, const std::string& i_sUrl) {
     TraceReading oReading;
+    if (DeclaresEntity(i_sText, oReading.m_sRefusal)) {
+        return oReading;
+    }
     ParseErrors oErrors;
-    oReading.m_pDoc = Parse(i_sText, i_sUrl, kParseOptions, oErrors);
-    if (oReading.m_pDoc) {
+    oReading.m_pDoc = Parse(i_sText, i_sUrl, kParseOptions, oErrors, oReading.m_sRefusal);
+    if (oReading.m_pDoc || !oReading.m_sRefusal.empty()) {
         return oReading;
     }
     const bool bRecords = !HasProlog(i_sText);
@@ -117,7 +192,11 @@ TraceReading ReadTrace(const std::string& i_sText, const std::string& i_sUrl) {
         sWrapped = std::string("<") + kRecordsRoot + ">" +
                    i_sText.substr(SkipByteOrderMark(i_sText)) + "</" + kRecordsRoot + ">";
         ParseErrors oRecordErrors;
-        oReading.m_pDoc = Parse(sWrapped, i_sUrl, kParseOptions, oRecordErrors);
+        oReading.m_pDoc =
+            Parse(sWrapped, i_sUrl, kParseOptions, oRecordErrors, oReading.m_sRefusal);
+        if (!oReading.m_sRefusal.empty()) {
+            return oReading;
+        }
         if (oReading.m_pDoc) {
             oReading.m_sNotice = kRecordsNotice;
             return oReading;
@@ -125,8 +204,9 @@ TraceReading ReadTrace(const std::string& i_sText, const std::string& i_sUrl) {
         oErrors = oRecordErrors;
     }
     ParseErrors oRecoveryErrors;
-    oReading.m_pDoc = Parse(bRecords ? sWrapped : i_sText, i_sUrl,
-                            kParseOptions | XML_PARSE_RECOVER, oRecoveryErrors);
+    oReading.m_pDoc =
+        Parse(bRecords ? sWrapped : i_sText, i_sUrl, kParseOptions | XML_PARSE_RECOVER,
+              oRecoveryErrors, oReading.m_sRefusal);
     oReading.m_sProblem = "not well-formed XML (" + oErrors.Describe() + ")";
     if (oReading.m_pDoc && xmlDocGetRootElement(oReading.m_pDoc.get()) == nullptr) {
         oReading.m_pDoc.reset();

@@ -1,17 +1,20 @@
-// Reading a trace for the viewer: strictly, as the records of a log file, or what can be read.
+// Reading a whole trace into a tree, for a style sheet given to the viewer: strictly, as the
+// records of a log file, or what can be read.
 #pragma once
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
 namespace tracectl {
 
 // No DTD is loaded (the trace names "Trace.dtd", which nobody supplies), no entity is
-// substituted and nothing is fetched from the network.
-constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOCDATA;
+// substituted and nothing is fetched from the network; the limits are those the library
+// finishes traces with (XML_PARSE_HUGE: deep nesting, long texts).
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOCDATA | XML_PARSE_HUGE;
 
 struct DocFree {
     void operator()(xmlDoc* i_pDoc) const { xmlFreeDoc(i_pDoc); }
@@ -42,7 +45,9 @@ public:
     ParseErrorCapture& operator=(const ParseErrorCapture&) = delete;
 };
 
-bool ReadWholeFile(const std::string& i_sPath, std::string& o_sText, std::string& o_sError);
+/// Reads at most i_uiLimit bytes; o_bTooLarge (and false) when the file holds more.
+bool ReadWholeFile(const std::string& i_sPath, std::size_t i_uiLimit, std::string& o_sText,
+                   bool& o_bTooLarge, std::string& o_sError);
 
 /// Nothing but XML white space (and a byte-order mark).
 bool IsBlank(const std::string& i_sText);
@@ -51,10 +56,13 @@ struct TraceReading {
     DocPtr m_pDoc;
     std::string m_sNotice;  ///< shown at the top of the page; empty when all is well
     std::string m_sProblem; ///< why the page shows only part of the trace, or none of it
+    /// Why the trace was refused: it declares entities, which a finished trace never does.
+    std::string m_sRefusal;
 };
 
 /// Reads the trace strictly; a log file (no prolog) as the records of a trace; and, where that
-/// fails too, in libxml2's recovery mode, which keeps what it can read.
+/// fails too, in libxml2's recovery mode, which keeps what it can read. The first entity
+/// declaration stops the reading and refuses the trace, before anything is expanded.
 TraceReading ReadTrace(const std::string& i_sText, const std::string& i_sUrl);
 
 /// Makes each line of the text records directly under the root a text node, and so a row, of its

@@ -1,8 +1,7 @@
-// `tracectl view TRACE`: a finished trace rendered as an HTML page through EngineViewer.xsl.
+// `tracectl view TRACE`: a finished trace rendered as an HTML page.
 #pragma once
 
 #include <string>
-#include <vector>
 
 namespace CLI {
 class App;
@@ -10,10 +9,14 @@ class App;
 
 namespace tracectl {
 
+/// The command refused its input without reading it further: the file declares entities
+/// (which a finished trace never does), or it is too large for the style sheet of --xsl.
+constexpr int kExitRefused = 3;
+
 struct ViewOptions {
     std::string m_sTrace;      ///< the trace file to show
     std::string m_sPage;       ///< the page to write; empty: beside the trace; "-": stdout
-    std::string m_sStyleSheet; ///< empty: the first EngineViewer.xsl of StyleSheetPlaces
+    std::string m_sStyleSheet; ///< empty: the streamed page; else an XSLT style sheet to apply
     bool m_bDecipher = false;  ///< decipher enciphered records first, with the built-in key
 };
 
@@ -21,14 +24,10 @@ struct ViewOptions {
 /// with ".html" appended when it does not end in ".xml".
 std::string DefaultPagePath(const std::string& i_sTrace);
 
-/// Where EngineViewer.xsl is looked for when no --xsl is given, in this order: the data
-/// directory of an installed tracectl (share/tracemanager beside its bin directory), then the
-/// config folder of the source tree it was built from.
-std::vector<std::string> StyleSheetPlaces();
-
 /// Renders the trace. kExitOk when the whole trace is on the page; kExitFailed when no page
 /// was written, or when the page shows only what could be read of a trace that is not
-/// well-formed (it says so at its top); kExitUsage when the page would overwrite the trace.
+/// well-formed (it says so at its top); kExitUsage when the page would overwrite the trace;
+/// kExitRefused when the trace was refused. Never throws.
 int RunView(const ViewOptions& i_oOptions);
 
 void AddViewCommand(CLI::App& io_oApp, int& io_iExitCode);

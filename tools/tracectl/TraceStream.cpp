@@ -1,0 +1,480 @@
+// Reading a trace as a stream of records: libxml2's SAX parser fed from the file in chunks.
+#include "TraceStream.h"
+
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace tracectl {
+
+namespace {
+
+constexpr int kStreamOptions = XML_PARSE_NONET | XML_PARSE_HUGE;
+constexpr std::size_t kChunkBytes = 256 * 1024;
+// White space before the first markup is kept to decide what the file is; past this much of
+// it, the file is simply parsed.
+constexpr std::size_t kPeekBytes = 16 * 1024 * 1024;
+// The summary shows the header records one by one; past this many, the rest are rows.
+constexpr std::uint64_t kHeaderRecordCap = 1000;
+constexpr char kRecordsRoot[] = "RTExecLog";
+
+const char* Chars(const xmlChar* i_pText) {
+    return reinterpret_cast<const char*>(i_pText);
+}
+
+std::string QualifiedName(const xmlChar* i_pLocalName, const xmlChar* i_pPrefix,
+                          const xmlChar* i_pUri) {
+    // log4cxx's layout binds "log4j" to its namespace; an event read through another prefix is
+    // still one.
+    if (i_pUri != nullptr && std::strcmp(Chars(i_pUri), kLog4jNamespace) == 0) {
+        return std::string("log4j:") + Chars(i_pLocalName);
+    }
+    if (i_pPrefix != nullptr) {
+        return std::string(Chars(i_pPrefix)) + ":" + Chars(i_pLocalName);
+    }
+    return Chars(i_pLocalName);
+}
+
+// SAX hands attribute values over as they stand in the document, but for "&", which it writes
+// "&#38;" when entities are not substituted.
+std::vector<std::pair<std::string, std::string>> Attributes(int i_iCount,
+                                                            const xmlChar** i_ppAttributes) {
+    std::vector<std::pair<std::string, std::string>> vecAttributes;
+    vecAttributes.reserve(static_cast<std::size_t>(i_iCount));
+    for (int i = 0; i < i_iCount; ++i) {
+        const xmlChar** ppAttribute = i_ppAttributes + 5 * i;
+        std::string sValue(Chars(ppAttribute[3]),
+                           static_cast<std::size_t>(ppAttribute[4] - ppAttribute[3]));
+        for (std::size_t uiPos = 0; (uiPos = sValue.find("&#38;", uiPos)) != std::string::npos;
+             ++uiPos) {
+            sValue.replace(uiPos, 5, "&");
+        }
+        vecAttributes.emplace_back(QualifiedName(ppAttribute[0], ppAttribute[1], ppAttribute[2]),
+                                   std::move(sValue));
+    }
+    return vecAttributes;
+}
+
+bool IsXmlSpace(char i_cChar) {
+    return i_cChar == ' ' || i_cChar == '\t' || i_cChar == '\r' || i_cChar == '\n';
+}
+
+// In SAX mode libxml2 still keeps the entities declared so far in a document of its own
+// ("for expat compatibility"), which the context does not free.
+struct ParserFree {
+    void operator()(xmlParserCtxt* i_pContext) const {
+        if (i_pContext->myDoc != nullptr) {
+            xmlFreeDoc(i_pContext->myDoc);
+            i_pContext->myDoc = nullptr;
+        }
+        xmlFreeParserCtxt(i_pContext);
+    }
+};
+using ParserPtr = std::unique_ptr<xmlParserCtxt, ParserFree>;
+
+void KeepFirstError(ParseErrors& io_oErrors, const xmlError* i_pError) {
+    // An undeclared prefix is the namespace layer's complaint, not a well-formedness error: a
+    // trace of log4cxx's XML layout without the namespace declaration is still read.
+    if (i_pError == nullptr || i_pError->level < XML_ERR_ERROR ||
+        i_pError->domain == XML_FROM_NAMESPACE) {
+        return;
+    }
+    if (io_oErrors.m_iCount++ == 0) {
+        io_oErrors.m_iLine = i_pError->line;
+        io_oErrors.m_sMessage = i_pError->message != nullptr ? i_pError->message : "parse error";
+        while (!io_oErrors.m_sMessage.empty() &&
+               (io_oErrors.m_sMessage.back() == '\n' || io_oErrors.m_sMessage.back() == ' ')) {
+            io_oErrors.m_sMessage.pop_back();
+        }
+    }
+}
+
+// The message of a log4j:event, parsed as XML content to read a <Message> or an <Alert> in it.
+class MessageReader {
+public:
+    MessageReader() {
+        std::memset(&m_oHandler, 0, sizeof m_oHandler);
+        m_oHandler.initialized = XML_SAX2_MAGIC;
+        m_oHandler.startElementNs = StartElement;
+        m_oHandler.endElementNs = EndElement;
+        m_oHandler.characters = Characters;
+        m_oHandler.cdataBlock = Characters;
+        m_oHandler.serror = Error;
+    }
+
+    static bool Parse(void* io_pReader, const std::string& i_sText, RecordNode& o_oNode) {
+        return static_cast<MessageReader*>(io_pReader)->Parse(i_sText, o_oNode);
+    }
+
+private:
+    bool Parse(const std::string& i_sText, RecordNode& o_oNode) {
+        static const char acOpen[] = "<m>";
+        static const char acClose[] = "</m>";
+        if (!m_pContext) {
+            m_pContext.reset(xmlCreatePushParserCtxt(&m_oHandler, this, nullptr, 0, nullptr));
+            if (!m_pContext) {
+                return false;
+            }
+        } else if (xmlCtxtResetPush(m_pContext.get(), nullptr, 0, nullptr, "UTF-8") != 0) {
+            return false;
+        }
+        xmlCtxtUseOptions(m_pContext.get(), kStreamOptions);
+        m_oBuilder.Reset();
+        m_bFailed = false;
+        xmlParseChunk(m_pContext.get(), acOpen, 3, 0);
+        xmlParseChunk(m_pContext.get(), i_sText.data(), static_cast<int>(i_sText.size()), 0);
+        xmlParseChunk(m_pContext.get(), acClose, 4, 1);
+        if (m_bFailed || m_pContext->wellFormed == 0) {
+            return false;
+        }
+        o_oNode = std::move(m_oBuilder.Record());
+        return true;
+    }
+
+    static void StartElement(void* io_pReader, const xmlChar* i_pLocalName,
+                             const xmlChar* i_pPrefix, const xmlChar* i_pUri, int, const xmlChar**,
+                             int i_iAttributes, int, const xmlChar** i_ppAttributes) {
+        static_cast<MessageReader*>(io_pReader)
+            ->m_oBuilder.StartElement(QualifiedName(i_pLocalName, i_pPrefix, i_pUri),
+                                      Attributes(i_iAttributes, i_ppAttributes));
+    }
+    static void EndElement(void* io_pReader, const xmlChar*, const xmlChar*, const xmlChar*) {
+        static_cast<MessageReader*>(io_pReader)->m_oBuilder.EndElement();
+    }
+    static void Characters(void* io_pReader, const xmlChar* i_pText, int i_iLength) {
+        static_cast<MessageReader*>(io_pReader)
+            ->m_oBuilder.Text(Chars(i_pText), static_cast<std::size_t>(i_iLength));
+    }
+    static void Error(void* io_pReader, xmlErrorPtr i_pError) {
+        if (i_pError != nullptr && i_pError->level >= XML_ERR_ERROR) {
+            static_cast<MessageReader*>(io_pReader)->m_bFailed = true;
+        }
+    }
+
+    xmlSAXHandler m_oHandler;
+    ParserPtr m_pContext;
+    RecordTreeBuilder m_oBuilder;
+    bool m_bFailed = false;
+};
+
+class TraceReader {
+public:
+    TraceReader(RecordSink& io_oSink, StreamResult& io_oResult)
+        : m_oSink(io_oSink), m_oResult(io_oResult) {
+        std::memset(&m_oHandler, 0, sizeof m_oHandler);
+        m_oHandler.initialized = XML_SAX2_MAGIC;
+        m_oHandler.startElementNs = StartElement;
+        m_oHandler.endElementNs = EndElement;
+        m_oHandler.characters = Characters;
+        m_oHandler.cdataBlock = Characters;
+        m_oHandler.reference = Reference;
+        m_oHandler.entityDecl = EntityDeclaration;
+        m_oHandler.serror = Error;
+    }
+
+    /// Feeds the whole file; false when the reading stopped early.
+    bool Run(int i_iFile);
+
+private:
+    bool Feed(const char* i_pBytes, std::size_t i_uiLength, bool i_bLast);
+    bool Stopped() const {
+        return !m_oResult.m_sRefusal.empty() || !m_oResult.WellFormed() ||
+               m_pContext->disableSAX != 0;
+    }
+
+    void FlushLine();
+    void OnStart(std::string i_sName, std::vector<std::pair<std::string, std::string>> i_vecAttr);
+    void OnEnd();
+    void OnText(const char* i_pText, std::size_t i_uiLength);
+    void EndRecord();
+
+    static void StartElement(void* io_pReader, const xmlChar* i_pLocalName,
+                             const xmlChar* i_pPrefix, const xmlChar* i_pUri, int, const xmlChar**,
+                             int i_iAttributes, int, const xmlChar** i_ppAttributes) {
+        static_cast<TraceReader*>(io_pReader)
+            ->OnStart(QualifiedName(i_pLocalName, i_pPrefix, i_pUri),
+                      Attributes(i_iAttributes, i_ppAttributes));
+    }
+    static void EndElement(void* io_pReader, const xmlChar*, const xmlChar*, const xmlChar*) {
+        static_cast<TraceReader*>(io_pReader)->OnEnd();
+    }
+    static void Characters(void* io_pReader, const xmlChar* i_pText, int i_iLength) {
+        static_cast<TraceReader*>(io_pReader)
+            ->OnText(Chars(i_pText), static_cast<std::size_t>(i_iLength));
+    }
+    // An entity that is not declared: the document names a DTD that is not read. Shown as it
+    // stands.
+    static void Reference(void* io_pReader, const xmlChar* i_pName) {
+        const std::string sReference = std::string("&") + Chars(i_pName) + ";";
+        static_cast<TraceReader*>(io_pReader)->OnText(sReference.data(), sReference.size());
+    }
+    static void EntityDeclaration(void* io_pReader, const xmlChar* i_pName, int, const xmlChar*,
+                                  const xmlChar*, xmlChar*) {
+        auto* pReader = static_cast<TraceReader*>(io_pReader);
+        if (pReader->m_oResult.m_sRefusal.empty()) {
+            pReader->m_oResult.m_sRefusal = std::string("declares the entity \"") + Chars(i_pName) +
+                                            "\" (a finished trace declares none)";
+        }
+        xmlStopParser(pReader->m_pContext.get());
+    }
+    static void Error(void* io_pReader, xmlErrorPtr i_pError) {
+        KeepFirstError(static_cast<TraceReader*>(io_pReader)->m_oResult.m_oErrors, i_pError);
+    }
+
+    RecordSink& m_oSink;
+    StreamResult& m_oResult;
+    xmlSAXHandler m_oHandler;
+    ParserPtr m_pContext;
+    MessageReader m_oMessages;
+    RecordTreeBuilder m_oBuilder;
+    int m_iDepth = 0;
+    bool m_bContent = false;
+    std::string m_sLine;
+    bool m_bLineCut = false;
+};
+
+// A document starts with an XML declaration or a document type declaration, or with its one
+// root element; a log file, a sequence of records, starts with its first record.
+bool LooksLikeRecords(const std::string& i_sStart) {
+    std::size_t uiPos = i_sStart.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    while (uiPos < i_sStart.size() && IsXmlSpace(i_sStart[uiPos])) {
+        ++uiPos;
+    }
+    if (i_sStart.compare(uiPos, 2, "<?") == 0 || i_sStart.compare(uiPos, 2, "<!") == 0) {
+        return false;
+    }
+    const std::string sRoot = std::string("<") + kRecordsRoot;
+    if (i_sStart.compare(uiPos, sRoot.size(), sRoot) == 0) {
+        const std::size_t uiAfter = uiPos + sRoot.size();
+        return !(uiAfter >= i_sStart.size() || IsXmlSpace(i_sStart[uiAfter]) ||
+                 i_sStart[uiAfter] == '>' || i_sStart[uiAfter] == '/');
+    }
+    return true;
+}
+
+bool Blank(const std::string& i_sText) {
+    for (std::size_t uiPos = i_sText.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+         uiPos < i_sText.size(); ++uiPos) {
+        if (!IsXmlSpace(i_sText[uiPos])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ReadChunk(int i_iFile, std::vector<char>& io_vecBuffer, std::size_t& o_uiLength,
+               std::string& o_sError) {
+    for (;;) {
+        const ssize_t iRead = ::read(i_iFile, io_vecBuffer.data(), io_vecBuffer.size());
+        if (iRead >= 0) {
+            o_uiLength = static_cast<std::size_t>(iRead);
+            return true;
+        }
+        if (errno != EINTR) {
+            o_sError = std::strerror(errno);
+            return false;
+        }
+    }
+}
+
+bool TraceReader::Run(int i_iFile) {
+    std::vector<char> vecBuffer(kChunkBytes);
+    std::string sStart;
+    std::size_t uiLength = 0;
+    std::string sError;
+    bool bEnd = false;
+    // What the file is, decided on its first bytes: they are held until there is markup.
+    while (!bEnd && (sStart.size() < 64 || Blank(sStart)) && sStart.size() < kPeekBytes) {
+        if (!ReadChunk(i_iFile, vecBuffer, uiLength, sError)) {
+            m_oResult.m_sReadError = sError;
+            return false;
+        }
+        bEnd = uiLength == 0;
+        sStart.append(vecBuffer.data(), uiLength);
+    }
+    if (bEnd && Blank(sStart)) {
+        m_oResult.m_bEmpty = true;
+        return false;
+    }
+    m_oResult.m_bRecordsFile = LooksLikeRecords(sStart);
+    std::string sFirst = sStart;
+    if (m_oResult.m_bRecordsFile) {
+        const std::size_t uiMark = sStart.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+        sFirst = std::string("<") + kRecordsRoot + ">" + sStart.substr(uiMark);
+    }
+    // libxml2 tells the encoding from the first four bytes.
+    const std::size_t uiHead = std::min<std::size_t>(4, sFirst.size());
+    m_pContext.reset(xmlCreatePushParserCtxt(&m_oHandler, this, sFirst.data(),
+                                             static_cast<int>(uiHead), nullptr));
+    if (!m_pContext) {
+        m_oResult.m_sReadError = "out of memory";
+        return false;
+    }
+    xmlCtxtUseOptions(m_pContext.get(), kStreamOptions);
+    if (!Feed(sFirst.data() + uiHead, sFirst.size() - uiHead, false)) {
+        return false;
+    }
+    std::string().swap(sStart);
+    std::string().swap(sFirst);
+    while (!bEnd) {
+        if (!ReadChunk(i_iFile, vecBuffer, uiLength, sError)) {
+            m_oResult.m_sReadError = sError;
+            return false;
+        }
+        bEnd = uiLength == 0;
+        if (!bEnd && !Feed(vecBuffer.data(), uiLength, false)) {
+            return false;
+        }
+    }
+    if (m_oResult.m_bRecordsFile) {
+        const std::string sClose = std::string("</") + kRecordsRoot + ">";
+        return Feed(sClose.data(), sClose.size(), true);
+    }
+    return Feed(nullptr, 0, true);
+}
+
+bool TraceReader::Feed(const char* i_pBytes, std::size_t i_uiLength, bool i_bLast) {
+    // libxml2 takes chunks of at most INT_MAX bytes; ours are far smaller.
+    xmlParseChunk(m_pContext.get(), i_pBytes, static_cast<int>(i_uiLength), i_bLast ? 1 : 0);
+    if (m_oResult.m_sRefusal.empty() && m_pContext->wellFormed == 0 && m_oResult.WellFormed()) {
+        // Stopped without a message: say at least where.
+        m_oResult.m_oErrors.m_iCount = 1;
+        m_oResult.m_oErrors.m_iLine = xmlSAX2GetLineNumber(m_pContext.get());
+        m_oResult.m_oErrors.m_sMessage = "parse error";
+    }
+    return !Stopped();
+}
+
+void TraceReader::FlushLine() {
+    if (!Blank(m_sLine)) {
+        m_bContent = true;
+        ViewRecord oRow = DescribeTextRecord(std::move(m_sLine));
+        if (m_bLineCut) {
+            oRow.m_uiMarks |= kRowCut;
+        }
+        ++m_oResult.m_uiRows;
+        m_oSink.Row(oRow);
+    }
+    m_sLine.clear();
+    m_bLineCut = false;
+}
+
+void TraceReader::OnStart(std::string i_sName,
+                          std::vector<std::pair<std::string, std::string>> i_vecAttr) {
+    ++m_iDepth;
+    if (m_iDepth == 2) {
+        FlushLine();
+        m_oBuilder.Reset();
+    }
+    if (m_iDepth >= 2) {
+        m_oBuilder.StartElement(std::move(i_sName), std::move(i_vecAttr));
+    }
+}
+
+void TraceReader::OnEnd() {
+    if (m_iDepth >= 2) {
+        m_oBuilder.EndElement();
+    }
+    if (m_iDepth == 2) {
+        EndRecord();
+    } else if (m_iDepth == 1) {
+        FlushLine();
+    }
+    --m_iDepth;
+}
+
+void TraceReader::OnText(const char* i_pText, std::size_t i_uiLength) {
+    if (m_iDepth >= 2) {
+        m_oBuilder.Text(i_pText, i_uiLength);
+        return;
+    }
+    if (m_iDepth != 1) {
+        return;
+    }
+    // Text records without markup: one record per line.
+    for (std::size_t uiPos = 0; uiPos < i_uiLength; ++uiPos) {
+        if (i_pText[uiPos] == '\n') {
+            FlushLine();
+        } else if (m_sLine.size() < kRecordByteCap) {
+            m_sLine.push_back(i_pText[uiPos]);
+        } else {
+            m_bLineCut = true;
+        }
+    }
+}
+
+void TraceReader::EndRecord() {
+    const RecordNode& oRecord = m_oBuilder.Record();
+    const bool bHeaderLogger = oRecord.Attribute("logger").find("Header") != std::string::npos;
+    if (!m_bContent && m_oResult.m_uiHeaders < kHeaderRecordCap &&
+        (!StartsContent(oRecord.m_sName) ||
+         ((oRecord.m_sName == "Record" || IsLog4jEvent(oRecord)) && bHeaderLogger))) {
+        ++m_oResult.m_uiHeaders;
+        // A header record that a layout wrapped is shown as what it wraps.
+        RecordNode oParsed;
+        const RecordNode* pShown = &oRecord;
+        if (oRecord.m_sName == "Record") {
+            for (const RecordNode& oChild : oRecord.m_vecChildren) {
+                if (oChild.m_bElement) {
+                    pShown = &oChild;
+                    break;
+                }
+            }
+        } else if (IsLog4jEvent(oRecord)) {
+            for (const RecordNode& oChild : oRecord.m_vecChildren) {
+                if (oChild.m_bElement && oChild.m_sName == "log4j:message" &&
+                    MessageReader::Parse(&m_oMessages, TextContent(oChild), oParsed)) {
+                    for (const RecordNode& oWrapped : oParsed.m_vecChildren) {
+                        if (oWrapped.m_bElement) {
+                            pShown = &oWrapped;
+                            break;
+                        }
+                    }
+                }
+            }
+        }
+        m_oSink.Header(*pShown);
+        return;
+    }
+    m_bContent = true;
+    ViewRecord oRow = DescribeRecord(oRecord, MessageReader::Parse, &m_oMessages);
+    if (m_oBuilder.Cut()) {
+        oRow.m_uiMarks |= kRowCut;
+    }
+    ++m_oResult.m_uiRows;
+    m_oSink.Row(oRow);
+}
+
+} // namespace
+
+StreamResult StreamTrace(const std::string& i_sPath, RecordSink& io_oSink) {
+    StreamResult oResult;
+    const int iFile = ::open(i_sPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (iFile < 0) {
+        oResult.m_sReadError = std::strerror(errno);
+        return oResult;
+    }
+    struct stat oStat {};
+    if (::fstat(iFile, &oStat) == 0 && S_ISDIR(oStat.st_mode)) {
+        ::close(iFile);
+        oResult.m_sReadError = std::strerror(EISDIR);
+        return oResult;
+    }
+    {
+        TraceReader oReader(io_oSink, oResult);
+        oReader.Run(iFile);
+    }
+    ::close(iFile);
+    return oResult;
+}
+
+} // namespace tracectl

@@ -1,0 +1,44 @@
+// Reading a trace as a stream of records, for the viewer: memory bounded whatever the trace's
+// size, the input taken as hostile.
+#pragma once
+
+#include "TraceReading.h"
+#include "ViewRecords.h"
+
+#include <cstdint>
+#include <string>
+
+namespace tracectl {
+
+/// Receives the records of a trace in their order: first the header records, then the rows.
+class RecordSink {
+public:
+    virtual ~RecordSink() = default;
+    /// A header record, as the summary shows it; before the first Row.
+    virtual void Header(const RecordNode& i_oRecord) = 0;
+    virtual void Row(const ViewRecord& i_oRow) = 0;
+};
+
+struct StreamResult {
+    std::string m_sReadError;    ///< the file cannot be opened or read; nothing was parsed
+    bool m_bEmpty = false;       ///< nothing but white space
+    bool m_bRecordsFile = false; ///< a log file: records without a document around them
+    /// Why the file was refused without being read further (it declares entities).
+    std::string m_sRefusal;
+    ParseErrors m_oErrors; ///< the first error that stopped the reading
+    std::uint64_t m_uiHeaders = 0;
+    std::uint64_t m_uiRows = 0;
+
+    bool WellFormed() const { return m_oErrors.m_iCount == 0; }
+};
+
+/// Reads the trace at i_sPath with libxml2's SAX parser, without its DTD and without network,
+/// with the limits the library finishes traces with (XML_PARSE_HUGE), and hands each record
+/// to io_oSink as soon as it ends. The reading stops at the first error, and at the first
+/// entity declaration: a finished trace never has one, and expanding declared entities is how a
+/// small file asks for gigabytes. A file that starts without an XML or document type
+/// declaration and whose first element is not RTExecLog is read as a log file, its records as
+/// the content of a trace.
+StreamResult StreamTrace(const std::string& i_sPath, RecordSink& io_oSink);
+
+} // namespace tracectl

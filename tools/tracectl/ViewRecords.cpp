@@ -1,0 +1,366 @@
+// The viewer's model of one trace record: building a record's tree and reading its row from it.
+#include "ViewRecords.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace tracectl {
+
+namespace {
+
+const std::string kEmpty;
+constexpr char kAlertLogger[] = "Content.Alert";
+
+bool IsSpace(char i_cChar) {
+    return i_cChar == ' ' || i_cChar == '\t' || i_cChar == '\r' || i_cChar == '\n';
+}
+
+std::string Trimmed(const std::string& i_sText) {
+    std::size_t uiBegin = 0;
+    std::size_t uiEnd = i_sText.size();
+    while (uiBegin < uiEnd && IsSpace(i_sText[uiBegin])) {
+        ++uiBegin;
+    }
+    while (uiEnd > uiBegin && IsSpace(i_sText[uiEnd - 1])) {
+        --uiEnd;
+    }
+    return i_sText.substr(uiBegin, uiEnd - uiBegin);
+}
+
+// A token of the cipher library: its tag, "VX" and a version number, then ":".
+bool IsToken(const std::string& i_sText) {
+    if (i_sText.compare(0, 2, "VX") != 0) {
+        return false;
+    }
+    std::size_t uiPos = 2;
+    while (uiPos < i_sText.size() && i_sText[uiPos] >= '0' && i_sText[uiPos] <= '9') {
+        ++uiPos;
+    }
+    return uiPos > 2 && uiPos < i_sText.size() && i_sText[uiPos] == ':';
+}
+
+void AppendTextContent(const RecordNode& i_oNode, std::string& io_sText) {
+    if (!i_oNode.m_bElement) {
+        io_sText += i_oNode.m_sText;
+        return;
+    }
+    for (const RecordNode& oChild : i_oNode.m_vecChildren) {
+        AppendTextContent(oChild, io_sText);
+    }
+}
+
+void AppendMarkup(const RecordNode& i_oNode, std::string& io_sText) {
+    if (!i_oNode.m_bElement) {
+        io_sText += i_oNode.m_sText;
+        return;
+    }
+    io_sText += "<" + i_oNode.m_sName;
+    for (const auto& oAttribute : i_oNode.m_vecAttributes) {
+        io_sText += " " + oAttribute.first + "=\"" + oAttribute.second + "\"";
+    }
+    if (i_oNode.m_vecChildren.empty()) {
+        io_sText += "/>";
+        return;
+    }
+    io_sText += ">";
+    for (const RecordNode& oChild : i_oNode.m_vecChildren) {
+        AppendMarkup(oChild, io_sText);
+    }
+    io_sText += "</" + i_oNode.m_sName + ">";
+}
+
+const RecordNode* FirstElement(const std::vector<RecordNode>& i_vecNodes) {
+    for (const RecordNode& oNode : i_vecNodes) {
+        if (oNode.m_bElement) {
+            return &oNode;
+        }
+    }
+    return nullptr;
+}
+
+const RecordNode* Child(const RecordNode& i_oNode, const char* i_sLocalName) {
+    const std::string sPrefixed = std::string("log4j:") + i_sLocalName;
+    for (const RecordNode& oChild : i_oNode.m_vecChildren) {
+        if (oChild.m_bElement && (oChild.m_sName == sPrefixed || oChild.m_sName == i_sLocalName)) {
+            return &oChild;
+        }
+    }
+    return nullptr;
+}
+
+// What the row shows of the record's payload: a message's or an alert's text, the text of a
+// record the finalisation could not parse, any other element as its markup.
+void DescribePayload(const std::vector<RecordNode>& i_vecPayload, ViewRecord& io_oRow) {
+    const RecordNode* pFirst = FirstElement(i_vecPayload);
+    if (pFirst != nullptr) {
+        io_oRow.m_sSession = pFirst->Attribute("session");
+        if (pFirst->m_sName == "Alert") {
+            io_oRow.m_uiMarks |= kRowAlert;
+        }
+    }
+    std::string sText;
+    for (const RecordNode& oNode : i_vecPayload) {
+        if (!oNode.m_bElement) {
+            sText += oNode.m_sText;
+        } else if (oNode.m_sName == "Message" || oNode.m_sName == "Alert") {
+            AppendTextContent(oNode, sText);
+        } else if (oNode.m_sName == "Unparsed") {
+            io_oRow.m_uiMarks |= kRowUnparsed;
+            const std::string sCarried = TextContent(oNode);
+            std::string sDecoded;
+            if (oNode.Attribute("encoding") == "base64" && DecodeBase64Text(sCarried, sDecoded)) {
+                sText += sDecoded;
+            } else {
+                sText += sCarried;
+            }
+        } else {
+            AppendMarkup(oNode, sText);
+        }
+    }
+    io_oRow.m_sText = Trimmed(sText);
+    if (IsToken(io_oRow.m_sText)) {
+        io_oRow.m_uiMarks |= kRowEnciphered;
+    }
+}
+
+void DescribeLog4jEvent(const RecordNode& i_oEvent, MessageParser i_pfnParseMessage,
+                        void* io_pContext, ViewRecord& io_oRow) {
+    io_oRow.m_sTime = FormatTimestamp(i_oEvent.Attribute("timestamp"));
+    io_oRow.m_sLevel = i_oEvent.Attribute("level");
+    io_oRow.m_sLogger = i_oEvent.Attribute("logger");
+    io_oRow.m_sThread = i_oEvent.Attribute("thread");
+    if (const RecordNode* pLocation = Child(i_oEvent, "locationInfo")) {
+        const std::string& sFile = pLocation->Attribute("file");
+        const std::string& sLine = pLocation->Attribute("line");
+        const std::string& sMethod = pLocation->Attribute("method");
+        io_oRow.m_sLocation = sFile + (sLine.empty() ? "" : ":" + sLine) +
+                              (sMethod.empty() ? "" : (sFile.empty() ? "" : " ") + sMethod);
+    }
+    std::string sMessage;
+    if (const RecordNode* pMessage = Child(i_oEvent, "message")) {
+        sMessage = TextContent(*pMessage);
+    }
+    // The layout puts the host's message in a CDATA section: a message that is XML (a
+    // <Message session="S1">, an <Alert>) is read as the sample configuration's wrapper would
+    // carry it; anything else is its text.
+    RecordNode oParsed;
+    if (sMessage.find('<') != std::string::npos &&
+        i_pfnParseMessage(io_pContext, sMessage, oParsed)) {
+        DescribePayload(oParsed.m_vecChildren, io_oRow);
+    } else {
+        RecordNode oText;
+        oText.m_sText = sMessage;
+        DescribePayload({oText}, io_oRow);
+    }
+    if (const RecordNode* pThrowable = Child(i_oEvent, "throwable")) {
+        io_oRow.m_sText += "\n" + Trimmed(TextContent(*pThrowable));
+    }
+}
+
+} // namespace
+
+const std::string& RecordNode::Attribute(const char* i_sName) const {
+    for (const auto& oAttribute : m_vecAttributes) {
+        if (oAttribute.first == i_sName) {
+            return oAttribute.second;
+        }
+    }
+    return kEmpty;
+}
+
+void RecordTreeBuilder::Reset() {
+    m_oRoot = RecordNode();
+    m_vecOpen.clear();
+    m_uiBytes = 0;
+    m_uiDroppedDepth = 0;
+    m_bFull = false;
+    m_bCut = false;
+}
+
+bool RecordTreeBuilder::Take(std::size_t i_uiBytes) {
+    // Once the record is full, nothing more is kept, so that what is kept is its beginning.
+    if (m_bFull || m_uiBytes + i_uiBytes > kRecordByteCap) {
+        m_bFull = true;
+        m_bCut = true;
+        return false;
+    }
+    m_uiBytes += i_uiBytes;
+    return true;
+}
+
+void RecordTreeBuilder::StartElement(
+    std::string i_sName, std::vector<std::pair<std::string, std::string>> i_vecAttributes) {
+    std::size_t uiBytes = i_sName.size() + 16;
+    for (auto& oAttribute : i_vecAttributes) {
+        // The parser hands over a start tag whole; what the record keeps of it is capped.
+        if (oAttribute.second.size() > kRecordByteCap / 4) {
+            oAttribute.second.resize(kRecordByteCap / 4);
+            m_bCut = true;
+        }
+        uiBytes += oAttribute.first.size() + oAttribute.second.size() + 8;
+    }
+    if (m_vecOpen.empty() && m_oRoot.m_sName.empty()) {
+        m_oRoot.m_bElement = true;
+        m_oRoot.m_sName = std::move(i_sName);
+        m_oRoot.m_vecAttributes = std::move(i_vecAttributes);
+        m_vecOpen.push_back(&m_oRoot);
+        m_uiBytes = uiBytes;
+        return;
+    }
+    if (m_uiDroppedDepth > 0 || !Take(uiBytes)) {
+        ++m_uiDroppedDepth;
+        return;
+    }
+    RecordNode oNode;
+    oNode.m_bElement = true;
+    oNode.m_sName = std::move(i_sName);
+    oNode.m_vecAttributes = std::move(i_vecAttributes);
+    m_vecOpen.back()->m_vecChildren.push_back(std::move(oNode));
+    m_vecOpen.push_back(&m_vecOpen.back()->m_vecChildren.back());
+}
+
+void RecordTreeBuilder::EndElement() {
+    if (m_uiDroppedDepth > 0) {
+        --m_uiDroppedDepth;
+    } else if (!m_vecOpen.empty()) {
+        m_vecOpen.pop_back();
+    }
+}
+
+void RecordTreeBuilder::Text(const char* i_pText, std::size_t i_uiLength) {
+    if (m_vecOpen.empty() || m_uiDroppedDepth > 0 || !Take(i_uiLength)) {
+        return;
+    }
+    std::vector<RecordNode>& vecChildren = m_vecOpen.back()->m_vecChildren;
+    if (vecChildren.empty() || vecChildren.back().m_bElement) {
+        vecChildren.emplace_back();
+    }
+    vecChildren.back().m_sText.append(i_pText, i_uiLength);
+}
+
+bool IsLog4jEvent(const RecordNode& i_oNode) {
+    return i_oNode.m_bElement && i_oNode.m_sName == "log4j:event";
+}
+
+bool StartsContent(const std::string& i_sName) {
+    return i_sName == "Record" || i_sName == "log4j:event" || i_sName == "Message" ||
+           i_sName == "Alert" || i_sName == "Unparsed";
+}
+
+ViewRecord DescribeRecord(const RecordNode& i_oRecord, MessageParser i_pfnParseMessage,
+                          void* io_pContext) {
+    ViewRecord oRow;
+    if (i_oRecord.m_sName == "Record") {
+        oRow.m_sTime = i_oRecord.Attribute("time");
+        oRow.m_sLevel = i_oRecord.Attribute("level");
+        oRow.m_sLogger = i_oRecord.Attribute("logger");
+        oRow.m_sThread = i_oRecord.Attribute("thread");
+        DescribePayload(i_oRecord.m_vecChildren, oRow);
+    } else if (IsLog4jEvent(i_oRecord)) {
+        DescribeLog4jEvent(i_oRecord, i_pfnParseMessage, io_pContext, oRow);
+    } else {
+        DescribePayload({i_oRecord}, oRow);
+    }
+    if (oRow.m_sLogger == kAlertLogger) {
+        oRow.m_uiMarks |= kRowAlert;
+    }
+    return oRow;
+}
+
+ViewRecord DescribeTextRecord(std::string i_sLine) {
+    ViewRecord oRow;
+    oRow.m_sText = Trimmed(i_sLine);
+    if (IsToken(oRow.m_sText)) {
+        oRow.m_uiMarks |= kRowEnciphered;
+    }
+    return oRow;
+}
+
+std::string FormatTimestamp(const std::string& i_sMilliseconds) {
+    if (i_sMilliseconds.empty() || i_sMilliseconds.size() > 15) {
+        return i_sMilliseconds;
+    }
+    long long llMilliseconds = 0;
+    for (char c : i_sMilliseconds) {
+        if (c < '0' || c > '9') {
+            return i_sMilliseconds;
+        }
+        llMilliseconds = llMilliseconds * 10 + (c - '0');
+    }
+    const std::time_t iSeconds = static_cast<std::time_t>(llMilliseconds / 1000);
+    std::tm oTime{};
+    if (gmtime_r(&iSeconds, &oTime) == nullptr) {
+        return i_sMilliseconds;
+    }
+    char acText[40];
+    std::snprintf(acText, sizeof acText, "%04d-%02d-%02d %02d:%02d:%02d.%03d", oTime.tm_year + 1900,
+                  oTime.tm_mon + 1, oTime.tm_mday, oTime.tm_hour, oTime.tm_min, oTime.tm_sec,
+                  static_cast<int>(llMilliseconds % 1000));
+    return acText;
+}
+
+bool DecodeBase64Text(const std::string& i_sText, std::string& o_sDecoded) {
+    std::string sBytes;
+    unsigned uiBits = 0;
+    int iCount = 0;
+    for (char c : i_sText) {
+        int iValue;
+        if (c >= 'A' && c <= 'Z') {
+            iValue = c - 'A';
+        } else if (c >= 'a' && c <= 'z') {
+            iValue = c - 'a' + 26;
+        } else if (c >= '0' && c <= '9') {
+            iValue = c - '0' + 52;
+        } else if (c == '+') {
+            iValue = 62;
+        } else if (c == '/') {
+            iValue = 63;
+        } else if (c == '=' || IsSpace(c)) {
+            continue;
+        } else {
+            return false;
+        }
+        uiBits = (uiBits << 6) | static_cast<unsigned>(iValue);
+        iCount += 6;
+        if (iCount >= 8) {
+            iCount -= 8;
+            sBytes.push_back(static_cast<char>((uiBits >> iCount) & 0xFF));
+        }
+    }
+    // Shown as text: every byte that does not start a valid UTF-8 sequence becomes U+FFFD.
+    o_sDecoded.clear();
+    for (std::size_t uiPos = 0; uiPos < sBytes.size();) {
+        const unsigned char c = static_cast<unsigned char>(sBytes[uiPos]);
+        std::size_t uiLength = c < 0x80         ? 1
+                               : (c >> 5) == 6  ? 2
+                               : (c >> 4) == 14 ? 3
+                               : (c >> 3) == 30 ? 4
+                                                : 0;
+        bool bValid = uiLength > 0 && uiPos + uiLength <= sBytes.size() && c != 0xC0 && c != 0xC1;
+        for (std::size_t uiNext = 1; bValid && uiNext < uiLength; ++uiNext) {
+            bValid = (static_cast<unsigned char>(sBytes[uiPos + uiNext]) >> 6) == 2;
+        }
+        if (bValid && (c >= 0x20 || c == '\t' || c == '\n' || c == '\r')) {
+            o_sDecoded.append(sBytes, uiPos, uiLength);
+            uiPos += uiLength;
+        } else {
+            o_sDecoded += "\xEF\xBF\xBD";
+            ++uiPos;
+        }
+    }
+    return true;
+}
+
+std::string Markup(const RecordNode& i_oNode) {
+    std::string sText;
+    AppendMarkup(i_oNode, sText);
+    return sText;
+}
+
+std::string TextContent(const RecordNode& i_oNode) {
+    std::string sText;
+    AppendTextContent(i_oNode, sText);
+    return sText;
+}
+
+} // namespace tracectl

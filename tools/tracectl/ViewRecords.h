@@ -1,0 +1,108 @@
+// The viewer's model of one trace record: the record's markup as read, and what a row shows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tracectl {
+
+/// An element or a text of one record, as the reader found it. Records are small; the reader
+/// caps each one (kRecordByteCap), so that one hostile record cannot exhaust memory.
+struct RecordNode {
+    bool m_bElement = false;
+    std::string m_sName; ///< qualified name, with its prefix ("log4j:event")
+    std::string m_sText; ///< a text node's characters
+    std::vector<std::pair<std::string, std::string>> m_vecAttributes;
+    std::vector<RecordNode> m_vecChildren;
+
+    /// The value of an attribute, empty when it is missing.
+    const std::string& Attribute(const char* i_sName) const;
+};
+
+/// The characters of one record kept at most; the rest is dropped and the row says so.
+constexpr std::size_t kRecordByteCap = 1024 * 1024;
+
+/// Builds the tree of one record from parser events, within kRecordByteCap.
+class RecordTreeBuilder {
+public:
+    /// Starts a new record; its first StartElement is the record's element.
+    void Reset();
+    void StartElement(std::string i_sName,
+                      std::vector<std::pair<std::string, std::string>> i_vecAttributes);
+    void EndElement();
+    void Text(const char* i_pText, std::size_t i_uiLength);
+
+    /// The record, once its element ended.
+    RecordNode& Record() { return m_oRoot; }
+    bool Cut() const { return m_bCut; }
+
+private:
+    bool Take(std::size_t i_uiBytes);
+
+    RecordNode m_oRoot;
+    std::vector<RecordNode*> m_vecOpen;
+    std::size_t m_uiBytes = 0;
+    std::size_t m_uiDroppedDepth = 0; ///< elements opened while the record was over its cap
+    bool m_bFull = false;             ///< the record reached its cap
+    bool m_bCut = false;              ///< something of the record was dropped
+};
+
+/// Row marks.
+enum : std::uint32_t {
+    kRowAlert = 1,
+    kRowEnciphered = 2,
+    kRowUnparsed = 4,
+    kRowCut = 8,
+};
+
+/// What a row shows of one record.
+struct ViewRecord {
+    std::string m_sTime;
+    std::string m_sLevel;
+    std::string m_sSession;
+    std::string m_sLogger;
+    std::string m_sThread;
+    std::string m_sLocation;
+    std::string m_sText;
+    std::uint32_t m_uiMarks = 0;
+};
+
+/// log4cxx's XMLLayout names its elements with the prefix "log4j" in this namespace.
+constexpr char kLog4jNamespace[] = "http://jakarta.apache.org/log4j/";
+
+bool IsLog4jEvent(const RecordNode& i_oNode);
+
+/// Whether an element is a content record that starts the content of a trace: the sample
+/// configuration's <Record> wrapper, log4cxx's <log4j:event>, a <Message>, an <Alert> or a
+/// record the finalisation carried as <Unparsed>. Whatever comes before is the header.
+bool StartsContent(const std::string& i_sName);
+
+/// Reads a record: a <Record time level logger> wrapper around the message, log4cxx's
+/// <log4j:event> with the message in its <log4j:message>, or a bare message.
+/// i_pfnParseMessage parses the text of a log4j message as XML content into o_oNode (false when
+/// it is not well-formed).
+using MessageParser = bool (*)(void* io_pContext, const std::string& i_sText, RecordNode& o_oNode);
+ViewRecord DescribeRecord(const RecordNode& i_oRecord, MessageParser i_pfnParseMessage,
+                          void* io_pContext);
+
+/// A text record written without markup directly in the trace.
+ViewRecord DescribeTextRecord(std::string i_sLine);
+
+/// "yyyy-MM-dd HH:mm:ss.SSS" in UTC of a count of milliseconds since 1970 (log4j:event's
+/// timestamp); the text itself when it is not a number.
+std::string FormatTimestamp(const std::string& i_sMilliseconds);
+
+/// The bytes of a base64 text, with invalid UTF-8 replaced by U+FFFD so that they can be shown;
+/// false when the text is not base64.
+bool DecodeBase64Text(const std::string& i_sText, std::string& o_sDecoded);
+
+/// The record's markup as text, for records that are neither a message nor an alert.
+std::string Markup(const RecordNode& i_oNode);
+
+/// The characters of a node and all its descendants.
+std::string TextContent(const RecordNode& i_oNode);
+
+} // namespace tracectl
