@@ -107,6 +107,11 @@ bool OpenInput(const std::string& i_sPath, Input& o_oInput, std::string& o_sErro
     while (uiPos < sHead.size() && IsXmlSpace(sHead[uiPos])) {
         ++uiPos;
     }
+    // A trace, and a log file with records, always holds something.
+    if (uiPos == sHead.size() && std::feof(o_oInput.m_pFile.get())) {
+        o_sError = "empty file";
+        return false;
+    }
     const bool bProlog = sHead.compare(uiPos, 9, "<!DOCTYPE") == 0 ||
                          (sHead.compare(uiPos, 5, "<?xml") == 0 && uiPos + 5 < sHead.size() &&
                           IsXmlSpace(sHead[uiPos + 5]));
