@@ -145,7 +145,7 @@ bool AddTrace(C_CatalogStore& io_oStore, const C_RecordDecipherer& i_oDecipherer
                 ++uiUndeciphered;
             }
             ++uiRecords;
-            if (i_oRecord.m_sTime.empty()) {
+            if (i_oRecord.m_sTime.empty() || IsNormalDate(i_oRecord.m_sTime)) {
                 return io_oStore.AddRecord(i_oRecord, sStoreError);
             }
             TraceRecord oRecord = i_oRecord;
@@ -155,7 +155,7 @@ bool AddTrace(C_CatalogStore& io_oStore, const C_RecordDecipherer& i_oDecipherer
             }
             return io_oStore.AddRecord(oRecord, sStoreError);
         },
-        sError);
+        sError, false);
     if (!sStoreError.empty() || !bRead) {
         io_oStore.AbortTrace();
         PrintError(i_oFile.m_sPath + ": " + (sStoreError.empty() ? sError : sStoreError) +

@@ -196,8 +196,9 @@ const xmlNode* FirstElement(const xmlNode* i_pParent) {
 
 class C_Extractor {
 public:
-    C_Extractor(const C_RecordDecipherer* i_pDecipherer, const RecordSink& i_fnSink)
-        : m_pDecipherer(i_pDecipherer), m_fnSink(i_fnSink), m_pBuffer(xmlBufferCreate()) {}
+    C_Extractor(const C_RecordDecipherer* i_pDecipherer, const RecordSink& i_fnSink, bool i_bXml)
+        : m_pDecipherer(i_pDecipherer), m_fnSink(i_fnSink), m_bXml(i_bXml),
+          m_pBuffer(xmlBufferCreate()) {}
 
     /// False when the sink asked to stop.
     bool Element(xmlNode* i_pNode) {
@@ -207,7 +208,9 @@ public:
             m_bContent = true;
         }
         oRecord.m_bHeader = !m_bContent;
-        oRecord.m_sXml = Dump(i_pNode);
+        if (m_bXml) {
+            oRecord.m_sXml = Dump(i_pNode);
+        }
         if (sName == "Record") {
             oRecord.m_sTime = Attribute(i_pNode, "time");
             oRecord.m_sLevel = Attribute(i_pNode, "level");
@@ -240,7 +243,9 @@ public:
             }
             m_bContent = true;
             TraceRecord oRecord;
-            oRecord.m_sXml = sLine;
+            if (m_bXml) {
+                oRecord.m_sXml = sLine;
+            }
             TakeText(sLine, oRecord);
             if (!Pass(oRecord)) {
                 return false;
@@ -305,6 +310,7 @@ private:
 
     const C_RecordDecipherer* m_pDecipherer;
     const RecordSink& m_fnSink;
+    bool m_bXml;
     std::unique_ptr<xmlBuffer, BufferFree> m_pBuffer;
     bool m_bContent = false;
     std::uint64_t m_uiCount = 0;
@@ -313,7 +319,7 @@ private:
 } // namespace
 
 bool ReadTraceRecords(const std::string& i_sPath, const C_RecordDecipherer* i_pDecipherer,
-                      const RecordSink& i_fnSink, std::string& o_sError) {
+                      const RecordSink& i_fnSink, std::string& o_sError, bool i_bXml) {
     Input oInput;
     if (!OpenInput(i_sPath, oInput, o_sError)) {
         return false;
@@ -326,7 +332,7 @@ bool ReadTraceRecords(const std::string& i_sPath, const C_RecordDecipherer* i_pD
     }
     ReaderErrors oErrors;
     xmlTextReaderSetStructuredErrorHandler(pReader.get(), CollectReaderError, &oErrors);
-    C_Extractor oExtractor(i_pDecipherer, i_fnSink);
+    C_Extractor oExtractor(i_pDecipherer, i_fnSink, i_bXml);
     bool bRoot = false;
     int iResult = xmlTextReaderRead(pReader.get());
     while (iResult == 1) {

@@ -35,9 +35,10 @@ using RecordSink = std::function<bool(const TraceRecord&)>;
 /// records are the elements before the first <Record>, <Message>, <Alert> or text record, as
 /// the viewer tells them apart. Tokens are deciphered with i_pDecipherer when it is given.
 /// False when the file cannot be read or is not well-formed XML (o_sError says where); the
-/// records before the fault have been passed on by then.
+/// records before the fault have been passed on by then. Without i_bXml, m_sXml stays empty
+/// (writing the record out again is a good part of the reading time).
 bool ReadTraceRecords(const std::string& i_sPath, const C_RecordDecipherer* i_pDecipherer,
-                      const RecordSink& i_fnSink, std::string& o_sError);
+                      const RecordSink& i_fnSink, std::string& o_sError, bool i_bXml = true);
 
 /// The name of a file's root element ("fifo" for a registry file), read from its first bytes
 /// only; empty when there is none.

@@ -1,5 +1,7 @@
 // The catalogue in one SQLite file: WAL mode for readers beside writers, a busy timeout for
-// concurrent adds, FTS5 for the records' text.
+// concurrent adds, FTS5 for the records' text. A trace is added under the write lock in one
+// transaction, so its records have consecutive ids: the trace keeps their range, which serves
+// as the index from a trace to its records.
 #include "SqliteCatalog.h"
 
 #include "Output.h"
@@ -29,21 +31,24 @@ const char* const kMigrations[] = {
     " internal_name TEXT NOT NULL DEFAULT '', vin TEXT NOT NULL DEFAULT '',"
     " started TEXT NOT NULL DEFAULT '', ended TEXT NOT NULL DEFAULT '',"
     " upload_name TEXT NOT NULL DEFAULT '', records INTEGER NOT NULL DEFAULT 0,"
-    " added TEXT NOT NULL);"
+    " added TEXT NOT NULL, first_record INTEGER NOT NULL DEFAULT 0,"
+    " last_record INTEGER NOT NULL DEFAULT -1);"
     "CREATE INDEX traces_vin ON traces(vin);"
     "CREATE INDEX traces_brand ON traces(brand);"
     "CREATE INDEX traces_file ON traces(file);"
     "CREATE TABLE records(id INTEGER PRIMARY KEY,"
-    " trace_id INTEGER NOT NULL REFERENCES traces(id) ON DELETE CASCADE,"
+    " trace_id INTEGER NOT NULL,"
     " seq INTEGER NOT NULL, header INTEGER NOT NULL, time TEXT NOT NULL, level TEXT NOT NULL,"
     " level_rank INTEGER NOT NULL, logger TEXT NOT NULL, session TEXT NOT NULL,"
     " element TEXT NOT NULL, text TEXT NOT NULL, attributes TEXT NOT NULL);"
-    "CREATE INDEX records_trace ON records(trace_id, seq);"
     "CREATE TABLE names(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);"
     // The key is the index: a search by name and value reads it alone.
     "CREATE TABLE attributes(name_id INTEGER NOT NULL, value TEXT NOT NULL,"
     " record_id INTEGER NOT NULL, PRIMARY KEY(name_id, value, record_id)) WITHOUT ROWID;"
-    "CREATE VIRTUAL TABLE records_text USING fts5(text, content='records', content_rowid='id');"
+    // Each word is searched as a phrase of its own, so the index needs no positions: detail=none
+    // halves its size and its cost per record.
+    "CREATE VIRTUAL TABLE records_text USING fts5(text, content='records', content_rowid='id',"
+    " detail=none, columnsize=0);"
     "INSERT INTO catalog(key, value) VALUES('format', 'tracectl catalog');",
 };
 constexpr int kMigrationCount = sizeof kMigrations / sizeof kMigrations[0];
@@ -90,6 +95,10 @@ QuerySql BuildFilters(const CatalogQuery& i_oQuery) {
         Add(" AND r.id IN (SELECT rowid FROM records_text WHERE records_text MATCH ?)", sMatch);
     }
     for (const auto& oWhere : i_oQuery.m_vecWhere) {
+        if (oWhere.first == "session") {
+            Add(" AND r.session = ?", oWhere.second);
+            continue;
+        }
         oSql.m_sWhere += " AND r.id IN (SELECT a.record_id FROM attributes a JOIN names n ON"
                          " n.id = a.name_id WHERE n.name = ? AND a.value = ?)";
         oSql.m_vecValues.push_back(oWhere.first);
@@ -132,6 +141,8 @@ struct C_SqliteCatalog::Impl {
     Statement m_pSelectName;
     std::int64_t m_iTraceId = 0;
     std::uint64_t m_uiRecords = 0;
+    std::int64_t m_iFirstRecord = 0;
+    std::int64_t m_iLastRecord = -1;
     std::unordered_map<std::string, std::int64_t> m_mapNames;
 
     ~Impl() {
@@ -168,7 +179,6 @@ struct C_SqliteCatalog::Impl {
     bool Done(sqlite3_stmt* i_pStatement, std::string& o_sError) {
         const int iResult = sqlite3_step(i_pStatement);
         sqlite3_reset(i_pStatement);
-        sqlite3_clear_bindings(i_pStatement);
         if (iResult != SQLITE_DONE && iResult != SQLITE_ROW) {
             o_sError = Error();
             return false;
@@ -261,7 +271,8 @@ bool C_SqliteCatalog::Impl::Migrate(bool i_bCreate, std::string& o_sError) {
 }
 
 bool C_SqliteCatalog::Open(const std::string& i_sDatabase, bool i_bCreate, std::string& o_sError) {
-    const int iFlags = SQLITE_OPEN_READWRITE | (i_bCreate ? SQLITE_OPEN_CREATE : 0);
+    const int iFlags =
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (i_bCreate ? SQLITE_OPEN_CREATE : 0);
     if (sqlite3_open_v2(i_sDatabase.c_str(), &m_pImpl->m_pDb, iFlags, nullptr) != SQLITE_OK) {
         o_sError = m_pImpl->m_pDb != nullptr ? m_pImpl->Error() : "cannot open";
         if (!i_bCreate && sqlite3_errcode(m_pImpl->m_pDb) == SQLITE_CANTOPEN) {
@@ -280,7 +291,7 @@ bool C_SqliteCatalog::Open(const std::string& i_sDatabase, bool i_bCreate, std::
     // WAL lets searches read while an add writes; it is a property of the file, so setting it
     // again is cheap. NORMAL synchronisation is durable at every checkpoint in WAL mode.
     if (!m_pImpl->Execute("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"
-                          " PRAGMA foreign_keys = ON;",
+                          " PRAGMA cache_size = -65536; PRAGMA temp_store = MEMORY;",
                           o_sError)) {
         return false;
     }
@@ -349,6 +360,8 @@ bool C_SqliteCatalog::BeginTrace(const CatalogTrace& i_oTrace, bool& o_bKnown,
     }
     m_pImpl->m_iTraceId = sqlite3_last_insert_rowid(m_pImpl->m_pDb);
     m_pImpl->m_uiRecords = 0;
+    m_pImpl->m_iFirstRecord = 0;
+    m_pImpl->m_iLastRecord = -1;
     return true;
 }
 
@@ -369,6 +382,10 @@ bool C_SqliteCatalog::AddRecord(const TraceRecord& i_oRecord, std::string& o_sEr
         return false;
     }
     const std::int64_t iRecordId = sqlite3_last_insert_rowid(m_pImpl->m_pDb);
+    if (m_pImpl->m_uiRecords == 0) {
+        m_pImpl->m_iFirstRecord = iRecordId;
+    }
+    m_pImpl->m_iLastRecord = iRecordId;
     if (!i_oRecord.m_sText.empty()) {
         Bind(m_pImpl->m_pInsertText.get(), 1, iRecordId);
         Bind(m_pImpl->m_pInsertText.get(), 2, i_oRecord.m_sText);
@@ -377,6 +394,10 @@ bool C_SqliteCatalog::AddRecord(const TraceRecord& i_oRecord, std::string& o_sEr
         }
     }
     for (const auto& oAttribute : i_oRecord.m_vecAttributes) {
+        // The session has a column of its own, which --where session=.. searches.
+        if (oAttribute.first == "session") {
+            continue;
+        }
         std::int64_t iNameId = 0;
         if (!m_pImpl->NameId(oAttribute.first, iNameId, o_sError)) {
             return false;
@@ -395,9 +416,11 @@ bool C_SqliteCatalog::AddRecord(const TraceRecord& i_oRecord, std::string& o_sEr
 
 bool C_SqliteCatalog::EndTrace(const CatalogTrace& i_oTrace, std::string& o_sError) {
     Statement pUpdate;
-    if (!m_pImpl->Prepare("UPDATE traces SET brand = ?, internal_name = ?, vin = ?, started = ?,"
-                          " ended = ?, upload_name = ?, records = ? WHERE id = ?",
-                          pUpdate, o_sError)) {
+    if (!m_pImpl->Prepare(
+            "UPDATE traces SET brand = ?, internal_name = ?, vin = ?, started = ?,"
+            " ended = ?, upload_name = ?, records = ?, first_record = ?, last_record = ?"
+            " WHERE id = ?",
+            pUpdate, o_sError)) {
         AbortTrace();
         return false;
     }
@@ -408,7 +431,9 @@ bool C_SqliteCatalog::EndTrace(const CatalogTrace& i_oTrace, std::string& o_sErr
     Bind(pUpdate.get(), 5, i_oTrace.m_sEnded);
     Bind(pUpdate.get(), 6, i_oTrace.m_sUploadName);
     Bind(pUpdate.get(), 7, static_cast<std::int64_t>(m_pImpl->m_uiRecords));
-    Bind(pUpdate.get(), 8, m_pImpl->m_iTraceId);
+    Bind(pUpdate.get(), 8, m_pImpl->m_iFirstRecord);
+    Bind(pUpdate.get(), 9, m_pImpl->m_iLastRecord);
+    Bind(pUpdate.get(), 10, m_pImpl->m_iTraceId);
     if (!m_pImpl->Done(pUpdate.get(), o_sError) || !m_pImpl->Execute("COMMIT", o_sError)) {
         AbortTrace();
         return false;
@@ -482,13 +507,15 @@ bool C_SqliteCatalog::RemoveTrace(const std::string& i_sKey, std::uint64_t& o_ui
         return false;
     }
     // The text index and the attributes hold no key of their trace: they go first, by the
-    // records that are about to go.
+    // records that are about to go, and the trace last.
     const char* const kSteps[] = {
         "INSERT INTO records_text(records_text, rowid, text) SELECT 'delete', r.id, r.text"
-        " FROM records r JOIN traces t ON t.id = r.trace_id WHERE (t.file = ?1 OR t.hash = ?1)"
-        " AND r.text <> ''",
-        "DELETE FROM attributes WHERE record_id IN (SELECT r.id FROM records r JOIN traces t ON"
-        " t.id = r.trace_id WHERE t.file = ?1 OR t.hash = ?1)",
+        " FROM traces t JOIN records r ON r.id BETWEEN t.first_record AND t.last_record"
+        " WHERE (t.file = ?1 OR t.hash = ?1) AND r.text <> ''",
+        "DELETE FROM attributes WHERE record_id IN (SELECT r.id FROM traces t JOIN records r ON"
+        " r.id BETWEEN t.first_record AND t.last_record WHERE t.file = ?1 OR t.hash = ?1)",
+        "DELETE FROM records WHERE id IN (SELECT r.id FROM traces t JOIN records r ON"
+        " r.id BETWEEN t.first_record AND t.last_record WHERE t.file = ?1 OR t.hash = ?1)",
         "DELETE FROM traces WHERE file = ?1 OR hash = ?1",
     };
     for (const char* sStep : kSteps) {
@@ -515,7 +542,8 @@ bool C_SqliteCatalog::Search(const CatalogQuery& i_oQuery,
     if (!m_pImpl->Prepare(std::string("SELECT ") + kTraceColumns +
                               ", r.seq, r.header, r.time, r.level, r.logger, r.session,"
                               " r.element, r.text, r.attributes"
-                              " FROM records r JOIN traces t ON t.id = r.trace_id WHERE 1" +
+                              " FROM records r JOIN traces t ON t.id = r.trace_id"
+                              " AND r.id BETWEEN t.first_record AND t.last_record WHERE 1" +
                               oSql.m_sWhere + " ORDER BY t.file, t.id, r.seq",
                           pSearch, o_sError)) {
         return false;
@@ -549,7 +577,7 @@ bool C_SqliteCatalog::SearchTraces(const CatalogQuery& i_oQuery,
     Statement pSearch;
     if (!m_pImpl->Prepare(std::string("SELECT ") + kTraceColumns +
                               " FROM traces t WHERE EXISTS (SELECT 1 FROM records r WHERE"
-                              " r.trace_id = t.id" +
+                              " r.id BETWEEN t.first_record AND t.last_record" +
                               oSql.m_sWhere + ") ORDER BY t.file, t.id",
                           pSearch, o_sError)) {
         return false;

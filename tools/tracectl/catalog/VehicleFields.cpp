@@ -30,7 +30,31 @@ void FillFrom(std::string& io_sField, const std::string* i_pValue) {
 
 } // namespace
 
+bool IsNormalDate(const std::string& i_sText) {
+    static const char kShape[] = "dddd-dd-dd dd:dd:dd";
+    if (i_sText.size() < sizeof kShape - 1) {
+        return false;
+    }
+    for (std::size_t uiPos = 0; uiPos < sizeof kShape - 1; ++uiPos) {
+        const bool bDigit = std::isdigit(static_cast<unsigned char>(i_sText[uiPos])) != 0;
+        if (kShape[uiPos] == 'd' ? !bDigit : i_sText[uiPos] != kShape[uiPos]) {
+            return false;
+        }
+    }
+    std::size_t uiPos = sizeof kShape - 1;
+    if (uiPos < i_sText.size() && i_sText[uiPos] == '.') {
+        ++uiPos;
+        while (uiPos < i_sText.size() && std::isdigit(static_cast<unsigned char>(i_sText[uiPos]))) {
+            ++uiPos;
+        }
+    }
+    return uiPos == i_sText.size();
+}
+
 std::string NormaliseDate(const std::string& i_sText) {
+    if (IsNormalDate(i_sText)) {
+        return i_sText;
+    }
     static const std::regex oDate(R"((\d{4})[-_](\d{2})[-_](\d{2}))"
                                   R"((?:[ T_](\d{2})(?:h-?|[:_])(\d{2})(?:m-?|[:_])(\d{2})s?)"
                                   R"((\.\d+)?)?)");

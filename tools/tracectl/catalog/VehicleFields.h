@@ -15,6 +15,10 @@ namespace tracectl {
 /// empty when the text holds no date.
 std::string NormaliseDate(const std::string& i_sText);
 
+/// Already YYYY-MM-DD HH:MM:SS[.fff], as log4cxx writes a record's time in the sample
+/// configuration: the common case, checked without a regular expression.
+bool IsNormalDate(const std::string& i_sText);
+
 /// Collects the header records of one trace as they are read.
 class C_VehicleFields {
 public:
