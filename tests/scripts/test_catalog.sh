@@ -111,87 +111,150 @@ begin "the corpus holds 200 traces"
 expect_eq "traces" 200 "$CORPUS_TRACES"
 end
 
-begin "catalog add: a directory with its registry, every trace once"
-run catalog add "$CORPUS"
-expect_eq "exit code" 0 "$RC"
-expect_eq "added" 200 "$(grep -c '^added ' "$CASE_DIR/out")"
-expect_eq "catalogue beside the traces" yes "$([ -f "$CORPUS/catalog.db" ] && echo yes)"
-run catalog list --db "$CORPUS/catalog.db" -o csv
-expect_eq "listed" 201 "$(printf '%s\n' "$OUT" | wc -l)"
-expect_contains "registry status" ",LOCAL," "$OUT"
-end
+# The catalogue's cases, the same on each backend: new_db NAME gives a fresh catalogue's --db.
+catalogue_cases() {
+    BACKEND="$1"
+    begin "$BACKEND: catalog add: a directory with its registry, every trace once"
+    DB="$(new_db corpus)"
+    if [ "$BACKEND" = sqlite ]; then
+        run catalog add "$CORPUS"
+        expect_eq "catalogue beside the traces" yes "$([ -f "$DB" ] && echo yes)"
+    else
+        run catalog add --db "$DB" "$CORPUS"
+    fi
+    expect_eq "exit code" 0 "$RC"
+    expect_eq "added" 200 "$(grep -c '^added ' "$CASE_DIR/out")"
+    run catalog list --db "$DB" -o csv
+    expect_eq "listed" 201 "$(printf '%s\n' "$OUT" | wc -l)"
+    expect_contains "registry status" ",LOCAL," "$OUT"
+    end
 
-begin "catalog search: fault P0301 of one vehicle finds exactly the 4 traces"
-run catalog search --db "$CORPUS/catalog.db" --vin "$TARGET_VIN" --where code=P0301 --traces -o csv
-expect_eq "exit code" 0 "$RC"
-expect_eq "traces" "match1 match2 match3 match4 " "$(printf '%s\n' "$OUT" | matches_of)"
-run catalog search --db "$CORPUS/catalog.db" --vin "$TARGET_VIN" --where code=P0301 -o jsonl
-expect_eq "records" 4 "$(printf '%s\n' "$OUT" | wc -l)"
-expect_contains "the enciphered one in clear" '"text":"Cylinder 1 misfire"' \
-    "$(printf '%s\n' "$OUT" | grep match4)"
-expect_contains "attributes" '"attributes":{"session":"S1","code":"P0301","status":"confirmed"}' "$OUT"
-end
+    begin "$BACKEND: catalog search: fault P0301 of one vehicle finds exactly the 4 traces"
+    run catalog search --db "$DB" --vin "$TARGET_VIN" --where code=P0301 --traces -o csv
+    expect_eq "exit code" 0 "$RC"
+    expect_eq "traces" "match1 match2 match3 match4 " "$(printf '%s\n' "$OUT" | matches_of)"
+    run catalog search --db "$DB" --vin "$TARGET_VIN" --where code=P0301 -o jsonl
+    expect_eq "records" 4 "$(printf '%s\n' "$OUT" | wc -l)"
+    expect_contains "the enciphered one in clear" '"text":"Cylinder 1 misfire"' \
+        "$(printf '%s\n' "$OUT" | grep match4)"
+    expect_contains "attributes" '"attributes":{"session":"S1","code":"P0301","status":"confirmed"}' "$OUT"
+    end
 
-begin "catalog search: the filters"
-DB="$CORPUS/catalog.db"
-run catalog search --db "$DB" --where code=P0301 --traces -o csv
-expect_eq "any vehicle" "match1 match2 match3 match4 othervin " "$(printf '%s\n' "$OUT" | matches_of)"
-run catalog search --db "$DB" P0301 --traces -o csv
-expect_eq "the word anywhere in the text" "prose " "$(printf '%s\n' "$OUT" | matches_of)"
-run catalog search --db "$DB" --vin "$TARGET_VIN" --level warn --traces -o csv
-expect_eq "warnings of the vehicle" "longer match1 match2 match3 match4 " "$(printf '%s\n' "$OUT" | matches_of)"
-run catalog search --db "$DB" --vin "$TARGET_VIN" --level info -o csv
-expect_eq "info and more important" 15 "$(printf '%s\n' "$OUT" | grep -c ',Content,')"
-run catalog search --db "$DB" --brand Make --session S1 --logger Content --where code=P0301 --traces -o csv
-expect_eq "brand, session, logger" 6 "$(printf '%s\n' "$OUT" | wc -l)"
-run catalog search --db "$DB" --where code=P0301 --since 2000-01-01 --until "$(date +%Y)-12-31" -o csv
-expect_eq "within dates" 6 "$(printf '%s\n' "$OUT" | wc -l)"
-run catalog search --db "$DB" --where code=P0301 --until 2000-01-01
-expect_eq "before the traces: nothing" 1 "$RC"
-expect_eq "nothing printed" "" "$OUT"
-run catalog search --db "$DB" --where 'code=P0301" OR 1=1 --' --vin "x' OR '1'='1"
-expect_eq "values are values, never SQL" 1 "$RC"
-run catalog search --db "$DB" 'misfire" OR NOT "x'
-expect_eq "words are words, never a text query" 1 "$RC"
-run catalog search --db "$DB" --level loud
-expect_eq "bad level" 2 "$RC"
-run catalog search --db "$DB" --where nameonly
-expect_eq "bad --where" 2 "$RC"
-run catalog search --db "$DB" --vin "$TARGET_VIN" --where code=P0301 -o json
-expect_eq "json: an array" "[" "$(printf '%s\n' "$OUT" | head -n 1)"
-expect_eq "json: closed" "]" "$(printf '%s\n' "$OUT" | tail -n 1)"
-run catalog search --db "$DB" --vin "$TARGET_VIN" --where code=P0301
-expect_contains "table" "TRACE" "$(printf '%s\n' "$OUT" | head -n 1)"
-expect_eq "table rows" 5 "$(printf '%s\n' "$OUT" | wc -l)"
-end
+    begin "$BACKEND: catalog search: the filters"
+    run catalog search --db "$DB" --where code=P0301 --traces -o csv
+    expect_eq "any vehicle" "match1 match2 match3 match4 othervin " "$(printf '%s\n' "$OUT" | matches_of)"
+    run catalog search --db "$DB" P0301 --traces -o csv
+    expect_eq "the word anywhere in the text" "prose " "$(printf '%s\n' "$OUT" | matches_of)"
+    run catalog search --db "$DB" --vin "$TARGET_VIN" --level warn --traces -o csv
+    expect_eq "warnings of the vehicle" "longer match1 match2 match3 match4 " "$(printf '%s\n' "$OUT" | matches_of)"
+    run catalog search --db "$DB" --vin "$TARGET_VIN" --level info -o csv
+    expect_eq "info and more important" 15 "$(printf '%s\n' "$OUT" | grep -c ',Content,')"
+    run catalog search --db "$DB" --brand Make --session S1 --logger Content --where code=P0301 --traces -o csv
+    expect_eq "brand, session, logger" 6 "$(printf '%s\n' "$OUT" | wc -l)"
+    run catalog search --db "$DB" --where code=P0301 --since 2000-01-01 --until "$(date +%Y)-12-31" -o csv
+    expect_eq "within dates" 6 "$(printf '%s\n' "$OUT" | wc -l)"
+    run catalog search --db "$DB" --where code=P0301 --until 2000-01-01
+    expect_eq "before the traces: nothing" 1 "$RC"
+    expect_eq "nothing printed" "" "$OUT"
+    run catalog search --db "$DB" --where 'code=P0301" OR 1=1 --' --vin "x' OR '1'='1"
+    expect_eq "values are values, never SQL" 1 "$RC"
+    run catalog search --db "$DB" 'misfire" OR NOT "x'
+    expect_eq "words are words, never a text query" 1 "$RC"
+    run catalog search --db "$DB" --level loud
+    expect_eq "bad level" 2 "$RC"
+    run catalog search --db "$DB" --where nameonly
+    expect_eq "bad --where" 2 "$RC"
+    run catalog search --db "$DB" --vin "$TARGET_VIN" --where code=P0301 -o json
+    expect_eq "json: an array" "[" "$(printf '%s\n' "$OUT" | head -n 1)"
+    expect_eq "json: closed" "]" "$(printf '%s\n' "$OUT" | tail -n 1)"
+    run catalog search --db "$DB" --vin "$TARGET_VIN" --where code=P0301
+    expect_contains "table" "TRACE" "$(printf '%s\n' "$OUT" | head -n 1)"
+    expect_eq "table rows" 5 "$(printf '%s\n' "$OUT" | wc -l)"
+    end
 
-begin "catalog add: adding again changes nothing"
-run catalog add --db "$DB" "$CORPUS"
-expect_eq "exit code" 0 "$RC"
-expect_eq "known" 200 "$(grep -c '^known ' "$CASE_DIR/out")"
-run catalog list --db "$DB" -o csv
-expect_eq "listed" 201 "$(printf '%s\n' "$OUT" | wc -l)"
-cp "$CORPUS/Make_match1_"*.xml "$CASE_DIR/copy.xml"
-run catalog add --db "$DB" "$CASE_DIR/copy.xml"
-expect_contains "a copy is the same trace" "known" "$OUT"
-end
+    begin "$BACKEND: catalog add: adding again changes nothing"
+    run catalog add --db "$DB" "$CORPUS"
+    expect_eq "exit code" 0 "$RC"
+    expect_eq "known" 200 "$(grep -c '^known ' "$CASE_DIR/out")"
+    run catalog list --db "$DB" -o csv
+    expect_eq "listed" 201 "$(printf '%s\n' "$OUT" | wc -l)"
+    cp "$CORPUS/Make_match1_"*.xml "$CASE_DIR/copy.xml"
+    run catalog add --db "$DB" "$CASE_DIR/copy.xml"
+    expect_contains "a copy is the same trace" "known" "$OUT"
+    end
 
-begin "catalog add: a damaged trace is reported and skipped, the others added"
-mkdir -p "$CASE_DIR/in"
-first="$(ls "$CORPUS"/Make_match1_*.xml)"
-head -c 700 "$first" >"$CASE_DIR/in/a_damaged.xml"
-cp "$(ls "$CORPUS"/Make_filler1_*.xml)" "$CASE_DIR/in/b_good.xml"
-: >"$CASE_DIR/in/c_empty.xml"
-run catalog add --db "$CASE_DIR/c.db" "$CASE_DIR/in" "$CASE_DIR/missing.xml"
-expect_eq "exit code" 1 "$RC"
-expect_contains "damaged named" "a_damaged.xml: not well-formed XML" "$ERR"
-expect_contains "empty named" "c_empty.xml: empty file" "$ERR"
-expect_contains "missing named" "missing.xml" "$ERR"
-run catalog list --db "$CASE_DIR/c.db" -o csv
-expect_eq "only the good one" "b_good.xml" "$(printf '%s\n' "$OUT" | tail -n +2 | cut -d, -f1 | xargs -n1 basename)"
-run catalog search --db "$CASE_DIR/c.db" misfire
-expect_eq "none of the damaged trace's records" 1 "$RC"
-end
+    begin "$BACKEND: catalog add: a damaged trace is reported and skipped, the others added"
+    mkdir -p "$CASE_DIR/in"
+    first="$(ls "$CORPUS"/Make_match1_*.xml)"
+    head -c 700 "$first" >"$CASE_DIR/in/a_damaged.xml"
+    cp "$(ls "$CORPUS"/Make_filler1_*.xml)" "$CASE_DIR/in/b_good.xml"
+    : >"$CASE_DIR/in/c_empty.xml"
+    damaged_db="$(new_db damaged)"
+    run catalog add --db "$damaged_db" "$CASE_DIR/in" "$CASE_DIR/missing.xml"
+    expect_eq "exit code" 1 "$RC"
+    expect_contains "damaged named" "a_damaged.xml: not well-formed XML" "$ERR"
+    expect_contains "empty named" "c_empty.xml: empty file" "$ERR"
+    expect_contains "missing named" "missing.xml" "$ERR"
+    run catalog list --db "$damaged_db" -o csv
+    expect_eq "only the good one" "b_good.xml" "$(printf '%s\n' "$OUT" | tail -n +2 | cut -d, -f1 | xargs -n1 basename)"
+    run catalog search --db "$damaged_db" misfire
+    expect_eq "none of the damaged trace's records" 1 "$RC"
+    end
+
+    begin "$BACKEND: catalog add: concurrent adds lose nothing"
+    pids=()
+    shared_db="$(new_db shared)"
+    for part in 0 1 2 3; do
+        # Overlapping shares: each process adds half of the corpus.
+        files=()
+        for f in "$CORPUS"/Make_*.xml; do
+            n=$(( $(printf '%s' "$f" | cksum | cut -d' ' -f1) % 4 ))
+            if [ "$n" -eq "$part" ] || [ "$n" -eq $(( (part + 1) % 4 )) ]; then
+                files+=("$f")
+            fi
+        done
+        "$TRACECTL" catalog add --db "$shared_db" "${files[@]}" >"$CASE_DIR/add$part.out" 2>&1 &
+        pids+=($!)
+    done
+    for pid in "${pids[@]}"; do
+        wait "$pid" || fail "an add failed: $(cat "$CASE_DIR"/add*.out | grep -v '^added\|^known' | head -3)"
+    done
+    run catalog list --db "$shared_db" -o csv
+    expect_eq "every trace" 200 "$(printf '%s\n' "$OUT" | tail -n +2 | wc -l)"
+    expect_eq "each once" 200 "$(cat "$CASE_DIR"/add*.out | grep -c '^added ')"
+    run catalog search --db "$shared_db" --vin "$TARGET_VIN" --where code=P0301 --traces -o csv
+    expect_eq "the same answer" "match1 match2 match3 match4 " "$(printf '%s\n' "$OUT" | matches_of)"
+    end
+
+    begin "$BACKEND: catalog remove"
+    run catalog remove --db "$DB" "$(ls "$CORPUS"/Make_match2_*.xml)"
+    expect_eq "exit code" 0 "$RC"
+    run catalog search --db "$DB" --vin "$TARGET_VIN" --where code=P0301 --traces -o csv
+    expect_eq "gone" "match1 match3 match4 " "$(printf '%s\n' "$OUT" | matches_of)"
+    run catalog search --db "$DB" misfire --vin "$TARGET_VIN" --traces -o csv
+    expect_eq "gone from the text index" "match1 match3 match4 " "$(printf '%s\n' "$OUT" | matches_of)"
+    run catalog remove --db "$DB" "$CASE_DIR/never.xml"
+    expect_eq "unknown trace" 1 "$RC"
+    run catalog add --db "$DB" "$(ls "$CORPUS"/Make_match2_*.xml)"
+    expect_contains "added again" "added" "$OUT"
+    end
+
+}
+
+new_db() {
+    if [ "$BACKEND" = sqlite ]; then
+        if [ "$1" = corpus ]; then
+            echo "$CORPUS/catalog.db"
+        else
+            echo "$WORK/$1.db"
+        fi
+    else
+        "$PG_BIN/createdb" -h "$PG_DIR" -p "$PG_PORT" -U tracectl "$1" >&2 && \
+            echo "postgresql:///$1?host=$PG_DIR&port=$PG_PORT&user=tracectl"
+    fi
+}
+
+catalogue_cases sqlite
 
 begin "catalog: a file that is not a catalogue is refused and left alone"
 printf 'not a database\n' >"$CASE_DIR/notes.db"
@@ -210,43 +273,47 @@ expect_eq "no catalogue: an error, not an empty answer" 2 "$RC"
 expect_eq "and not made" no "$([ -e "$CASE_DIR/none.db" ] && echo yes || echo no)"
 end
 
-begin "catalog add: concurrent adds lose nothing"
-pids=()
-for part in 0 1 2 3; do
-    # Overlapping shares: each process adds half of the corpus.
-    files=()
-    for f in "$CORPUS"/Make_*.xml; do
-        n=$(( $(printf '%s' "$f" | cksum | cut -d' ' -f1) % 4 ))
-        if [ "$n" -eq "$part" ] || [ "$n" -eq $(( (part + 1) % 4 )) ]; then
-            files+=("$f")
-        fi
-    done
-    "$TRACECTL" catalog add --db "$CASE_DIR/shared.db" "${files[@]}" >"$CASE_DIR/add$part.out" 2>&1 &
-    pids+=($!)
-done
-for pid in "${pids[@]}"; do
-    wait "$pid" || fail "an add failed: $(cat "$CASE_DIR"/add*.out | grep -v '^added\|^known' | head -3)"
-done
-run catalog list --db "$CASE_DIR/shared.db" -o csv
-expect_eq "every trace" 200 "$(printf '%s\n' "$OUT" | tail -n +2 | wc -l)"
-expect_eq "each once" 200 "$(cat "$CASE_DIR"/add*.out | grep -c '^added ')"
-run catalog search --db "$CASE_DIR/shared.db" --vin "$TARGET_VIN" --where code=P0301 --traces -o csv
-expect_eq "the same answer" "match1 match2 match3 match4 " "$(printf '%s\n' "$OUT" | matches_of)"
-end
 
-begin "catalog remove"
-cp "$DB" "$CASE_DIR/r.db"
-run catalog remove --db "$CASE_DIR/r.db" "$(ls "$CORPUS"/Make_match2_*.xml)"
-expect_eq "exit code" 0 "$RC"
-run catalog search --db "$CASE_DIR/r.db" --vin "$TARGET_VIN" --where code=P0301 --traces -o csv
-expect_eq "gone" "match1 match3 match4 " "$(printf '%s\n' "$OUT" | matches_of)"
-run catalog search --db "$CASE_DIR/r.db" misfire --vin "$TARGET_VIN" --traces -o csv
-expect_eq "gone from the text index" "match1 match3 match4 " "$(printf '%s\n' "$OUT" | matches_of)"
-run catalog remove --db "$CASE_DIR/r.db" "$CASE_DIR/never.xml"
-expect_eq "unknown trace" 1 "$RC"
-run catalog add --db "$CASE_DIR/r.db" "$(ls "$CORPUS"/Make_match2_*.xml)"
-expect_contains "added again" "added" "$OUT"
-end
+# PostgreSQL: a server of its own in a temporary directory, run as an unprivileged user (the
+# server refuses to run as root), listening on a Unix socket there and nowhere else.
+PG_BIN=/usr/lib/postgresql/15/bin
+PG_PORT=55432
+if [ ! -x "$PG_BIN/initdb" ]; then
+    echo "SKIP PostgreSQL cases: the postgresql package is not installed ($PG_BIN/initdb missing)"
+else
+    # Outside $WORK, which only root may enter.
+    PG_DIR="$(env -u TMPDIR mktemp -d)"
+    chmod 755 "$PG_DIR"
+    as_pg=()
+    if [ "$(id -u)" -eq 0 ]; then
+        chown nobody "$PG_DIR"
+        as_pg=(runuser -u nobody --)
+    fi
+    stop_pg() {
+        "${as_pg[@]}" "$PG_BIN/pg_ctl" -D "$PG_DIR/data" -m immediate -w stop >/dev/null 2>&1
+        rm -rf "$PG_DIR" "$WORK"
+    }
+    trap stop_pg EXIT
+    if "${as_pg[@]}" "$PG_BIN/initdb" -D "$PG_DIR/data" -U tracectl --auth=trust -E UTF8 \
+        >"$PG_DIR/initdb.log" 2>&1 &&
+        "${as_pg[@]}" "$PG_BIN/pg_ctl" -D "$PG_DIR/data" -l "$PG_DIR/server.log" -w \
+            -o "-k $PG_DIR -c listen_addresses= -p $PG_PORT" start >/dev/null; then
+        catalogue_cases postgresql
+        begin "postgresql: a schema of another kind is refused"
+        other_db="$(new_db otherschema)"
+        "$PG_BIN/psql" -q "$other_db" -c 'CREATE SCHEMA tracectl; CREATE TABLE tracectl.things(x int);' >/dev/null
+        run catalog add --db "$other_db" "$(ls "$CORPUS"/Make_match1_*.xml)"
+        expect_eq "exit code" 1 "$RC"
+        expect_contains "refused" "not a catalogue" "$ERR"
+        run catalog search --db "$(new_db empty)" misfire
+        expect_eq "no catalogue yet" 2 "$RC"
+        end
+    else
+        begin "postgresql: the server starts"
+        fail "$(cat "$PG_DIR"/*.log)"
+        end
+    fi
+fi
 
 begin "export: every record, one line each, deciphered"
 enc="$(ls "$CORPUS"/Make_match4_*.xml)"
