@@ -17,7 +17,8 @@ JOBS="$(nproc 2>/dev/null || echo 2)"
 PACKAGES=(build-essential cmake pkg-config
           liblog4cxx-dev libpoco-dev libxml2-dev libxml2-utils libsodium-dev
           libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libspdlog-dev
-          libxslt1-dev clang libclang-rt-14-dev clang-format)
+          libxslt1-dev clang libclang-rt-14-dev clang-format
+          libsqlite3-dev sqlite3 libpq-dev postgresql)
 
 install_packages() {
     local missing=()

@@ -218,8 +218,13 @@ bool ReadBound(const std::string& i_sText, bool i_bUntil, std::string& o_sBound)
         PrintError("bad date '" + i_sText + "' (expected YYYY-MM-DD or YYYY-MM-DD HH:MM:SS)");
         return false;
     }
-    if (i_bUntil) {
-        o_sBound += o_sBound.size() == 10 ? " 23:59:59.999" : (o_sBound.size() == 19 ? ".999" : "");
+    // The bound takes in the whole day, minute or second it names.
+    if (o_sBound.size() == 10) {
+        o_sBound += i_bUntil ? " 23:59:59.999" : " 00:00:00";
+    } else if (o_sBound.size() == 16) {
+        o_sBound += i_bUntil ? ":59.999" : ":00";
+    } else if (o_sBound.size() == 19 && i_bUntil) {
+        o_sBound += ".999";
     }
     return true;
 }

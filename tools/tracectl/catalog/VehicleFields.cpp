@@ -56,16 +56,18 @@ std::string NormaliseDate(const std::string& i_sText) {
         return i_sText;
     }
     static const std::regex oDate(R"((\d{4})[-_](\d{2})[-_](\d{2}))"
-                                  R"((?:[ T_](\d{2})(?:h-?|[:_])(\d{2})(?:m-?|[:_])(\d{2})s?)"
-                                  R"((\.\d+)?)?)");
+                                  R"((?:[ T_](\d{2})(?:h-?|[:_])(\d{2})m?)"
+                                  R"((?:(?:-|[:_])(\d{2})s?(\.\d+)?)?)?)");
     std::smatch oMatch;
     if (!std::regex_search(i_sText, oMatch, oDate)) {
         return "";
     }
     std::string sDate = oMatch[1].str() + "-" + oMatch[2].str() + "-" + oMatch[3].str();
     if (oMatch[4].matched) {
-        sDate +=
-            " " + oMatch[4].str() + ":" + oMatch[5].str() + ":" + oMatch[6].str() + oMatch[7].str();
+        sDate += " " + oMatch[4].str() + ":" + oMatch[5].str();
+    }
+    if (oMatch[6].matched) {
+        sDate += ":" + oMatch[6].str() + oMatch[7].str();
     }
     return sDate;
 }

@@ -11,8 +11,8 @@
 namespace tracectl {
 
 /// YYYY-MM-DD HH:MM:SS[.fff] from a date as traces write it (2026-12-23_23h-55m-41s,
-/// 2026-12-23 23:55:41.159, 2026-12-23T23:55:41, 2026_12_23_23_55_41) or YYYY-MM-DD alone;
-/// empty when the text holds no date.
+/// 2026-12-23 23:55:41.159, 2026-12-23T23:55:41, 2026_12_23_23_55_41), YYYY-MM-DD HH:MM
+/// without seconds, or YYYY-MM-DD alone; empty when the text holds no date.
 std::string NormaliseDate(const std::string& i_sText);
 
 /// Already YYYY-MM-DD HH:MM:SS[.fff], as log4cxx writes a record's time in the sample
