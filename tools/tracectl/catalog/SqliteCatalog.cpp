@@ -64,9 +64,10 @@ std::string Column(sqlite3_stmt* i_pStatement, int i_iColumn) {
     return pText != nullptr ? reinterpret_cast<const char*>(pText) : "";
 }
 
+// Every statement is stepped while the strings bound to it live, so SQLite need not copy them.
 void Bind(sqlite3_stmt* i_pStatement, int i_iIndex, const std::string& i_sValue) {
     sqlite3_bind_text(i_pStatement, i_iIndex, i_sValue.data(), static_cast<int>(i_sValue.size()),
-                      SQLITE_TRANSIENT);
+                      SQLITE_STATIC);
 }
 
 void Bind(sqlite3_stmt* i_pStatement, int i_iIndex, std::int64_t i_iValue) {
@@ -281,6 +282,14 @@ bool C_SqliteCatalog::Open(const std::string& i_sDatabase, bool i_bCreate, std::
         return false;
     }
     sqlite3_busy_timeout(m_pImpl->m_pDb, kBusyTimeoutMs);
+    // Larger pages make the record table and its indexes shallower; this only takes effect on
+    // a new, empty file.
+    if (i_bCreate && !m_pImpl->Execute("PRAGMA page_size = 16384", o_sError)) {
+        if (sqlite3_errcode(m_pImpl->m_pDb) == SQLITE_NOTADB) {
+            o_sError = "not a catalogue (not an SQLite database)";
+        }
+        return false;
+    }
     // A file that is not a database at all is found by the first statement that reads it.
     if (!m_pImpl->Migrate(i_bCreate, o_sError)) {
         if (sqlite3_errcode(m_pImpl->m_pDb) == SQLITE_NOTADB) {
@@ -377,7 +386,8 @@ bool C_SqliteCatalog::AddRecord(const TraceRecord& i_oRecord, std::string& o_sEr
     Bind(pRecord, 8, i_oRecord.m_sSession);
     Bind(pRecord, 9, i_oRecord.m_sElement);
     Bind(pRecord, 10, i_oRecord.m_sText);
-    Bind(pRecord, 11, AttributesObject(i_oRecord));
+    const std::string sAttributes = AttributesObject(i_oRecord);
+    Bind(pRecord, 11, sAttributes);
     if (!m_pImpl->Done(pRecord, o_sError)) {
         return false;
     }
