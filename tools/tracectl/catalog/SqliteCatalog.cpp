@@ -298,9 +298,10 @@ bool C_SqliteCatalog::Open(const std::string& i_sDatabase, bool i_bCreate, std::
         return false;
     }
     // WAL lets searches read while an add writes; it is a property of the file, so setting it
-    // again is cheap. NORMAL synchronisation is durable at every checkpoint in WAL mode.
+    // again is cheap. NORMAL synchronisation is durable at every checkpoint in WAL mode. A page
+    // cache of 8 MB: larger ones made adding slower, as each commit walks the cache.
     if (!m_pImpl->Execute("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"
-                          " PRAGMA cache_size = -65536; PRAGMA temp_store = MEMORY;",
+                          " PRAGMA cache_size = -8192; PRAGMA temp_store = MEMORY;",
                           o_sError)) {
         return false;
     }
