@@ -6,6 +6,10 @@
 #
 #   bench/bench_catalog.sh BUILD_DIR [RECORDS] [TRACES] [SCRATCH_DIR]
 #
+# With BENCH_CATALOG_POSTGRESQL=1, the same add and searches on a PostgreSQL server of Debian's
+# postgresql package, started in the scratch directory (as nobody when run as root) on a Unix
+# socket there, and stopped at the end.
+#
 # Prints one "name: value" line per measurement. Exits 2 when a step fails.
 set -euo pipefail
 BUILD_DIR="${1:?usage: bench_catalog.sh BUILD_DIR [RECORDS] [TRACES] [SCRATCH_DIR]}"
@@ -15,7 +19,16 @@ TRACECTL="$BUILD_DIR/tools/tracectl"
 [ -x "$TRACECTL" ] || { echo "bench_catalog: no tracectl in $BUILD_DIR/tools" >&2; exit 2; }
 
 WORK="$(mktemp -d "${4:-${TMPDIR:-/tmp}}/bench-catalog.XXXXXX")"
-trap 'rm -rf "$WORK"' EXIT
+PG_BIN=/usr/lib/postgresql/15/bin
+as_pg=()
+[ "$(id -u)" -ne 0 ] || as_pg=(runuser -u nobody --)
+cleanup() {
+    if [ -f "$WORK/pg/data/postmaster.pid" ]; then
+        "${as_pg[@]}" "$PG_BIN/pg_ctl" -D "$WORK/pg/data" -m immediate -w stop >/dev/null 2>&1
+    fi
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
 now_ms() { date +%s%3N; }
 median_ms() { # command...: the median wall time of five runs, in milliseconds
     local times=()
@@ -92,3 +105,24 @@ echo "search by word: $found records"
 echo "search by word ms: $(median_ms "$TRACECTL" catalog search --db "$WORK/catalog.db" misfire)"
 echo "search by word, traces only ms: $(median_ms "$TRACECTL" catalog search --db "$WORK/catalog.db" misfire --traces)"
 echo "process start ms (tracectl --help): $(median_ms "$TRACECTL" --help)"
+
+[ "${BENCH_CATALOG_POSTGRESQL:-0}" = 1 ] || exit 0
+[ -x "$PG_BIN/initdb" ] || { echo "postgresql: not installed, not measured"; exit 0; }
+chmod 755 "$WORK"
+mkdir -p "$WORK/pg"
+[ "$(id -u)" -ne 0 ] || chown nobody "$WORK/pg"
+"${as_pg[@]}" "$PG_BIN/initdb" -D "$WORK/pg/data" -U tracectl --auth=trust -E UTF8 >/dev/null
+"${as_pg[@]}" "$PG_BIN/pg_ctl" -D "$WORK/pg/data" -l "$WORK/pg/server.log" -w \
+    -o "-k $WORK/pg -c listen_addresses= -p 55433" start >/dev/null
+"$PG_BIN/createdb" -h "$WORK/pg" -p 55433 -U tracectl bench
+url="postgresql:///bench?host=$WORK/pg&port=55433&user=tracectl"
+start="$(now_ms)"
+"$TRACECTL" catalog add --db "$url" "$WORK/traces" >/dev/null \
+    || { echo "bench_catalog: add into PostgreSQL failed" >&2; exit 2; }
+pg_add_ms=$(($(now_ms) - start))
+echo "postgresql add ms: $pg_add_ms"
+echo "postgresql add records/s: $((per_trace * TRACES * 1000 / (pg_add_ms > 0 ? pg_add_ms : 1)))"
+"$PG_BIN/psql" -q "$url" -c 'VACUUM ANALYZE' >/dev/null
+echo "postgresql database bytes: $("$PG_BIN/psql" -qAt "$url" -c 'SELECT pg_database_size(current_database())')"
+echo "postgresql search by VIN and attribute ms: $(median_ms "$TRACECTL" catalog search --db "$url" --vin "$vin" --where code=P0301)"
+echo "postgresql search by word ms: $(median_ms "$TRACECTL" catalog search --db "$url" misfire)"

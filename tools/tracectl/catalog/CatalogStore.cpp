@@ -1,7 +1,6 @@
 // What every backend of the catalogue shares.
 #include "CatalogStore.h"
 
-#include "Output.h"
 #include "SqliteCatalog.h"
 
 #include <cctype>
@@ -30,18 +29,6 @@ std::unique_ptr<C_CatalogStore> MakeCatalogStore(const std::string& i_sDatabase)
         return MakeCatalogPostgres();
     }
     return std::make_unique<C_SqliteCatalog>();
-}
-
-std::string AttributesObject(const TraceRecord& i_oRecord) {
-    std::string sJson = "{";
-    for (std::size_t uiAttr = 0; uiAttr < i_oRecord.m_vecAttributes.size(); ++uiAttr) {
-        if (uiAttr > 0) {
-            sJson.push_back(',');
-        }
-        sJson += JsonString(i_oRecord.m_vecAttributes[uiAttr].first) + ":" +
-                 JsonString(i_oRecord.m_vecAttributes[uiAttr].second);
-    }
-    return sJson + "}";
 }
 
 // Words as the full-text index cuts them (letters and digits; everything else separates), each

@@ -93,9 +93,6 @@ public:
 /// SQLite for a file, PostgreSQL for a postgresql:// or postgres:// address.
 std::unique_ptr<C_CatalogStore> MakeCatalogStore(const std::string& i_sDatabase);
 
-/// The attributes of a record as a JSON object.
-std::string AttributesObject(const TraceRecord& i_oRecord);
-
 /// The words of a text search, each quoted, for the full-text index.
 std::vector<std::string> SearchWords(const std::string& i_sText);
 

@@ -20,18 +20,6 @@ struct ExportOptions {
     std::string m_sKeyFile;
 };
 
-std::string AttributesJson(const TraceRecord& i_oRecord) {
-    std::string sJson = "{";
-    for (std::size_t uiAttr = 0; uiAttr < i_oRecord.m_vecAttributes.size(); ++uiAttr) {
-        if (uiAttr > 0) {
-            sJson.push_back(',');
-        }
-        sJson += JsonString(i_oRecord.m_vecAttributes[uiAttr].first) + ":" +
-                 JsonString(i_oRecord.m_vecAttributes[uiAttr].second);
-    }
-    return sJson + "}";
-}
-
 std::string JsonLine(const std::string& i_sTrace, const TraceRecord& i_oRecord) {
     return "{\"trace\":" + JsonString(i_sTrace) +
            ",\"record\":" + std::to_string(i_oRecord.m_uiIndex) +
@@ -42,7 +30,7 @@ std::string JsonLine(const std::string& i_sTrace, const TraceRecord& i_oRecord) 
            ",\"session\":" + JsonString(i_oRecord.m_sSession) +
            ",\"element\":" + JsonString(i_oRecord.m_sElement) +
            ",\"text\":" + JsonString(i_oRecord.m_sText) +
-           ",\"attributes\":" + AttributesJson(i_oRecord) +
+           ",\"attributes\":" + AttributesObject(i_oRecord) +
            ",\"enciphered\":" + (i_oRecord.m_bEnciphered ? "true" : "false") +
            ",\"deciphered\":" + (i_oRecord.m_bEnciphered && i_oRecord.m_bClear ? "true" : "false") +
            ",\"xml\":" + JsonString(i_oRecord.m_sXml) + "}\n";
@@ -52,7 +40,7 @@ std::string CsvRecord(const std::string& i_sTrace, const TraceRecord& i_oRecord)
     return CsvLine(
         {i_sTrace, std::to_string(i_oRecord.m_uiIndex), i_oRecord.m_bHeader ? "true" : "false",
          i_oRecord.m_sTime, i_oRecord.m_sLevel, i_oRecord.m_sLogger, i_oRecord.m_sSession,
-         i_oRecord.m_sElement, i_oRecord.m_sText, AttributesJson(i_oRecord),
+         i_oRecord.m_sElement, i_oRecord.m_sText, AttributesObject(i_oRecord),
          i_oRecord.m_bEnciphered ? "true" : "false",
          i_oRecord.m_bEnciphered && i_oRecord.m_bClear ? "true" : "false", i_oRecord.m_sXml});
 }

@@ -111,4 +111,16 @@ C_OutputFile::~C_OutputFile() {
     Close(sIgnored);
 }
 
+std::string AttributesObject(const TraceRecord& i_oRecord) {
+    std::string sJson = "{";
+    for (std::size_t uiAttr = 0; uiAttr < i_oRecord.m_vecAttributes.size(); ++uiAttr) {
+        if (uiAttr > 0) {
+            sJson.push_back(',');
+        }
+        sJson += JsonString(i_oRecord.m_vecAttributes[uiAttr].first) + ":" +
+                 JsonString(i_oRecord.m_vecAttributes[uiAttr].second);
+    }
+    return sJson + "}";
+}
+
 } // namespace tracectl

@@ -1,6 +1,8 @@
 // Writing records and rows as JSON, CSV or an aligned table, and where they go.
 #pragma once
 
+#include "RecordStream.h"
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -14,6 +16,9 @@ std::string JsonString(const std::string& i_sText);
 std::string CsvField(const std::string& i_sText);
 /// One CSV line of the fields, with CRLF at its end as RFC 4180 has it.
 std::string CsvLine(const std::vector<std::string>& i_vecFields);
+
+/// The attributes of a record's message as a JSON object, in document order.
+std::string AttributesObject(const TraceRecord& i_oRecord);
 
 /// Standard output for "-", otherwise the file, created or truncated.
 class C_OutputFile {
