@@ -335,6 +335,15 @@ run export --key-file "$CASE_DIR/other.key" "$enc"
 expect_eq "another key: exported as they stand" 0 "$RC"
 expect_contains "tokens kept" "VX1:" "$OUT"
 expect_contains "and said so" "do not decipher" "$ERR"
+# The build's own key, when configuring generated it, read from a key file.
+key_file="$(grep -s '^TRACEMANAGER_KEY_FILE:' "$BINARY_DIR/CMakeCache.txt" | cut -d= -f2)"
+[ -n "$key_file" ] || key_file="$BINARY_DIR/generated/tracemanager.key"
+if [ -f "$key_file" ]; then
+    run export --key-file "$key_file" "$enc"
+    expect_eq "the right key from a file" 0 "$RC"
+    expect_contains "deciphered with it" '"code":"P0301"' "$OUT"
+    expect_eq "no warning" "" "$ERR"
+fi
 printf 'xyz\n' >"$CASE_DIR/bad.key"
 run export --key-file "$CASE_DIR/bad.key" "$enc"
 expect_eq "a key file without a key" 1 "$RC"

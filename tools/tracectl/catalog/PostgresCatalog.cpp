@@ -329,8 +329,9 @@ public:
                       std::string& o_sError) override {
         const QuerySql oSql = BuildFilters(i_oQuery);
         Result pSearch = Query(std::string("SELECT ") + kTraceColumns +
-                                   " FROM tracectl.traces t WHERE EXISTS (SELECT 1 FROM"
-                                   " tracectl.records r WHERE r.trace_id = t.id" +
+                                   " FROM tracectl.traces t WHERE t.id IN (SELECT r.trace_id FROM"
+                                   " tracectl.records r JOIN tracectl.traces t ON t.id ="
+                                   " r.trace_id WHERE true" +
                                    oSql.m_sWhere + ") ORDER BY t.file COLLATE \"C\", t.id",
                                oSql.m_vecValues, o_sError);
         if (!pSearch) {

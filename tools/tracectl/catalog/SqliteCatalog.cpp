@@ -586,11 +586,13 @@ bool C_SqliteCatalog::SearchTraces(const CatalogQuery& i_oQuery,
                                    std::vector<CatalogTrace>& o_vecTraces, std::string& o_sError) {
     const QuerySql oSql = BuildFilters(i_oQuery);
     Statement pSearch;
-    if (!m_pImpl->Prepare(std::string("SELECT ") + kTraceColumns +
-                              " FROM traces t WHERE EXISTS (SELECT 1 FROM records r WHERE"
-                              " r.id BETWEEN t.first_record AND t.last_record" +
-                              oSql.m_sWhere + ") ORDER BY t.file, t.id",
-                          pSearch, o_sError)) {
+    if (!m_pImpl->Prepare(
+            std::string("SELECT ") + kTraceColumns +
+                " FROM traces t WHERE t.id IN (SELECT r.trace_id FROM records r JOIN traces t"
+                " ON t.id = r.trace_id AND r.id BETWEEN t.first_record AND"
+                " t.last_record WHERE 1" +
+                oSql.m_sWhere + ") ORDER BY t.file, t.id",
+            pSearch, o_sError)) {
         return false;
     }
     BindQuery(pSearch.get(), oSql);
