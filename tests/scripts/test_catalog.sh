@@ -355,6 +355,30 @@ expect_contains "named" "cut.xml: not well-formed XML" "$ERR"
 expect_contains "the other still exported" "match1" "$OUT"
 end
 
+begin "export and catalog add: flat memory, whatever the trace's size"
+# A 65 MB trace read within 120 MB of address space, of which the process's libraries take
+# about 80: reading the trace whole, or as a tree, would not fit. Sanitizers reserve far more
+# address space than that, so their builds skip the case.
+if grep -qs '^TRACEMANAGER_SANITIZE:BOOL=ON' "$BINARY_DIR/CMakeCache.txt"; then
+    echo "SKIP flat memory: sanitizer build"
+else
+    awk 'BEGIN {
+        print "<?xml version=\"1.0\"?>\n<RTExecLog>\n<TraceStart vin=\"VF1BIG\"/>"
+        for (i = 0; i < 400000; i++)
+            printf "<Record time=\"2024-05-01 10:00:00.000\" level=\"INFO\" logger=\"Content\"><Message session=\"S1\">Step %d: read a block of the ECU and checked it</Message></Record>\n", i
+        print "</RTExecLog>"
+    }' >"$CASE_DIR/big.xml"
+    (ulimit -v 120000 && "$TRACECTL" export "$CASE_DIR/big.xml" --output "$CASE_DIR/big.jsonl") \
+        2>"$CASE_DIR/err"
+    expect_eq "export exit code" 0 "$?"
+    expect_eq "every record" 400001 "$(wc -l <"$CASE_DIR/big.jsonl")"
+    (ulimit -v 120000 && "$TRACECTL" catalog add --db "$CASE_DIR/big.db" "$CASE_DIR/big.xml") \
+        >"$CASE_DIR/out" 2>"$CASE_DIR/err"
+    expect_eq "add exit code" 0 "$?"
+    expect_contains "every record added" "(400001 records)" "$(cat "$CASE_DIR/out")"
+fi
+end
+
 begin "export: a log file and bare text records"
 printf '<Header a="1"/>\n<Message session="S9">bare</Message>\nplain line one\nplain line two\n' >"$CASE_DIR/log.xml"
 run export "$CASE_DIR/log.xml"
