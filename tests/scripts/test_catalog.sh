@@ -256,6 +256,20 @@ new_db() {
 
 catalogue_cases sqlite
 
+begin "catalog add: the log files of a trace that was not assembled are skipped in a directory"
+mkdir -p "$CASE_DIR/traces"
+printf 'session S1\nxml warn S1 Content <Fault code="P0301">\n' |
+    "$TRACECTL" record --trace-dir "$CASE_DIR/traces" - >/dev/null 2>&1
+cp "$(ls "$CORPUS"/Make_filler2_*.xml)" "$CASE_DIR/traces/"
+expect_eq "a folder of kept records" 1 "$(ls -d "$CASE_DIR"/traces/*.unresolved | wc -l)"
+run catalog add --db "$CASE_DIR/u.db" "$CASE_DIR/traces"
+expect_eq "exit code" 0 "$RC"
+expect_contains "said so" ".unresolved (the log files of a trace that was not assembled" "$ERR"
+expect_eq "only the finished trace" 1 "$(grep -c '^added ' "$CASE_DIR/out")"
+run catalog add --db "$CASE_DIR/u.db" "$(ls -d "$CASE_DIR"/traces/*.unresolved)/EngineLog_Header.xml"
+expect_contains "a log file named is read" "added" "$OUT"
+end
+
 begin "catalog: a file that is not a catalogue is refused and left alone"
 printf 'not a database\n' >"$CASE_DIR/notes.db"
 run catalog add --db "$CASE_DIR/notes.db" "$CORPUS/Make_match1_"*.xml

@@ -2,6 +2,7 @@
 #include "TraceFiles.h"
 
 #include "C_TraceManager.h"
+#include "Commands.h"
 #include "RecordStream.h"
 
 #include <algorithm>
@@ -47,6 +48,15 @@ void CollectTraceFiles(const std::vector<std::string>& i_vecArguments,
         if (fs::is_directory(sArgument, oError)) {
             for (fs::recursive_directory_iterator it(sArgument, oError), end; !oError && it != end;
                  it.increment(oError)) {
+                // The log files the trace manager kept of a trace it could not assemble: three
+                // parts of one trace, not three traces. They are read when named one by one.
+                if (it->is_directory(oError) && it->path().extension() == ".unresolved") {
+                    PrintWarning("skipped " + it->path().string() +
+                                 " (the log files of a trace that was not assembled; name them "
+                                 "to read them)");
+                    it.disable_recursion_pending();
+                    continue;
+                }
                 if (it->is_regular_file(oError) && it->path().extension() == ".xml") {
                     vecFiles.push_back(it->path().string());
                 }

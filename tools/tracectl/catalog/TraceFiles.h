@@ -12,8 +12,9 @@ struct TraceFile {
 };
 
 /// Files stand for themselves; a directory for the ".xml" files in it and below it, in name
-/// order; a registry file (root element "fifo") for the traces it lists, with their status.
-/// Each trace comes once. o_vecMissing gets the arguments that name nothing readable.
+/// order, but for those in "NAME.unresolved" folders (with a warning); a registry file (root
+/// element "fifo") for the traces it lists, with their status. Each trace comes once. o_vecMissing
+/// gets the arguments that name nothing readable.
 void CollectTraceFiles(const std::vector<std::string>& i_vecArguments,
                        std::vector<TraceFile>& o_vecTraces, std::vector<std::string>& o_vecMissing);
 
