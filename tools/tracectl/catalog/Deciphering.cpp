@@ -4,6 +4,7 @@
 #include "C_TraceManager.h"
 #include "Vaultix.h"
 
+#include <cctype>
 #include <fstream>
 
 namespace tracectl {
@@ -120,7 +121,11 @@ bool IsToken(const std::string& i_sText) {
     while (uiBegin < i_sText.size() && IsBlankChar(i_sText[uiBegin])) {
         ++uiBegin;
     }
-    if (i_sText.compare(uiBegin, sizeof kTokenTag - 1, kTokenTag) != 0) {
+    // Every version of the token format, so that a newer one reaches the cipher library, which
+    // tells whether it can read it.
+    if (i_sText.size() < uiBegin + 4 || i_sText.compare(uiBegin, 2, "VX") != 0 ||
+        std::isdigit(static_cast<unsigned char>(i_sText[uiBegin + 2])) == 0 ||
+        i_sText[uiBegin + 3] != ':') {
         return false;
     }
     for (std::size_t uiPos = uiBegin; uiPos < i_sText.size(); ++uiPos) {

@@ -6,9 +6,6 @@
 
 namespace tracectl {
 
-/// The cipher library's tag at the start of every enciphered record.
-constexpr char kTokenTag[] = "VX1:";
-
 /// Deciphers the tokens of a trace. Without a key file it uses the key block the library was
 /// built with, through the manager's DecipherData, as `tracectl decipher` does.
 class C_RecordDecipherer {
@@ -30,7 +27,8 @@ private:
     std::array<unsigned char, 32> m_aKey{};
 };
 
-/// True when the text, without the blanks around it, is one token.
+/// True when the text, without the blanks around it, is one token: the cipher library's tag
+/// ("VX", the token format's version digit, ":") and no blank after it.
 bool IsToken(const std::string& i_sText);
 
 } // namespace tracectl

@@ -47,13 +47,10 @@ std::string Comparable(const TraceRecord& i_oRecord) {
         }
     }
     if (!i_oRecord.m_bClear) {
-        const std::size_t uiAt = sLine.find(kTokenTag);
-        if (uiAt != std::string::npos) {
-            std::size_t uiEnd = sLine.find_first_of("< \t\r\n", uiAt);
-            if (uiEnd == std::string::npos) {
-                uiEnd = sLine.size();
-            }
-            sLine.replace(uiAt, uiEnd - uiAt, "VX1:(enciphered)");
+        // The text of a token that did not decipher is the token itself.
+        const std::size_t uiAt = sLine.find(i_oRecord.m_sText);
+        if (uiAt != std::string::npos && !i_oRecord.m_sText.empty()) {
+            sLine.replace(uiAt, i_oRecord.m_sText.size(), "(enciphered)");
         }
     }
     for (char& c : sLine) {
