@@ -20,7 +20,8 @@ PACKAGES=(build-essential cmake pkg-config
           liblog4cxx-dev libpoco-dev libxml2-dev libxml2-utils libsodium-dev
           libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libspdlog-dev
           libxslt1-dev clang libclang-rt-14-dev clang-format
-          lintian file bash-completion)
+          lintian file bash-completion
+          libsqlite3-dev sqlite3 libpq-dev postgresql)
 
 install_packages() {
     local missing=()

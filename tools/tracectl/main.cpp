@@ -11,16 +11,18 @@ void AddRecordCommand(CLI::App& io_oApp, int& io_iExitCode);
 void AddCipherCommands(CLI::App& io_oApp, int& io_iExitCode);
 void AddRegistryCommand(CLI::App& io_oApp, int& io_iExitCode);
 void AddViewCommand(CLI::App& io_oApp, int& io_iExitCode);
+void AddExportCommand(CLI::App& io_oApp, int& io_iExitCode);
+void AddDiffCommand(CLI::App& io_oApp, int& io_iExitCode);
+void AddCatalogCommand(CLI::App& io_oApp, int& io_iExitCode);
 } // namespace tracectl
 
 namespace {
 
 // The subcommands in the order --help lists them, each defined in a file of its own.
 const tracectl::AddCommand kCommands[] = {
-    tracectl::AddRecordCommand,
-    tracectl::AddCipherCommands,
-    tracectl::AddRegistryCommand,
-    tracectl::AddViewCommand,
+    tracectl::AddRecordCommand,  tracectl::AddCipherCommands, tracectl::AddRegistryCommand,
+    tracectl::AddViewCommand,    tracectl::AddExportCommand,  tracectl::AddDiffCommand,
+    tracectl::AddCatalogCommand,
 };
 
 // The first word that is no option names the subcommand; CLI11 would take an unknown one for a

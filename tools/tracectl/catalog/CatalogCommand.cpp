@@ -1,0 +1,553 @@
+// `tracectl catalog add|search|list|remove`: a catalogue of traces and their records, in an
+// SQLite file or on a PostgreSQL server.
+#include "CatalogStore.h"
+#include "Commands.h"
+#include "Deciphering.h"
+#include "Output.h"
+#include "RecordStream.h"
+#include "TraceFiles.h"
+#include "VehicleFields.h"
+
+#include <CLI/CLI.hpp>
+#include <Poco/DateTimeFormatter.h>
+#include <Poco/Timestamp.h>
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+namespace tracectl {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kExitNothing = 1;
+constexpr int kExitError = 2;
+constexpr char kCatalogName[] = "catalog.db";
+
+struct CatalogOptions {
+    std::string m_sDb;
+    std::string m_sKeyFile;
+    std::vector<std::string> m_vecArguments;
+    std::string m_sFormat = "table";
+    bool m_bTraces = false;
+    std::string m_sVIN;
+    std::string m_sBrand;
+    std::string m_sSince;
+    std::string m_sUntil;
+    std::string m_sLevel;
+    std::string m_sLogger;
+    std::string m_sSession;
+    std::vector<std::string> m_vecWhere;
+    std::vector<std::string> m_vecText;
+};
+
+// The content hash that makes adding idempotent: BLAKE2b over the file's bytes.
+bool HashFile(const std::string& i_sPath, std::string& o_sHash, std::uint64_t& o_uiSize,
+              std::string& o_sError) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> pFile(std::fopen(i_sPath.c_str(), "rb"),
+                                                          std::fclose);
+    if (!pFile) {
+        o_sError = "cannot read";
+        return false;
+    }
+    crypto_generichash_state oState;
+    unsigned char aHash[32];
+    crypto_generichash_init(&oState, nullptr, 0, sizeof aHash);
+    std::vector<unsigned char> vecBuffer(1 << 16);
+    o_uiSize = 0;
+    std::size_t uiRead = 0;
+    while ((uiRead = std::fread(vecBuffer.data(), 1, vecBuffer.size(), pFile.get())) > 0) {
+        crypto_generichash_update(&oState, vecBuffer.data(), uiRead);
+        o_uiSize += uiRead;
+    }
+    if (std::ferror(pFile.get())) {
+        o_sError = "cannot read";
+        return false;
+    }
+    crypto_generichash_final(&oState, aHash, sizeof aHash);
+    char aHex[2 * sizeof aHash + 1];
+    sodium_bin2hex(aHex, sizeof aHex, aHash, sizeof aHash);
+    o_sHash = aHex;
+    return true;
+}
+
+std::string DefaultDatabase(const std::vector<std::string>& i_vecArguments) {
+    if (i_vecArguments.empty()) {
+        return std::string("traces/") + kCatalogName;
+    }
+    std::error_code oError;
+    const fs::path oFirst(i_vecArguments.front());
+    const fs::path oDir = fs::is_directory(oFirst, oError) ? oFirst : oFirst.parent_path();
+    return (oDir.empty() ? fs::path(kCatalogName) : oDir / kCatalogName).string();
+}
+
+bool OpenStore(const CatalogOptions& i_oOptions, bool i_bCreate,
+               std::unique_ptr<C_CatalogStore>& o_pStore) {
+    const std::string sDb =
+        i_oOptions.m_sDb.empty()
+            ? DefaultDatabase(i_bCreate ? i_oOptions.m_vecArguments : std::vector<std::string>())
+            : i_oOptions.m_sDb;
+    o_pStore = MakeCatalogStore(sDb);
+    if (!o_pStore) {
+        PrintError(sDb + ": this tracectl was built without PostgreSQL");
+        return false;
+    }
+    std::string sError;
+    if (!o_pStore->Open(sDb, i_bCreate, sError)) {
+        PrintError("catalogue " + sDb + ": " + sError);
+        return false;
+    }
+    return true;
+}
+
+std::string NowUtc() {
+    return Poco::DateTimeFormatter::format(Poco::Timestamp(), "%Y-%m-%d %H:%M:%S");
+}
+
+// One trace into the catalogue, in one transaction: all its records or none.
+bool AddTrace(C_CatalogStore& io_oStore, const C_RecordDecipherer& i_oDecipherer,
+              const TraceFile& i_oFile) {
+    CatalogTrace oTrace;
+    std::error_code oCanonical;
+    oTrace.m_sFile = fs::weakly_canonical(fs::absolute(i_oFile.m_sPath), oCanonical).string();
+    oTrace.m_sStatus = i_oFile.m_sStatus;
+    oTrace.m_sAdded = NowUtc();
+    std::string sError;
+    if (!HashFile(i_oFile.m_sPath, oTrace.m_sHash, oTrace.m_uiSize, sError)) {
+        PrintError(i_oFile.m_sPath + ": " + sError + "; skipped");
+        return false;
+    }
+    bool bKnown = false;
+    if (!io_oStore.BeginTrace(oTrace, bKnown, sError)) {
+        PrintError(i_oFile.m_sPath + ": " + sError + "; skipped");
+        return false;
+    }
+    if (bKnown) {
+        std::cout << "known " << oTrace.m_sFile << '\n';
+        return true;
+    }
+    C_VehicleFields oVehicle;
+    std::uint64_t uiRecords = 0;
+    std::uint64_t uiUndeciphered = 0;
+    std::string sStoreError;
+    const bool bRead = ReadTraceRecords(
+        i_oFile.m_sPath, &i_oDecipherer,
+        [&](const TraceRecord& i_oRecord) {
+            if (i_oRecord.m_bHeader) {
+                oVehicle.Header(i_oRecord);
+            }
+            if (!i_oRecord.m_bClear) {
+                ++uiUndeciphered;
+            }
+            ++uiRecords;
+            if (i_oRecord.m_sTime.empty() || IsNormalDate(i_oRecord.m_sTime)) {
+                return io_oStore.AddRecord(i_oRecord, sStoreError);
+            }
+            TraceRecord oRecord = i_oRecord;
+            const std::string sTime = NormaliseDate(oRecord.m_sTime);
+            if (!sTime.empty()) {
+                oRecord.m_sTime = sTime;
+            }
+            return io_oStore.AddRecord(oRecord, sStoreError);
+        },
+        sError, false);
+    if (!sStoreError.empty() || !bRead) {
+        io_oStore.AbortTrace();
+        PrintError(i_oFile.m_sPath + ": " + (sStoreError.empty() ? sError : sStoreError) +
+                   "; skipped");
+        return false;
+    }
+    oVehicle.Fill(i_oFile.m_sPath, oTrace);
+    if (!io_oStore.EndTrace(oTrace, sError)) {
+        PrintError(i_oFile.m_sPath + ": " + sError + "; skipped");
+        return false;
+    }
+    if (uiUndeciphered > 0) {
+        PrintWarning(i_oFile.m_sPath + ": " + std::to_string(uiUndeciphered) +
+                     " enciphered records do not decipher with this key; catalogued as tokens");
+    }
+    std::cout << "added " << oTrace.m_sFile << " (" << uiRecords << " records)\n";
+    return true;
+}
+
+int RunAdd(const CatalogOptions& i_oOptions) {
+    if (sodium_init() < 0) {
+        PrintError("libsodium cannot be initialised");
+        return kExitFailed;
+    }
+    std::vector<TraceFile> vecTraces;
+    std::vector<std::string> vecMissing;
+    CollectTraceFiles(i_oOptions.m_vecArguments, vecTraces, vecMissing);
+    int iExit = kExitOk;
+    for (const std::string& sMissing : vecMissing) {
+        PrintError("cannot read " + sMissing + "; skipped");
+        iExit = kExitFailed;
+    }
+    C_RecordDecipherer oDecipherer;
+    std::string sError;
+    if (!oDecipherer.Open(i_oOptions.m_sKeyFile, sError)) {
+        PrintError(sError);
+        return kExitFailed;
+    }
+    std::unique_ptr<C_CatalogStore> pStore;
+    if (!OpenStore(i_oOptions, true, pStore)) {
+        return kExitFailed;
+    }
+    for (const TraceFile& oTrace : vecTraces) {
+        if (!AddTrace(*pStore, oDecipherer, oTrace)) {
+            iExit = kExitFailed;
+        }
+    }
+    std::cout.flush();
+    return iExit;
+}
+
+// --since and --until take a date, a date and time, or a trace's own date form; a date alone
+// means the whole day.
+bool ReadBound(const std::string& i_sText, bool i_bUntil, std::string& o_sBound) {
+    if (i_sText.empty()) {
+        return true;
+    }
+    o_sBound = NormaliseDate(i_sText);
+    if (o_sBound.empty()) {
+        PrintError("bad date '" + i_sText + "' (expected YYYY-MM-DD or YYYY-MM-DD HH:MM:SS)");
+        return false;
+    }
+    // The bound takes in the whole day, minute or second it names.
+    if (o_sBound.size() == 10) {
+        o_sBound += i_bUntil ? " 23:59:59.999" : " 00:00:00";
+    } else if (o_sBound.size() == 16) {
+        o_sBound += i_bUntil ? ":59.999" : ":00";
+    } else if (o_sBound.size() == 19 && i_bUntil) {
+        o_sBound += ".999";
+    }
+    return true;
+}
+
+bool BuildQuery(const CatalogOptions& i_oOptions, CatalogQuery& o_oQuery) {
+    o_oQuery.m_sVIN = i_oOptions.m_sVIN;
+    o_oQuery.m_sBrand = i_oOptions.m_sBrand;
+    o_oQuery.m_sLogger = i_oOptions.m_sLogger;
+    o_oQuery.m_sSession = i_oOptions.m_sSession;
+    if (!ReadBound(i_oOptions.m_sSince, false, o_oQuery.m_sSince) ||
+        !ReadBound(i_oOptions.m_sUntil, true, o_oQuery.m_sUntil)) {
+        return false;
+    }
+    if (!i_oOptions.m_sLevel.empty()) {
+        o_oQuery.m_iLevelRank = LevelRank(i_oOptions.m_sLevel);
+        if (o_oQuery.m_iLevelRank == 0) {
+            PrintError("bad level '" + i_oOptions.m_sLevel +
+                       "' (expected fatal, error, warn, info, debug or trace)");
+            return false;
+        }
+    }
+    for (const std::string& sWhere : i_oOptions.m_vecWhere) {
+        const std::size_t uiEquals = sWhere.find('=');
+        if (uiEquals == std::string::npos || uiEquals == 0) {
+            PrintError("bad --where '" + sWhere + "' (expected NAME=VALUE)");
+            return false;
+        }
+        o_oQuery.m_vecWhere.emplace_back(sWhere.substr(0, uiEquals), sWhere.substr(uiEquals + 1));
+    }
+    for (const std::string& sWord : i_oOptions.m_vecText) {
+        o_oQuery.m_sText += (o_oQuery.m_sText.empty() ? "" : " ") + sWord;
+    }
+    if (!o_oQuery.m_sText.empty() && SearchWords(o_oQuery.m_sText).empty()) {
+        PrintError("the text '" + o_oQuery.m_sText + "' holds no word to search for");
+        return false;
+    }
+    return true;
+}
+
+const std::vector<std::string> kTraceHeadings = {"file",    "vin",    "brand",  "internal_name",
+                                                 "started", "ended",  "status", "records",
+                                                 "size",    "upload", "hash"};
+
+std::vector<std::string> TraceFields(const CatalogTrace& i_oTrace) {
+    return {i_oTrace.m_sFile,
+            i_oTrace.m_sVIN,
+            i_oTrace.m_sBrand,
+            i_oTrace.m_sInternalName,
+            i_oTrace.m_sStarted,
+            i_oTrace.m_sEnded,
+            i_oTrace.m_sStatus,
+            std::to_string(i_oTrace.m_uiRecords),
+            std::to_string(i_oTrace.m_uiSize),
+            i_oTrace.m_sUploadName,
+            i_oTrace.m_sHash};
+}
+
+std::string TraceJson(const CatalogTrace& i_oTrace) {
+    const std::vector<std::string> vecFields = TraceFields(i_oTrace);
+    std::string sJson = "{";
+    for (std::size_t uiField = 0; uiField < vecFields.size(); ++uiField) {
+        const bool bNumber =
+            kTraceHeadings[uiField] == "records" || kTraceHeadings[uiField] == "size";
+        sJson += (uiField > 0 ? "," : "") + JsonString(kTraceHeadings[uiField]) + ":" +
+                 (bNumber ? vecFields[uiField] : JsonString(vecFields[uiField]));
+    }
+    return sJson + "}";
+}
+
+const std::vector<std::string> kRecordHeadings = {"trace",   "vin",   "record",    "header",
+                                                  "time",    "level", "logger",    "session",
+                                                  "element", "text",  "attributes"};
+
+std::vector<std::string> RecordFields(const CatalogRecord& i_oRecord) {
+    return {i_oRecord.m_oTrace.m_sFile,
+            i_oRecord.m_oTrace.m_sVIN,
+            std::to_string(i_oRecord.m_uiIndex),
+            i_oRecord.m_bHeader ? "true" : "false",
+            i_oRecord.m_sTime,
+            i_oRecord.m_sLevel,
+            i_oRecord.m_sLogger,
+            i_oRecord.m_sSession,
+            i_oRecord.m_sElement,
+            i_oRecord.m_sText,
+            i_oRecord.m_sAttributes};
+}
+
+std::string RecordJson(const CatalogRecord& i_oRecord) {
+    const std::vector<std::string> vecFields = RecordFields(i_oRecord);
+    std::string sJson = "{";
+    for (std::size_t uiField = 0; uiField < vecFields.size(); ++uiField) {
+        const std::string& sHeading = kRecordHeadings[uiField];
+        const bool bRaw = sHeading == "record" || sHeading == "header" || sHeading == "attributes";
+        sJson += (uiField > 0 ? "," : "") + JsonString(sHeading) + ":" +
+                 (bRaw ? vecFields[uiField] : JsonString(vecFields[uiField]));
+    }
+    return sJson + "}";
+}
+
+// Rows in the chosen format; a table is aligned on what it shows, so it is written at the end.
+class C_RowWriter {
+public:
+    C_RowWriter(const std::string& i_sFormat, std::vector<std::string> i_vecHeadings,
+                std::vector<std::size_t> i_vecTableColumns)
+        : m_sFormat(i_sFormat), m_vecHeadings(std::move(i_vecHeadings)),
+          m_vecTableColumns(std::move(i_vecTableColumns)) {
+        if (m_sFormat == "csv") {
+            std::cout << CsvLine(m_vecHeadings);
+        } else if (m_sFormat == "json") {
+            std::cout << "[";
+        }
+    }
+
+    void Row(const std::vector<std::string>& i_vecFields, const std::string& i_sJson) {
+        if (m_sFormat == "csv") {
+            std::cout << CsvLine(i_vecFields);
+        } else if (m_sFormat == "jsonl") {
+            std::cout << i_sJson << '\n';
+        } else if (m_sFormat == "json") {
+            std::cout << (m_uiRows == 0 ? "\n" : ",\n") << i_sJson;
+        } else {
+            std::vector<std::string> vecRow;
+            for (std::size_t uiColumn : m_vecTableColumns) {
+                vecRow.push_back(i_vecFields[uiColumn]);
+            }
+            m_vecTable.push_back(std::move(vecRow));
+        }
+        ++m_uiRows;
+    }
+
+    std::size_t Finish() {
+        if (m_sFormat == "json") {
+            std::cout << (m_uiRows == 0 ? "]\n" : "\n]\n");
+        } else if (m_sFormat == "table" && m_uiRows > 0) {
+            std::vector<std::string> vecHeadings;
+            for (std::size_t uiColumn : m_vecTableColumns) {
+                std::string sHeading = m_vecHeadings[uiColumn];
+                std::transform(sHeading.begin(), sHeading.end(), sHeading.begin(), ::toupper);
+                vecHeadings.push_back(sHeading);
+            }
+            m_vecTable.insert(m_vecTable.begin(), vecHeadings);
+            std::vector<std::size_t> vecWidths(vecHeadings.size(), 0);
+            for (const auto& vecRow : m_vecTable) {
+                for (std::size_t uiColumn = 0; uiColumn < vecRow.size(); ++uiColumn) {
+                    vecWidths[uiColumn] = std::max(vecWidths[uiColumn], vecRow[uiColumn].size());
+                }
+            }
+            for (const auto& vecRow : m_vecTable) {
+                std::string sLine;
+                for (std::size_t uiColumn = 0; uiColumn < vecRow.size(); ++uiColumn) {
+                    sLine += vecRow[uiColumn];
+                    if (uiColumn + 1 < vecRow.size()) {
+                        sLine.append(vecWidths[uiColumn] - vecRow[uiColumn].size() + 2, ' ');
+                    }
+                }
+                std::cout << sLine << '\n';
+            }
+        }
+        std::cout.flush();
+        return m_uiRows;
+    }
+
+private:
+    std::string m_sFormat;
+    std::vector<std::string> m_vecHeadings;
+    std::vector<std::size_t> m_vecTableColumns;
+    std::vector<std::vector<std::string>> m_vecTable;
+    std::size_t m_uiRows = 0;
+};
+
+void WriteTraces(const std::string& i_sFormat, const std::vector<CatalogTrace>& i_vecTraces) {
+    // file, vin, brand, internal name, started, status, records
+    C_RowWriter oWriter(i_sFormat, kTraceHeadings, {0, 1, 2, 3, 4, 6, 7});
+    for (const CatalogTrace& oTrace : i_vecTraces) {
+        oWriter.Row(TraceFields(oTrace), TraceJson(oTrace));
+    }
+    oWriter.Finish();
+}
+
+int RunSearch(const CatalogOptions& i_oOptions) {
+    CatalogQuery oQuery;
+    if (!BuildQuery(i_oOptions, oQuery)) {
+        return kExitError;
+    }
+    std::unique_ptr<C_CatalogStore> pStore;
+    if (!OpenStore(i_oOptions, false, pStore)) {
+        return kExitError;
+    }
+    std::string sError;
+    std::size_t uiFound = 0;
+    if (i_oOptions.m_bTraces) {
+        std::vector<CatalogTrace> vecTraces;
+        if (!pStore->SearchTraces(oQuery, vecTraces, sError)) {
+            PrintError("search: " + sError);
+            return kExitError;
+        }
+        WriteTraces(i_oOptions.m_sFormat, vecTraces);
+        uiFound = vecTraces.size();
+    } else {
+        // trace, record, time, level, logger, session, text
+        C_RowWriter oWriter(i_oOptions.m_sFormat, kRecordHeadings, {0, 2, 4, 5, 6, 7, 9});
+        if (!pStore->Search(
+                oQuery,
+                [&](const CatalogRecord& i_oRecord) {
+                    oWriter.Row(RecordFields(i_oRecord), RecordJson(i_oRecord));
+                },
+                sError)) {
+            PrintError("search: " + sError);
+            return kExitError;
+        }
+        uiFound = oWriter.Finish();
+    }
+    if (!std::cout) {
+        PrintError("cannot write standard output");
+        return kExitError;
+    }
+    return uiFound > 0 ? kExitOk : kExitNothing;
+}
+
+int RunList(const CatalogOptions& i_oOptions) {
+    std::unique_ptr<C_CatalogStore> pStore;
+    if (!OpenStore(i_oOptions, false, pStore)) {
+        return kExitFailed;
+    }
+    std::vector<CatalogTrace> vecTraces;
+    std::string sError;
+    if (!pStore->ListTraces(vecTraces, sError)) {
+        PrintError("list: " + sError);
+        return kExitFailed;
+    }
+    WriteTraces(i_oOptions.m_sFormat, vecTraces);
+    return kExitOk;
+}
+
+int RunRemove(const CatalogOptions& i_oOptions) {
+    std::unique_ptr<C_CatalogStore> pStore;
+    if (!OpenStore(i_oOptions, false, pStore)) {
+        return kExitFailed;
+    }
+    int iExit = kExitOk;
+    for (const std::string& sKey : i_oOptions.m_vecArguments) {
+        std::error_code oError;
+        const bool bHash =
+            sKey.size() == 64 && sKey.find_first_not_of("0123456789abcdef") == std::string::npos;
+        const std::string sLookup =
+            bHash ? sKey : fs::weakly_canonical(fs::absolute(sKey), oError).string();
+        std::uint64_t uiRemoved = 0;
+        std::string sStoreError;
+        if (!pStore->RemoveTrace(sLookup, uiRemoved, sStoreError)) {
+            PrintError(sKey + ": " + sStoreError);
+            iExit = kExitFailed;
+        } else if (uiRemoved == 0) {
+            PrintError(sKey + ": not in the catalogue");
+            iExit = kExitFailed;
+        } else {
+            std::cout << "removed " << sLookup << '\n';
+        }
+    }
+    return iExit;
+}
+
+void AddDatabaseOption(CLI::App* io_pCommand, CatalogOptions& io_oOptions, const char* i_sDefault) {
+    io_pCommand->add_option("--db", io_oOptions.m_sDb,
+                            std::string("Catalogue: an SQLite file or a postgresql:// address "
+                                        "(default ") +
+                                i_sDefault + ")");
+}
+
+} // namespace
+
+void AddCatalogCommand(CLI::App& io_oApp, int& io_iExitCode) {
+    CLI::App* pCatalog = io_oApp.add_subcommand(
+        "catalog", "A catalogue of traces and their records, to search them together");
+    pCatalog->require_subcommand(1);
+    const std::vector<std::string> vecFormats = {"table", "json", "jsonl", "csv"};
+
+    auto pAdd = std::make_shared<CatalogOptions>();
+    CLI::App* pAddCommand = pCatalog->add_subcommand(
+        "add", "Add traces, directories of traces and registry files (once each, by content)");
+    pAddCommand->add_option("TRACE", pAdd->m_vecArguments, "Traces, directories, registry files")
+        ->required();
+    AddDatabaseOption(pAddCommand, *pAdd, "catalog.db beside the first trace");
+    pAddCommand->add_option("--key-file", pAdd->m_sKeyFile,
+                            "Decipher with this key (64 hex digits) instead of the built-in one");
+    pAddCommand->callback([pAdd, &io_iExitCode]() { io_iExitCode = RunAdd(*pAdd); });
+
+    auto pSearch = std::make_shared<CatalogOptions>();
+    CLI::App* pSearchCommand = pCatalog->add_subcommand(
+        "search", "Print the records that match, with their trace (exit 1 when none does)");
+    pSearchCommand->add_option("TEXT", pSearch->m_vecText, "Words the record's text holds");
+    AddDatabaseOption(pSearchCommand, *pSearch, "traces/catalog.db");
+    pSearchCommand->add_option("--vin", pSearch->m_sVIN, "The vehicle's identification number");
+    pSearchCommand->add_option("--brand", pSearch->m_sBrand, "The vehicle's brand");
+    pSearchCommand->add_option("--since", pSearch->m_sSince, "Records from this date (and time)");
+    pSearchCommand->add_option("--until", pSearch->m_sUntil, "Records up to this date (and time)");
+    pSearchCommand->add_option("--level", pSearch->m_sLevel,
+                               "Records at this level or a more important one");
+    pSearchCommand->add_option("--logger", pSearch->m_sLogger,
+                               "Records of this logger or of its descendants");
+    pSearchCommand->add_option("--session", pSearch->m_sSession, "Records of this session");
+    pSearchCommand->add_option("--where", pSearch->m_vecWhere,
+                               "NAME=VALUE: an attribute of the record's message, exactly");
+    pSearchCommand->add_flag("--traces", pSearch->m_bTraces, "Print only the traces");
+    pSearchCommand->add_option("-o,--format", pSearch->m_sFormat, "Output format")
+        ->check(CLI::IsMember(vecFormats))
+        ->capture_default_str();
+    pSearchCommand->callback([pSearch, &io_iExitCode]() { io_iExitCode = RunSearch(*pSearch); });
+
+    auto pList = std::make_shared<CatalogOptions>();
+    CLI::App* pListCommand = pCatalog->add_subcommand("list", "Print the catalogue's traces");
+    AddDatabaseOption(pListCommand, *pList, "traces/catalog.db");
+    pListCommand->add_option("-o,--format", pList->m_sFormat, "Output format")
+        ->check(CLI::IsMember(vecFormats))
+        ->capture_default_str();
+    pListCommand->callback([pList, &io_iExitCode]() { io_iExitCode = RunList(*pList); });
+
+    auto pRemove = std::make_shared<CatalogOptions>();
+    CLI::App* pRemoveCommand =
+        pCatalog->add_subcommand("remove", "Remove traces, named by file or content hash");
+    pRemoveCommand->add_option("TRACE", pRemove->m_vecArguments, "Trace files or hashes")
+        ->required();
+    AddDatabaseOption(pRemoveCommand, *pRemove, "traces/catalog.db");
+    pRemoveCommand->callback([pRemove, &io_iExitCode]() { io_iExitCode = RunRemove(*pRemove); });
+}
+
+} // namespace tracectl

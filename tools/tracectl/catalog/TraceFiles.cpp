@@ -1,0 +1,103 @@
+// The traces that a command line names.
+#include "TraceFiles.h"
+
+#include "C_TraceManager.h"
+#include "Commands.h"
+#include "RecordStream.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <list>
+#include <map>
+
+namespace tracectl {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool IsRegistryFile(const std::string& i_sPath) {
+    return RootElementName(i_sPath) == "fifo";
+}
+
+// Through the manager, as `tracectl registry list` reads it: unbounded, and without naming the
+// file for the manager to save, so that the registry file stays as it is. Loading replaces
+// what an earlier registry file loaded.
+void ReadRegistry(const std::string& i_sPath, std::vector<TraceFile>& o_vecTraces) {
+    C_TraceManager& oManager = C_TraceManager::GetInstance();
+    oManager.SetNbTraceFiles(C_TraceManager::INF);
+    oManager.SetFIFOFileName(i_sPath);
+    std::list<C_TraceFile> lstFiles;
+    oManager.ListTraceFile(lstFiles);
+    oManager.SetFIFOFileName("");
+    for (const C_TraceFile& oFile : lstFiles) {
+        o_vecTraces.push_back({oFile.m_sName, oFile.m_sStatus});
+    }
+}
+
+} // namespace
+
+void CollectTraceFiles(const std::vector<std::string>& i_vecArguments,
+                       std::vector<TraceFile>& o_vecTraces,
+                       std::vector<std::string>& o_vecMissing) {
+    std::vector<TraceFile> vecFound;
+    std::map<std::string, std::string> mapStatus;
+    for (const std::string& sArgument : i_vecArguments) {
+        std::error_code oError;
+        std::vector<std::string> vecFiles;
+        if (fs::is_directory(sArgument, oError)) {
+            for (fs::recursive_directory_iterator it(sArgument, oError), end; !oError && it != end;
+                 it.increment(oError)) {
+                // The log files the trace manager kept of a trace it could not assemble: three
+                // parts of one trace, not three traces. They are read when named one by one.
+                if (it->is_directory(oError) && it->path().extension() == ".unresolved") {
+                    PrintWarning("skipped " + it->path().string() +
+                                 " (the log files of a trace that was not assembled; name them "
+                                 "to read them)");
+                    it.disable_recursion_pending();
+                    continue;
+                }
+                if (it->is_regular_file(oError) && it->path().extension() == ".xml") {
+                    vecFiles.push_back(it->path().string());
+                }
+            }
+            std::sort(vecFiles.begin(), vecFiles.end());
+        } else if (fs::is_regular_file(sArgument, oError)) {
+            vecFiles.push_back(sArgument);
+        } else {
+            o_vecMissing.push_back(sArgument);
+            continue;
+        }
+        for (const std::string& sFile : vecFiles) {
+            if (!IsRegistryFile(sFile)) {
+                vecFound.push_back({sFile, ""});
+                continue;
+            }
+            std::vector<TraceFile> vecListed;
+            ReadRegistry(sFile, vecListed);
+            for (TraceFile& oListed : vecListed) {
+                mapStatus[fs::weakly_canonical(oListed.m_sPath, oError).string()] =
+                    oListed.m_sStatus;
+                vecFound.push_back(std::move(oListed));
+            }
+        }
+    }
+    // A trace named both by itself (in a directory) and by a registry is one trace, with the
+    // registry's status.
+    std::map<std::string, bool> mapSeen;
+    for (TraceFile& oTrace : vecFound) {
+        std::error_code oError;
+        const std::string sKey = fs::weakly_canonical(oTrace.m_sPath, oError).string();
+        if (mapSeen[sKey]) {
+            continue;
+        }
+        mapSeen[sKey] = true;
+        auto it = mapStatus.find(sKey);
+        if (it != mapStatus.end()) {
+            oTrace.m_sStatus = it->second;
+        }
+        o_vecTraces.push_back(std::move(oTrace));
+    }
+}
+
+} // namespace tracectl

@@ -1,0 +1,21 @@
+// The traces that a command line names: files, the traces in directories, registry files.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tracectl {
+
+struct TraceFile {
+    std::string m_sPath;
+    std::string m_sStatus; ///< the registry's status when a registry file named the trace
+};
+
+/// Files stand for themselves; a directory for the ".xml" files in it and below it, in name
+/// order, but for those in "NAME.unresolved" folders (with a warning); a registry file (root
+/// element "fifo") for the traces it lists, with their status. Each trace comes once. o_vecMissing
+/// gets the arguments that name nothing readable.
+void CollectTraceFiles(const std::vector<std::string>& i_vecArguments,
+                       std::vector<TraceFile>& o_vecTraces, std::vector<std::string>& o_vecMissing);
+
+} // namespace tracectl
