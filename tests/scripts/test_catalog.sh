@@ -258,8 +258,14 @@ catalogue_cases sqlite
 
 begin "catalog add: the log files of a trace that was not assembled are skipped in a directory"
 mkdir -p "$CASE_DIR/traces"
-printf 'session S1\nxml warn S1 Content <Fault code="P0301">\n' |
-    "$TRACECTL" record --trace-dir "$CASE_DIR/traces" - >/dev/null 2>&1
+# A file-size limit the log files fit under and the finished file does not: the records are kept.
+big="$(head -c 100000 /dev/zero | tr '\0' h)"
+(
+    ulimit -f 150
+    printf 'msg info - Content %s\n' "$big" |
+        "$TRACECTL" record --pattern kept --header-start "<S>$big</S>" --header-end '<E/>' \
+            --trace-dir "$CASE_DIR/traces" - >/dev/null 2>&1
+)
 cp "$(ls "$CORPUS"/Make_filler2_*.xml)" "$CASE_DIR/traces/"
 expect_eq "a folder of kept records" 1 "$(ls -d "$CASE_DIR"/traces/*.unresolved | wc -l)"
 run catalog add --db "$CASE_DIR/u.db" "$CASE_DIR/traces"
@@ -338,7 +344,7 @@ expect_eq "lines" 10 "$(printf '%s\n' "$OUT" | wc -l)"
 expect_eq "header records" 4 "$(printf '%s\n' "$OUT" | grep -c '"header":true')"
 expect_contains "deciphered" '"code":"P0301"' "$(printf '%s\n' "$OUT" | grep match4 | grep Fault)"
 expect_contains "the record's XML in clear" '<Fault session=\"S1\" code=\"P0301\"' "$(printf '%s\n' "$OUT" | grep match4)"
-expect_lacks "no token left" "VX1:" "$OUT"
+expect_lacks "no token left" "VX2:" "$OUT"
 run export -o csv --output "$CASE_DIR/out.csv" "$plain"
 expect_eq "csv to a file" 0 "$RC"
 expect_eq "csv lines" 6 "$(wc -l <"$CASE_DIR/out.csv")"
@@ -347,7 +353,7 @@ expect_contains "csv quoting" '"{""session"":""S1"",""code"":""P0301"",""status"
 printf '%064d\n' 7 >"$CASE_DIR/other.key"
 run export --key-file "$CASE_DIR/other.key" "$enc"
 expect_eq "another key: exported as they stand" 0 "$RC"
-expect_contains "tokens kept" "VX1:" "$OUT"
+expect_contains "tokens kept" "VX2:" "$OUT"
 expect_contains "and said so" "do not decipher" "$ERR"
 # The build's own key, when configuring generated it, read from a key file.
 key_file="$(grep -s '^TRACEMANAGER_KEY_FILE:' "$BINARY_DIR/CMakeCache.txt" | cut -d= -f2)"

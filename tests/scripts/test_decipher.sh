@@ -300,11 +300,18 @@ case_limited_memory() {
         >big.trace
     "$TRACECTL" record --encipher --trace-dir big --pattern trace big.trace >/dev/null \
         || fail "recording the large trace failed"
-    (ulimit -v 60000; "$TRACECTL" decipher big/trace.xml clear.xml 2>err.txt)
+    # The limit is the address space tracectl needs to start (its shared libraries) and a
+    # margin for the work: what the work itself takes is what is bounded.
+    local base=20000
+    while [ "$base" -lt 1000000 ] && ! (ulimit -v "$base"; "$TRACECTL" --version >/dev/null 2>&1); do
+        base=$((base + 5000))
+    done
+    local limit=$((base + 35000))
+    (ulimit -v "$limit"; "$TRACECTL" decipher big/trace.xml clear.xml 2>err.txt)
     expect_eq "limited memory exit code" 0 "$?"
     expect_eq "records in clear" 100000 "$(grep -c 'Step [0-9]* &amp; checked' clear.xml)"
     { printf '<r>VX2:'; head -c 16000000 /dev/zero | tr '\0' A; printf '</r>'; } >huge.xml
-    (ulimit -v 60000; "$TRACECTL" decipher huge.xml out.xml 2>err.txt)
+    (ulimit -v "$limit"; "$TRACECTL" decipher huge.xml out.xml 2>err.txt)
     expect_eq "out of memory exit code" 1 "$?"
     expect_contains "out of memory" "out of memory" "$(cat err.txt)"
 }
