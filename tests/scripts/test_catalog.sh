@@ -3,65 +3,7 @@
 # itself: a corpus of 200 traces with decoys, enciphered traces, damaged traces, concurrent adds,
 # and a file that is not a catalogue.
 set -uo pipefail
-SOURCE_DIR="$1"
-BINARY_DIR="$2"
-TRACECTL="$BINARY_DIR/tools/tracectl"
-
-WORK="$(mktemp -d)"
-trap 'rm -rf "$WORK"' EXIT
-export TMPDIR="$WORK/tmp"
-mkdir -p "$TMPDIR"
-
-passed=0
-failed=0
-CASE=""
-CASE_FAILED=0
-
-fail() {
-    echo "FAIL [$CASE]: $*" >&2
-    CASE_FAILED=1
-}
-
-expect_eq() { # what, expected, actual
-    if [ "$2" != "$3" ]; then
-        fail "$1: expected [$2], got [$3]"
-    fi
-}
-
-expect_contains() { # what, needle, haystack
-    case "$3" in
-    *"$2"*) ;;
-    *) fail "$1: [$2] not in [$3]" ;;
-    esac
-}
-
-expect_lacks() { # what, needle, haystack
-    case "$3" in
-    *"$2"*) fail "$1: [$2] unexpectedly in [$3]" ;;
-    esac
-}
-
-run() {
-    "$TRACECTL" "$@" >"$CASE_DIR/out" 2>"$CASE_DIR/err"
-    RC=$?
-    OUT="$(cat "$CASE_DIR/out")"
-    ERR="$(cat "$CASE_DIR/err")"
-}
-
-begin() {
-    CASE="$1"
-    CASE_FAILED=0
-    CASE_DIR="$WORK/case-$((passed + failed))"
-    mkdir -p "$CASE_DIR"
-}
-
-end() {
-    if [ "$CASE_FAILED" -eq 0 ]; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-    fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.sh" "$@"
 
 TARGET_VIN=VF1TARGET00000001
 OTHER_VIN=VF1OTHER000000002
@@ -293,7 +235,6 @@ expect_eq "no catalogue: an error, not an empty answer" 2 "$RC"
 expect_eq "and not made" no "$([ -e "$CASE_DIR/none.db" ] && echo yes || echo no)"
 end
 
-
 # PostgreSQL: a server of its own in a temporary directory, run as an unprivileged user (the
 # server refuses to run as root), listening on a Unix socket there and nowhere else.
 PG_BIN=/usr/lib/postgresql/15/bin
@@ -439,5 +380,4 @@ run diff "$a" "$CASE_DIR/missing.xml"
 expect_eq "error" 2 "$RC"
 end
 
-echo "catalog: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish catalog

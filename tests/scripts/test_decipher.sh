@@ -4,62 +4,8 @@
 # token, clear text that mentions a tag, an enciphered record that is not well-formed; key files;
 # and traces of log4cxx's XMLLayout read back by namespace-aware parsers.
 set -uo pipefail
-SOURCE_DIR="$1"
-BINARY_DIR="$2"
-TRACECTL="$BINARY_DIR/tools/tracectl"
-
-WORK="$(mktemp -d)"
-trap 'rm -rf "$WORK"' EXIT
-export TMPDIR="$WORK/tmp"
-mkdir -p "$TMPDIR"
+source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.sh" "$@"
 unset TRACECTL_KEY_FILE
-
-passed=0
-failed=0
-CASE=""
-CASE_FAILED=0
-
-fail() {
-    echo "FAIL [$CASE]: $*" >&2
-    CASE_FAILED=1
-}
-expect_eq() { # what, expected, actual
-    [ "$2" = "$3" ] || fail "$1: expected [$2], got [$3]"
-}
-expect_contains() { # what, needle, haystack
-    case "$3" in
-    *"$2"*) ;;
-    *) fail "$1: [$2] not in [$3]" ;;
-    esac
-}
-expect_lacks() { # what, needle, haystack
-    case "$3" in
-    *"$2"*) fail "$1: [$2] unexpectedly in [$3]" ;;
-    esac
-}
-expect_well_formed() {
-    xmllint --noout --huge "$1" 2>/dev/null || fail "$1 is not well-formed XML"
-}
-run() {
-    "$TRACECTL" "$@" >"$CASE_DIR/out" 2>"$CASE_DIR/err"
-    RC=$?
-    OUT="$(cat "$CASE_DIR/out")"
-    ERR="$(cat "$CASE_DIR/err")"
-}
-run_case() {
-    CASE="$1"
-    CASE_FAILED=0
-    CASE_DIR="$WORK/$CASE"
-    mkdir -p "$CASE_DIR"
-    cd "$CASE_DIR" || exit 1
-    "$CASE"
-    if [ "$CASE_FAILED" -eq 0 ]; then
-        passed=$((passed + 1))
-        echo "ok $CASE"
-    else
-        failed=$((failed + 1))
-    fi
-}
 
 FIXED=(--pattern trace --header-start '<S/>' --header-end '<E/>')
 SCRIPT=$'session S1\nmsg info S1 Content first\nmsg info S1 Content second\nmsg warn S1 Content third\nalert fourth\nmsg debug S1 Content fifth\n'
@@ -321,5 +267,4 @@ for test_case in case_limited_memory case_inputs_that_are_no_trace case_sealed_t
     run_case "$test_case"
 done
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

@@ -2,86 +2,9 @@
 # tracectl through its real binary: the example session, every kind of script line, malformed
 # scripts, enciphered traces read in clear, uploads, the registry, and traces that fail.
 set -uo pipefail
-SOURCE_DIR="$1"
-BINARY_DIR="$2"
-TRACECTL="$BINARY_DIR/tools/tracectl"
-
-WORK="$(mktemp -d)"
-trap 'rm -rf "$WORK"' EXIT
-# The built-in configuration's private log directories are made here, so that a test can see
-# that none is left behind.
-export TMPDIR="$WORK/tmp"
-mkdir -p "$TMPDIR"
-
-passed=0
-failed=0
-CASE=""
-CASE_FAILED=0
-
-fail() {
-    echo "FAIL [$CASE]: $*" >&2
-    CASE_FAILED=1
-}
-
-expect_eq() { # what, expected, actual
-    if [ "$2" != "$3" ]; then
-        fail "$1: expected [$2], got [$3]"
-    fi
-}
-
-expect_contains() { # what, needle, haystack
-    case "$3" in
-    *"$2"*) ;;
-    *) fail "$1: [$2] not in [$3]" ;;
-    esac
-}
-
-expect_lacks() { # what, needle, haystack
-    case "$3" in
-    *"$2"*) fail "$1: [$2] unexpectedly in [$3]" ;;
-    esac
-}
-
-expect_well_formed() {
-    xmllint --noout "$1" 2>/dev/null || fail "$1 is not well-formed XML"
-}
-
-# Runs tracectl; leaves its exit code in RC, its outputs in OUT and ERR.
-run() {
-    "$TRACECTL" "$@" >"$CASE_DIR/out" 2>"$CASE_DIR/err"
-    RC=$?
-    OUT="$(cat "$CASE_DIR/out")"
-    ERR="$(cat "$CASE_DIR/err")"
-}
-
-# The same with a script on standard input.
-run_stdin() { # script text, arguments...
-    local script="$1"
-    shift
-    printf '%s' "$script" | "$TRACECTL" "$@" >"$CASE_DIR/out" 2>"$CASE_DIR/err"
-    RC=$?
-    OUT="$(cat "$CASE_DIR/out")"
-    ERR="$(cat "$CASE_DIR/err")"
-}
-
-run_case() {
-    CASE="$1"
-    CASE_FAILED=0
-    CASE_DIR="$WORK/$CASE"
-    mkdir -p "$CASE_DIR"
-    cd "$CASE_DIR" || exit 1
-    "$CASE"
-    if [ -n "$(ls -A "$TMPDIR")" ]; then
-        fail "left in the temporary directory: $(ls -A "$TMPDIR")"
-        rm -rf "${TMPDIR:?}"/*
-    fi
-    if [ "$CASE_FAILED" -eq 0 ]; then
-        passed=$((passed + 1))
-        echo "ok $CASE"
-    else
-        failed=$((failed + 1))
-    fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.sh" "$@"
+# Every case must leave nothing in the temporary directory.
+CHECK_TMPDIR=1
 
 FIXED=(--pattern trace --header-start '<S/>' --header-end '<E/>')
 
@@ -505,5 +428,4 @@ for test_case in case_example_session case_every_kind_of_line case_malformed_scr
     run_case "$test_case"
 done
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

@@ -4,38 +4,8 @@
 # vehicle fields, timed script lines and pipes, silent loggers, progress only on a terminal, and
 # the man page and completion against the options the binary has.
 set -uo pipefail
-SOURCE_DIR="$1"
-BINARY_DIR="$2"
-TRACECTL="$BINARY_DIR/tools/tracectl"
+source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.sh" "$@"
 
-WORK="$(mktemp -d)"
-trap 'rm -rf "$WORK"' EXIT
-export TMPDIR="$WORK/tmp"
-mkdir -p "$TMPDIR"
-
-passed=0
-failed=0
-CASE=""
-CASE_FAILED=0
-fail() {
-    echo "FAIL [$CASE]: $*" >&2
-    CASE_FAILED=1
-}
-expect_eq() { # what, expected, actual
-    [ "$2" = "$3" ] || fail "$1: expected [$2], got [$3]"
-}
-expect_contains() { # what, needle, haystack
-    case "$3" in
-    *"$2"*) ;;
-    *) fail "$1: [$2] not in [$3]" ;;
-    esac
-}
-run() {
-    "$TRACECTL" "$@" >"$CASE_DIR/out" 2>"$CASE_DIR/err"
-    RC=$?
-    OUT="$(cat "$CASE_DIR/out")"
-    ERR="$(cat "$CASE_DIR/err")"
-}
 # Runs tracectl with a pseudo-terminal as standard input, output and error; RC and OUT (both
 # streams, as the terminal shows them).
 run_at_terminal() {
@@ -48,21 +18,6 @@ record_millis() { # trace file
     sed -n 's/.*<Record time="[0-9-]* \([0-9]*\):\([0-9]*\):\([0-9]*\)\.\([0-9]*\)".*/\1 \2 \3 \4/p' "$1" \
         | while read -r h m s ms; do echo $(((10#$h * 3600 + 10#$m * 60 + 10#$s) * 1000 + 10#$ms)); done
 }
-run_case() {
-    CASE="$1"
-    CASE_FAILED=0
-    CASE_DIR="$WORK/$CASE"
-    mkdir -p "$CASE_DIR"
-    cd "$CASE_DIR" || exit 1
-    "$CASE"
-    if [ "$CASE_FAILED" -eq 0 ]; then
-        passed=$((passed + 1))
-        echo "ok $CASE"
-    else
-        failed=$((failed + 1))
-    fi
-}
-
 case_version_and_subcommands() {
     local version
     version="$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$BINARY_DIR/CMakeCache.txt")"
@@ -247,5 +202,4 @@ for test_case in case_version_and_subcommands case_exit_codes case_standard_stre
     case_documentation; do
     run_case "$test_case"
 done
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

@@ -2,21 +2,9 @@
 # tracectl and the registry file against the world: several tracectl processes on one trace
 # directory, a registry that cannot be saved, a hostile registry, a hostile VIN and odd names.
 set -uo pipefail
-SOURCE_DIR="$1"
-BINARY_DIR="$2"
-TRACECTL="$BINARY_DIR/tools/tracectl"
-
-WORK="$(mktemp -d)"
-trap 'rm -rf "$WORK"' EXIT
-export TMPDIR="$WORK/tmp"
-mkdir -p "$TMPDIR"
+source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.sh" "$@"
 cd "$WORK" || exit 1
-
-failed=0
-fail() {
-    echo "FAIL: $*" >&2
-    failed=1
-}
+begin "the registry against the world"
 
 record() { # trace text on standard input, arguments...
     printf 'msg info - Content %s\n' "$1" | "$TRACECTL" record "${@:2}"
@@ -84,5 +72,5 @@ xmllint --noout "$odd/registry.xml" 2>/dev/null || fail "the registry file is no
 [ "$("$TRACECTL" registry list "$odd/registry.xml" | grep -c LOCAL)" -eq 3 ] ||
     fail "odd names: $("$TRACECTL" registry list "$odd/registry.xml" | od -c | head)"
 
-[ "$failed" -eq 0 ] && echo "registry cases passed"
-[ "$failed" -eq 0 ]
+end
+finish
