@@ -4,8 +4,6 @@
 
 #include "xml/RecordCarrier.h"
 
-#include <Poco/Base64Decoder.h>
-
 #include <libxml/parser.h>
 
 #include <gtest/gtest.h>
@@ -39,14 +37,6 @@ std::string Unescape(const std::string& i_sText) {
         }
     }
     return sBytes;
-}
-
-std::string DecodeBase64(const std::string& i_sText) {
-    std::istringstream oInput(i_sText);
-    Poco::Base64Decoder oDecoder(oInput);
-    std::ostringstream oOutput;
-    oOutput << oDecoder.rdbuf();
-    return oOutput.str();
 }
 
 /// The log file again: every Unparsed element replaced by the bytes it carries.

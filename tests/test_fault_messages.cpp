@@ -2,8 +2,6 @@
 // Unparsed element, every other record stays XML, and no byte of any record is lost.
 #include "fault/FaultTrace.h"
 
-#include <Poco/Base64Decoder.h>
-
 #include <libxml/tree.h>
 
 #include <algorithm>
@@ -24,14 +22,6 @@ struct BadMessage {
 
 const std::string kCarriedLine = "[C_TraceManager::PostProcessTraceFiles] records that are not "
                                  "well-formed XML carried in Unparsed elements[";
-
-std::string DecodeBase64(const std::string& i_sText) {
-    std::istringstream oInput(i_sText);
-    Poco::Base64Decoder oDecoder(oInput);
-    std::ostringstream oOutput;
-    oOutput << oDecoder.rdbuf();
-    return oOutput.str();
-}
 
 /// A record of a finished trace as a reader sees it: its element name and, for an Unparsed
 /// element, the bytes it carries.

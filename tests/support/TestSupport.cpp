@@ -3,6 +3,7 @@
 
 #include "DebugStream.h"
 
+#include <Poco/Base64Decoder.h>
 #include <Poco/File.h>
 #include <Poco/Path.h>
 #include <Poco/TemporaryFile.h>
@@ -13,6 +14,14 @@
 #include <sstream>
 
 namespace testsupport {
+
+std::string DecodeBase64(const std::string& i_sText) {
+    std::istringstream oInput(i_sText);
+    Poco::Base64Decoder oDecoder(oInput);
+    std::ostringstream oOutput;
+    oOutput << oDecoder.rdbuf();
+    return oOutput.str();
+}
 
 TempDir::TempDir() {
     m_sPath = Poco::Path(Poco::TemporaryFile::tempName()).makeAbsolute().toString();

@@ -31,6 +31,8 @@ private:
 std::string ReadFile(const std::string& i_sPath);
 void WriteFile(const std::string& i_sPath, const std::string& i_sContent);
 bool Exists(const std::string& i_sPath);
+/// The bytes a base64 text stands for.
+std::string DecodeBase64(const std::string& i_sText);
 /// Names of the entries of a directory, sorted.
 std::vector<std::string> ListDir(const std::string& i_sPath);
 
