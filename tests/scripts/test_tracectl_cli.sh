@@ -118,6 +118,41 @@ case_standard_streams() {
     run_at_terminal record
     expect_eq "record at a terminal without a script: exit code" 2 "$RC"
     expect_contains "record at a terminal without a script" "Usage: tracectl record" "$OUT"
+
+    # encipher, decipher and view: '-' in and out, and never a file named '-'.
+    run record --encipher --pattern secret one.trace
+    run encipher one.trace -
+    expect_eq "encipher IN - exit code" 0 "$RC"
+    expect_contains "encipher IN -" "<VaultixEnvelope" "$OUT"
+    "$TRACECTL" encipher one.trace - >envelope.xml
+    run decipher - - <envelope.xml
+    expect_eq "decipher - - of an envelope: exit code" 0 "$RC"
+    expect_eq "decipher - - of an envelope" "$(cat one.trace)" "$OUT"
+    run encipher - piped-envelope.xml <one.trace
+    expect_eq "encipher - OUT exit code" 0 "$RC"
+    run decipher traces/secret.xml -
+    expect_eq "decipher IN - exit code" 0 "$RC"
+    expect_contains "decipher IN -" "with a configuration from standard input</Message>" "$OUT"
+    run decipher - clear.xml < <(cat traces/secret.xml)
+    expect_eq "decipher - OUT from a pipe: exit code" 0 "$RC"
+    expect_eq "decipher - OUT from a pipe" "$OUT" ""
+    grep -q 'with a configuration from standard input</Message>' clear.xml \
+        || fail "decipher - OUT did not decipher standard input"
+    run decipher - failed.xml <<<"<r>VX2:AAAA</r>"
+    expect_eq "decipher - of a damaged token: exit code" 4 "$RC"
+    run view - < <(cat traces/secret.xml)
+    expect_eq "view - exit code" 0 "$RC"
+    expect_contains "view - writes the page to standard output" "<!DOCTYPE html" "$OUT"
+    run view --decipher - -o piped.html <traces/secret.xml
+    expect_eq "view --decipher - exit code" 0 "$RC"
+    grep -q 'with a configuration from standard input' piped.html \
+        || fail "view --decipher - shows no clear record"
+    run view traces/secret.xml -o -
+    expect_eq "view -o - exit code" 0 "$RC"
+    expect_contains "view -o -" "<!DOCTYPE html" "$OUT"
+    [ ! -e traces/secret.html ] || fail "view -o - wrote a page beside the trace"
+    [ ! -e ./- ] && [ ! -e traces/- ] || fail "a file named '-' was made"
+    [ -z "$(ls -A "$TMPDIR")" ] || fail "the standard streams left $(ls -A "$TMPDIR")"
 }
 
 # Every malformed line of a file is reported, then nothing is traced.
@@ -203,6 +238,22 @@ case_progress() {
     expect_eq "terminal exit code" 0 "$RC"
     expect_contains "terminal progress" "tracectl: recording: " "$OUT"
     expect_contains "terminal path" "$CASE_DIR/traces/shown.xml" "$OUT"
+
+    # view, decipher and encipher of an input that takes its time to come.
+    printf 'msg info - Content a\n' >quick.trace
+    run record --encipher --pattern secret quick.trace
+    local command
+    for command in "view - -o page.html" "view --decipher - -o open.html" "decipher - clear.xml" \
+        "encipher - envelope.xml"; do
+        script -qec "{ head -c 100 traces/secret.xml; sleep 2.5; tail -c +101 traces/secret.xml; } | $TRACECTL $command" \
+            /dev/null >tty.txt 2>&1 </dev/null
+        expect_eq "[$command] at a terminal: exit code" 0 "$?"
+        expect_contains "[$command] at a terminal: progress" "tracectl: ${command%% *}ing" \
+            "$(tr -d '\r' <tty.txt)"
+    done
+    { head -c 100 traces/secret.xml; sleep 2; tail -c +101 traces/secret.xml; } \
+        | "$TRACECTL" view - -o quiet.html 2>err.txt
+    expect_eq "view, no terminal: stderr" "" "$(cat err.txt)"
 }
 
 # The man page and the completion know every subcommand and every option of record.
