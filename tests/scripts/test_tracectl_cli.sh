@@ -256,11 +256,13 @@ case_progress() {
     expect_eq "view, no terminal: stderr" "" "$(cat err.txt)"
 }
 
-# The man page and the completion know every subcommand and every option of record.
+# The man page and the completion know every subcommand and every option of record, view,
+# decipher and encipher.
 case_documentation() {
     local man="$SOURCE_DIR/docs/tracectl.1" completion="$SOURCE_DIR/tools/completion/tracectl"
     local options option text
-    options="$("$TRACECTL" record --help | grep -o -- '--[a-z-]*' | sort -u | grep -v -- '--help')"
+    options="$(for command in record view decipher encipher; do "$TRACECTL" $command --help; done \
+        | grep -o -- '--[a-z-]*' | sort -u | grep -v -- '--help')"
     [ -n "$options" ] || fail "no options in record --help"
     if command -v groff >/dev/null; then
         text="$(groff -man -Tutf8 -P -cbou -ww "$man" 2>"$CASE_DIR/groff.err")"
@@ -284,10 +286,13 @@ case_documentation() {
             COMP_WORDS=(tracectl rec); COMP_CWORD=1; COMP_LINE="tracectl rec"; COMP_POINT=12
             _tracectl; echo "${COMPREPLY[*]}"
             COMP_WORDS=(tracectl record --ver); COMP_CWORD=2; COMP_LINE="tracectl record --ver"
-            COMP_POINT=21; _tracectl; echo "${COMPREPLY[*]}"' \
+            COMP_POINT=21; _tracectl; echo "${COMPREPLY[*]}"
+            COMP_WORDS=(tracectl view --k); COMP_CWORD=2; COMP_LINE="tracectl view --k"
+            COMP_POINT=17; _tracectl; echo "${COMPREPLY[*]}"' \
             _ "$completion")"
         expect_eq "completion" "record
---verbose" "$text"
+--verbose
+--key-file" "$text"
     else
         echo "SKIP: bash-completion is not installed; completion not run"
     fi
