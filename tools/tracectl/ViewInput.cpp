@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -49,8 +50,12 @@ public:
                 return false;
             }
             // A record that does not decipher ends the clear trace before it.
-            m_bEnd = uiRead == 0 ? (m_oDecipherer.Finish(), true)
-                                 : !m_oDecipherer.Feed(m_vecChunk.data(), uiRead);
+            if (uiRead == 0) {
+                m_oDecipherer.Finish();
+                m_bEnd = true;
+            } else {
+                m_bEnd = !m_oDecipherer.Feed(m_vecChunk.data(), uiRead);
+            }
         }
         o_uiLength = std::min(i_uiCapacity, m_oClear.m_sText.size() - m_uiTaken);
         std::memcpy(o_pBuffer, m_oClear.m_sText.data() + m_uiTaken, o_uiLength);
