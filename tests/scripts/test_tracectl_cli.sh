@@ -82,7 +82,8 @@ case_exit_codes() {
     printf 'msg info - Content x\n' >ok.trace
     for arguments in "record missing.trace" "record --config missing.xml ok.trace" \
         "registry list missing.xml" "decipher missing.xml out.xml" \
-        "encipher missing.xml out.xml" "view missing.xml -o page.html"; do
+        "encipher missing.xml out.xml" "view missing.xml -o page.html" \
+        "view --decipher missing.xml -o page.html"; do
         # shellcheck disable=SC2086
         run $arguments
         expect_eq "[$arguments] exit code for a missing input" 1 "$RC"
