@@ -97,8 +97,7 @@ int StreamView(C_ViewInput& io_oInput, const std::string& i_sShownName, const st
         PrintWarning(sDecipher);
     } else if (iDecipher != kExitOk) {
         // decipher's fault comes first: a trace cut short is also not well-formed.
-        sNotice = DecipherNotice(iDecipher, sDecipher) +
-                  (sNotice.empty() || oResult.m_bRecordsFile ? "" : " " + sNotice);
+        sNotice = DecipherNotice(iDecipher, sDecipher) + (sNotice.empty() ? "" : " " + sNotice);
         o_sProblem =
             (iDecipher == kExitSealBroken ? sDecipher + "; the page shows every record, deciphered"
                                           : "cannot decipher " + i_sShownName + ": " + sDecipher +
