@@ -41,8 +41,10 @@ bool EndsWith(const std::string& i_sText, const std::string& i_sEnd) {
 // not decipher ends what the page shows; a broken sealed sequence leaves every record on it.
 std::string DecipherNotice(int i_iCode, const std::string& i_sMessage) {
     if (i_iCode == kExitSealBroken) {
+        static const std::string sBroken = "the sealed sequence is broken: ";
+        const bool bNamed = i_sMessage.compare(0, sBroken.size(), sBroken) == 0;
         return "This trace's sealed sequence is broken: " +
-               i_sMessage.substr(i_sMessage.find(": ") + 2) +
+               (bNamed ? i_sMessage.substr(sBroken.size()) : i_sMessage) +
                ". Every record below deciphered, but records may be missing, repeated, "
                "reordered or added.";
     }
