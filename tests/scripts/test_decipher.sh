@@ -270,6 +270,26 @@ case_view_decipher() {
     [ -z "$(ls -A "$TMPDIR")" ] || fail "view --decipher left $(ls -A "$TMPDIR")"
 }
 
+# view --decipher streams the clear trace into the page, holding neither whole: 100,000
+# records (28 MB) in an address space of what tracectl needs to start and 35 MB more. (Sanitizer
+# builds need far more address space, so the case is left out for them.)
+case_view_decipher_limited_memory() {
+    if grep -q '^TRACEMANAGER_SANITIZE:BOOL=ON' "$BINARY_DIR/CMakeCache.txt" 2>/dev/null; then
+        return
+    fi
+    awk 'BEGIN { print "session S1"; for (i = 1; i <= 100000; i++) printf "msg info S1 Content Step %d & checked\n", i }' \
+        >big.trace
+    "$TRACECTL" record --encipher --trace-dir big --pattern trace big.trace >/dev/null \
+        || fail "recording the large trace failed"
+    local base=20000
+    while [ "$base" -lt 1000000 ] && ! (ulimit -v "$base"; "$TRACECTL" --version >/dev/null 2>&1); do
+        base=$((base + 5000))
+    done
+    (ulimit -v $((base + 35000)); "$TRACECTL" view --decipher big/trace.xml -o big.html 2>err.txt)
+    expect_eq "exit code" 0 "$?"
+    expect_eq "rows in clear" 100000 "$(page_messages big.html | grep -c '^Step [0-9]* & checked$')"
+}
+
 # Clear traces that mention a tag are copied unchanged; so are tags that are not whole records.
 case_clear_text_mentions_tags() {
     printf 'session S1\nmsg info S1 Content the token VX1:abc stands here\nxml info S1 Content <Note>VX1: is just text</Note>\nxml info S1 Content <Note>VX2:AAAA and more</Note>\n' \
@@ -385,10 +405,6 @@ case_limited_memory() {
     (ulimit -v 60000; "$TRACECTL" decipher big/trace.xml clear.xml 2>err.txt)
     expect_eq "limited memory exit code" 0 "$?"
     expect_eq "records in clear" 100000 "$(grep -c 'Step [0-9]* &amp; checked' clear.xml)"
-    # view --decipher streams the clear trace into the page: it holds neither whole.
-    (ulimit -v 60000; "$TRACECTL" view --decipher big/trace.xml -o big.html 2>err.txt)
-    expect_eq "view --decipher, limited memory: exit code" 0 "$?"
-    expect_eq "view --decipher, limited memory: rows" 100000 "$(page_messages big.html | grep -c '^Step [0-9]* & checked$')"
     { printf '<r>VX2:'; head -c 16000000 /dev/zero | tr '\0' A; printf '</r>'; } >huge.xml
     (ulimit -v 60000; "$TRACECTL" decipher huge.xml out.xml 2>err.txt)
     expect_eq "out of memory exit code" 1 "$?"
@@ -396,7 +412,7 @@ case_limited_memory() {
 }
 
 for test_case in case_limited_memory case_inputs_that_are_no_trace case_sealed_trace_reads_whole case_sequence_faults case_keys_and_damage \
-    case_view_decipher case_clear_text_mentions_tags case_not_well_formed_record case_xml_layout; do
+    case_view_decipher case_view_decipher_limited_memory case_clear_text_mentions_tags case_not_well_formed_record case_xml_layout; do
     run_case "$test_case"
 done
 
