@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# tracectl decipher on sealed traces of growing size: each trace is recorded with --encipher
-# through the built-in configuration (every record enciphered), then deciphered under
-# /usr/bin/time -v, which gives the wall time and the peak resident memory.
+# tracectl decipher and tracectl view --decipher on sealed traces of growing size: each trace is
+# recorded with --encipher through the built-in configuration (every record enciphered), then
+# deciphered, and viewed in clear, under /usr/bin/time -v, which gives the wall time and the
+# peak resident memory.
 #
 #   bench/bench_decipher.sh BUILD_DIR [RECORDS...] [--scratch DIR]
 #
@@ -25,8 +26,8 @@ TRACECTL="$BUILD_DIR/tools/tracectl"
 WORK="$(mktemp -d "$SCRATCH/bench-decipher.XXXXXX")"
 trap 'rm -rf "$WORK"' EXIT
 
-echo "| records | trace size | decipher time | peak resident memory |"
-echo "|---:|---:|---:|---:|"
+echo "| records | trace size | decipher time | peak resident memory | view --decipher time | peak resident memory |"
+echo "|---:|---:|---:|---:|---:|---:|"
 for records in "${SIZES[@]}"; do
     awk -v n="$records" 'BEGIN {
         print "session S1"
@@ -45,7 +46,13 @@ for records in "${SIZES[@]}"; do
     size=$(stat -c %s "$WORK/traces/trace.xml")
     wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$WORK/time.txt")
     rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$WORK/time.txt")
-    printf '| %s | %s MB | %s | %s MB |\n' "$records" "$(awk -v b="$size" 'BEGIN { printf "%.1f", b / 1e6 }')" \
-        "$wall" "$(awk -v k="$rss" 'BEGIN { printf "%.1f", k / 1024 }')"
-    rm -rf "$WORK/traces" "$WORK/clear.xml"
+    /usr/bin/time -v "$TRACECTL" view --decipher "$WORK/traces/trace.xml" -o "$WORK/page.html" \
+        2>"$WORK/time.txt" >/dev/null
+    view_wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$WORK/time.txt")
+    view_rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$WORK/time.txt")
+    printf '| %s | %s MB | %s | %s MB | %s | %s MB |\n' "$records" \
+        "$(awk -v b="$size" 'BEGIN { printf "%.1f", b / 1e6 }')" \
+        "$wall" "$(awk -v k="$rss" 'BEGIN { printf "%.1f", k / 1024 }')" \
+        "$view_wall" "$(awk -v k="$view_rss" 'BEGIN { printf "%.1f", k / 1024 }')"
+    rm -rf "$WORK/traces" "$WORK/clear.xml" "$WORK/page.html"
 done

@@ -582,10 +582,11 @@ TEST_F(ViewerTest, DecipherShowsTheClearRecordsOfAnEncipheredTrace) {
     // The trace itself is left enciphered.
     EXPECT_NE(std::string::npos, ReadFile(m_oDir.file("secret.xml")).find("VX2:"));
 
-    // A token that does not decipher: a clear error, and no page.
+    // A token that does not decipher before anything could be read: decipher's error and exit
+    // code, and no page.
     WriteFile(m_oDir.file("damaged.xml"), kProlog + "<RTExecLog>\nVX1:AAAA\n</RTExecLog>");
     const ViewRun oDamaged = View({"--decipher", m_oDir.file("damaged.xml")});
-    EXPECT_EQ(1, oDamaged.m_iExitCode);
+    EXPECT_EQ(4, oDamaged.m_iExitCode);
     EXPECT_NE(std::string::npos,
               oDamaged.m_sErr.find("tracectl: cannot decipher " + m_oDir.file("damaged.xml")))
         << oDamaged.m_sErr;

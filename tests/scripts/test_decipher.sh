@@ -134,6 +134,108 @@ case_keys_and_damage() {
     expect_contains "envelope, build's key" "the envelope was enciphered with key " "$ERR"
 }
 
+# The messages of a page's records, one a line, from its data.
+page_messages() { # page
+    python3 - "$1" <<'PY'
+import json, re, sys
+page = open(sys.argv[1], encoding="utf-8").read()
+for part in re.findall(r'<script type="application/json" class="trace-records">(.*?)</script>',
+                       page, re.S):
+    for record in json.loads(part):
+        print(record[4])
+PY
+}
+# The note at the top of a page.
+page_notice() { # page
+    grep -o '<p class="notice" id="notice">[^<]*' "$1" | sed 's/^<p[^>]*>//'
+}
+
+# view --decipher reads the trace through the same sealed decipher: clear rows of a whole trace;
+# decipher's exit code and a note naming the first record concerned for a broken sequence or a
+# record that does not decipher, with what could be read on the page.
+case_view_decipher() {
+    record_sealed secret
+    record_sealed other
+    local lines r2 r3 build
+    mapfile -t lines < <(record_lines secret/trace.xml)
+    r2=${lines[1]} r3=${lines[2]}
+    run view --decipher secret/trace.xml -o open.html
+    expect_eq "sealed trace exit code" 0 "$RC"
+    expect_eq "sealed trace stderr" "" "$ERR"
+    expect_eq "sealed trace rows" "first second third fourth fifth" "$(page_messages open.html | tr '\n' ' ' | sed 's/ $//')"
+    expect_eq "sealed trace notice" "" "$(page_notice open.html)"
+    [ -z "$(ls -A "$TMPDIR")" ] || fail "view --decipher left $(ls -A "$TMPDIR")"
+
+    swap_lines secret/trace.xml "$r2" "$r3" swapped.xml
+    head -n "$r3" secret/trace.xml >cut.xml
+    local -a cases=(
+        "swapped.xml|record 2 (line $r2) is record 3 of the trace, where record 2 was expected: reordered|first third second fourth fifth"
+        "cut.xml|the trace is cut after record 3 (line $r3): its closing seal is missing|first second third"
+    )
+    local entry file message rows
+    for entry in "${cases[@]}"; do
+        IFS='|' read -r file message rows <<<"$entry"
+        run view --decipher "$file" -o "$file.html"
+        expect_eq "$file exit code" 5 "$RC"
+        expect_contains "$file error" "the sealed sequence is broken: $message" "$ERR"
+        expect_contains "$file notice" "sealed sequence is broken: $message" "$(page_notice "$file.html")"
+        expect_eq "$file rows" "$rows" "$(page_messages "$file.html" | tr '\n' ' ' | sed 's/ $//')"
+    done
+
+    # Another key, from --key-file or the environment: both fingerprints named, exit 3.
+    build="$("$TRACECTL" --version | sed -n 's/^cipher key fingerprint: \([0-9a-f]\{8\}\) (built in)$/\1/p')"
+    printf '%s\n' 00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff >other.key
+    chmod 600 other.key
+    run view --decipher --key-file other.key secret/trace.xml -o foreign.html
+    expect_eq "foreign key exit code" 3 "$RC"
+    expect_contains "foreign key" "the record at line ${lines[0]} was enciphered with key $build, the key of other.key is " "$ERR"
+    grep -qE "enciphered with key $build, the key of other.key is [0-9a-f]{8} " <<<"$ERR" \
+        || fail "foreign key: the key file's fingerprint is not named: $ERR"
+    expect_lacks "foreign key" "00112233445566778899" "$ERR"
+    expect_contains "foreign key notice" "enciphered with key $build" "$(page_notice foreign.html)"
+    expect_eq "foreign key rows" "" "$(page_messages foreign.html)"
+    TRACECTL_KEY_FILE=other.key run view --decipher secret/trace.xml -o foreign2.html
+    expect_eq "key file from the environment" 3 "$RC"
+    chmod 644 other.key
+    run view --decipher --key-file other.key secret/trace.xml -o refused.html
+    expect_eq "readable key file exit code" 2 "$RC"
+    [ ! -e refused.html ] || fail "a key file that cannot be used gave a page"
+
+    # A damaged record: the records before it, exit 4.
+    sed -E "${r3}{s/(>VX2:.{60})A/\1B/;t;s/(>VX2:.{60})./\1A/}" secret/trace.xml >damaged.xml
+    run view --decipher damaged.xml -o damaged.html
+    expect_eq "damaged exit code" 4 "$RC"
+    expect_contains "damaged notice" "the record at line $r3 is damaged" "$(page_notice damaged.html)"
+    expect_eq "damaged rows" "first second" "$(page_messages damaged.html | tr '\n' ' ' | sed 's/ $//')"
+    # An envelope is read whole, then shown.
+    printf '%s' "$SCRIPT" | "$TRACECTL" record --trace-dir clear "${FIXED[@]}" >/dev/null
+    run encipher clear/trace.xml envelope.xml
+    run view --decipher envelope.xml -o envelope.html
+    expect_eq "envelope exit code" 0 "$RC"
+    expect_eq "envelope rows" "first second third fourth fifth" "$(page_messages envelope.html | tr '\n' ' ' | sed 's/ $//')"
+    [ -z "$(ls -A "$TMPDIR")" ] || fail "view --decipher left $(ls -A "$TMPDIR")"
+}
+
+# view --decipher streams the clear trace into the page, holding neither whole: 100,000
+# records (28 MB) in an address space of what tracectl needs to start and 35 MB more. (Sanitizer
+# builds need far more address space, so the case is left out for them.)
+case_view_decipher_limited_memory() {
+    if grep -q '^TRACEMANAGER_SANITIZE:BOOL=ON' "$BINARY_DIR/CMakeCache.txt" 2>/dev/null; then
+        return
+    fi
+    awk 'BEGIN { print "session S1"; for (i = 1; i <= 100000; i++) printf "msg info S1 Content Step %d & checked\n", i }' \
+        >big.trace
+    "$TRACECTL" record --encipher --trace-dir big --pattern trace big.trace >/dev/null \
+        || fail "recording the large trace failed"
+    local base=20000
+    while [ "$base" -lt 1000000 ] && ! (ulimit -v "$base"; "$TRACECTL" --version >/dev/null 2>&1); do
+        base=$((base + 5000))
+    done
+    (ulimit -v $((base + 35000)); "$TRACECTL" view --decipher big/trace.xml -o big.html 2>err.txt)
+    expect_eq "exit code" 0 "$?"
+    expect_eq "rows in clear" 100000 "$(page_messages big.html | grep -c '^Step [0-9]* & checked$')"
+}
+
 # Clear traces that mention a tag are copied unchanged; so are tags that are not whole records.
 case_clear_text_mentions_tags() {
     printf 'session S1\nmsg info S1 Content the token VX1:abc stands here\nxml info S1 Content <Note>VX1: is just text</Note>\nxml info S1 Content <Note>VX2:AAAA and more</Note>\n' \
@@ -263,7 +365,7 @@ case_limited_memory() {
 }
 
 for test_case in case_limited_memory case_inputs_that_are_no_trace case_sealed_trace_reads_whole case_sequence_faults case_keys_and_damage \
-    case_clear_text_mentions_tags case_not_well_formed_record case_xml_layout; do
+    case_view_decipher case_view_decipher_limited_memory case_clear_text_mentions_tags case_not_well_formed_record case_xml_layout; do
     run_case "$test_case"
 done
 

@@ -37,7 +37,8 @@ case_exit_codes() {
     printf 'msg info - Content x\n' >ok.trace
     for arguments in "record missing.trace" "record --config missing.xml ok.trace" \
         "registry list missing.xml" "decipher missing.xml out.xml" \
-        "encipher missing.xml out.xml" "view missing.xml -o page.html"; do
+        "encipher missing.xml out.xml" "view missing.xml -o page.html" \
+        "view --decipher missing.xml -o page.html"; do
         # shellcheck disable=SC2086
         run $arguments
         expect_eq "[$arguments] exit code for a missing input" 1 "$RC"
@@ -73,6 +74,41 @@ case_standard_streams() {
     run_at_terminal record
     expect_eq "record at a terminal without a script: exit code" 2 "$RC"
     expect_contains "record at a terminal without a script" "Usage: tracectl record" "$OUT"
+
+    # encipher, decipher and view: '-' in and out, and never a file named '-'.
+    run record --encipher --pattern secret one.trace
+    run encipher one.trace -
+    expect_eq "encipher IN - exit code" 0 "$RC"
+    expect_contains "encipher IN -" "<VaultixEnvelope" "$OUT"
+    "$TRACECTL" encipher one.trace - >envelope.xml
+    run decipher - - <envelope.xml
+    expect_eq "decipher - - of an envelope: exit code" 0 "$RC"
+    expect_eq "decipher - - of an envelope" "$(cat one.trace)" "$OUT"
+    run encipher - piped-envelope.xml <one.trace
+    expect_eq "encipher - OUT exit code" 0 "$RC"
+    run decipher traces/secret.xml -
+    expect_eq "decipher IN - exit code" 0 "$RC"
+    expect_contains "decipher IN -" "with a configuration from standard input</Message>" "$OUT"
+    run decipher - clear.xml < <(cat traces/secret.xml)
+    expect_eq "decipher - OUT from a pipe: exit code" 0 "$RC"
+    expect_eq "decipher - OUT from a pipe" "$OUT" ""
+    grep -q 'with a configuration from standard input</Message>' clear.xml \
+        || fail "decipher - OUT did not decipher standard input"
+    run decipher - failed.xml <<<"<r>VX2:AAAA</r>"
+    expect_eq "decipher - of a damaged token: exit code" 4 "$RC"
+    run view - < <(cat traces/secret.xml)
+    expect_eq "view - exit code" 0 "$RC"
+    expect_contains "view - writes the page to standard output" "<!DOCTYPE html" "$OUT"
+    run view --decipher - -o piped.html <traces/secret.xml
+    expect_eq "view --decipher - exit code" 0 "$RC"
+    grep -q 'with a configuration from standard input' piped.html \
+        || fail "view --decipher - shows no clear record"
+    run view traces/secret.xml -o -
+    expect_eq "view -o - exit code" 0 "$RC"
+    expect_contains "view -o -" "<!DOCTYPE html" "$OUT"
+    [ ! -e traces/secret.html ] || fail "view -o - wrote a page beside the trace"
+    [ ! -e ./- ] && [ ! -e traces/- ] || fail "a file named '-' was made"
+    [ -z "$(ls -A "$TMPDIR")" ] || fail "the standard streams left $(ls -A "$TMPDIR")"
 }
 
 # Every malformed line of a file is reported, then nothing is traced.
@@ -158,13 +194,31 @@ case_progress() {
     expect_eq "terminal exit code" 0 "$RC"
     expect_contains "terminal progress" "tracectl: recording: " "$OUT"
     expect_contains "terminal path" "$CASE_DIR/traces/shown.xml" "$OUT"
+
+    # view, decipher and encipher of an input that takes its time to come.
+    printf 'msg info - Content a\n' >quick.trace
+    run record --encipher --pattern secret quick.trace
+    local command
+    for command in "view - -o page.html" "view --decipher - -o open.html" "decipher - clear.xml" \
+        "encipher - envelope.xml"; do
+        script -qec "{ head -c 100 traces/secret.xml; sleep 2.5; tail -c +101 traces/secret.xml; } | $TRACECTL $command" \
+            /dev/null >tty.txt 2>&1 </dev/null
+        expect_eq "[$command] at a terminal: exit code" 0 "$?"
+        expect_contains "[$command] at a terminal: progress" "tracectl: ${command%% *}ing" \
+            "$(tr -d '\r' <tty.txt)"
+    done
+    { head -c 100 traces/secret.xml; sleep 2; tail -c +101 traces/secret.xml; } \
+        | "$TRACECTL" view - -o quiet.html 2>err.txt
+    expect_eq "view, no terminal: stderr" "" "$(cat err.txt)"
 }
 
-# The man page and the completion know every subcommand and every option of record.
+# The man page and the completion know every subcommand and every option of record, view,
+# decipher and encipher.
 case_documentation() {
     local man="$SOURCE_DIR/docs/tracectl.1" completion="$SOURCE_DIR/tools/completion/tracectl"
     local options option text
-    options="$("$TRACECTL" record --help | grep -o -- '--[a-z-]*' | sort -u | grep -v -- '--help')"
+    options="$(for command in record view decipher encipher; do "$TRACECTL" $command --help; done \
+        | grep -o -- '--[a-z-]*' | sort -u | grep -v -- '--help')"
     [ -n "$options" ] || fail "no options in record --help"
     if command -v groff >/dev/null; then
         text="$(groff -man -Tutf8 -P -cbou -ww "$man" 2>"$CASE_DIR/groff.err")"
@@ -188,10 +242,13 @@ case_documentation() {
             COMP_WORDS=(tracectl rec); COMP_CWORD=1; COMP_LINE="tracectl rec"; COMP_POINT=12
             _tracectl; echo "${COMPREPLY[*]}"
             COMP_WORDS=(tracectl record --ver); COMP_CWORD=2; COMP_LINE="tracectl record --ver"
-            COMP_POINT=21; _tracectl; echo "${COMPREPLY[*]}"' \
+            COMP_POINT=21; _tracectl; echo "${COMPREPLY[*]}"
+            COMP_WORDS=(tracectl view --k); COMP_CWORD=2; COMP_LINE="tracectl view --k"
+            COMP_POINT=17; _tracectl; echo "${COMPREPLY[*]}"' \
             _ "$completion")"
         expect_eq "completion" "record
---verbose" "$text"
+--verbose
+--key-file" "$text"
     else
         echo "SKIP: bash-completion is not installed; completion not run"
     fi

@@ -1,7 +1,10 @@
 // `tracectl encipher IN OUT` and `tracectl decipher IN OUT`: the cipher library's operations
-// with this build's key block or a key file given at run time.
+// with this build's key block or a key file given at run time; '-' is standard input or output.
+#include "ByteProgress.h"
 #include "CipherKey.h"
 #include "Commands.h"
+#include "Progress.h"
+#include "StandardStreams.h"
 #include "TraceDecipher.h"
 
 #include "C_TraceManager.h"
@@ -10,7 +13,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include <fstream>
 #include <memory>
 
 namespace tracectl {
@@ -23,11 +25,27 @@ struct CipherOptions {
     std::string m_sKeyFile;
 };
 
+std::string ShownOutput(const std::string& i_sOut) {
+    return IsStandardStream(i_sOut) ? std::string("standard output") : i_sOut;
+}
+
 int RunEncipher(const CipherOptions& i_oOptions, const C_CipherKey& i_oKey) {
     std::string sError;
-    if (!IsRegularFile(i_oOptions.m_sIn, sError) ||
-        !std::ifstream(i_oOptions.m_sIn, std::ios::binary).is_open()) {
-        PrintError(sError.empty() ? "cannot read " + i_oOptions.m_sIn : sError);
+    // The cipher library reads and writes paths: '-' goes through private temporary files.
+    C_InputPath oIn;
+    C_OutputPath oOut;
+    if (!IsStandardStream(i_oOptions.m_sIn) && !IsRegularFile(i_oOptions.m_sIn, sError)) {
+        PrintError(sError);
+        return kExitNoInput;
+    }
+    // The progress line covers a slow standard input too, which is copied first.
+    C_Progress oProgress("enciphering " + i_oOptions.m_sIn, 0, "");
+    if (!oIn.Prepare(i_oOptions.m_sIn, sError)) {
+        PrintError(sError);
+        return kExitNoInput;
+    }
+    if (!oOut.Prepare(i_oOptions.m_sOut, sError)) {
+        PrintError(sError);
         return kExitFailed;
     }
     C_TraceManager& oManager = C_TraceManager::GetInstance();
@@ -35,11 +53,17 @@ int RunEncipher(const CipherOptions& i_oOptions, const C_CipherKey& i_oKey) {
         PrintError("the cipher library cannot be opened");
         return kExitFailed;
     }
-    const bool bDone = encryptXMLFile(i_oOptions.m_sIn.c_str(), i_oKey.Bytes(), 32,
-                                      i_oOptions.m_sOut.c_str()) == 0;
+    const bool bDone =
+        encryptXMLFile(oIn.Path().c_str(), i_oKey.Bytes(), 32, oOut.Path().c_str()) == 0;
     oManager.Uninitialise();
+    oProgress.Stop();
     if (!bDone) {
-        PrintError("cannot encipher " + i_oOptions.m_sIn + " into " + i_oOptions.m_sOut);
+        PrintError("cannot encipher " + i_oOptions.m_sIn + " into " +
+                   ShownOutput(i_oOptions.m_sOut));
+        return kExitFailed;
+    }
+    if (!oOut.Commit(sError)) {
+        PrintError(sError);
         return kExitFailed;
     }
     return kExitOk;
@@ -47,15 +71,32 @@ int RunEncipher(const CipherOptions& i_oOptions, const C_CipherKey& i_oKey) {
 
 int RunDecipher(const CipherOptions& i_oOptions, const C_CipherKey& i_oKey) {
     std::string sMessage;
-    const int iCode = DecipherTrace(i_oOptions.m_sIn, i_oOptions.m_sOut, i_oKey, sMessage);
+    // Standard output gets the clear trace only once it is whole: a failure writes nothing.
+    C_OutputPath oOut;
+    if (!oOut.Prepare(i_oOptions.m_sOut, sMessage)) {
+        PrintError(sMessage);
+        return kExitFailed;
+    }
+    int iCode = kExitOk;
+    {
+        C_ByteProgress oProgress("deciphering", C_ByteProgress::SizeOf(i_oOptions.m_sIn));
+        iCode = DecipherTrace(i_oOptions.m_sIn, oOut.Path(), i_oKey, sMessage, &oProgress);
+    }
+    const std::string sOut = ShownOutput(i_oOptions.m_sOut);
     if (iCode == kExitOk) {
         if (!sMessage.empty()) {
             PrintWarning(sMessage);
         }
     } else if (iCode == kExitSealBroken) {
-        PrintError(sMessage + " (the clear trace is written to " + i_oOptions.m_sOut + ")");
+        PrintError(sMessage + " (the clear trace is written to " + sOut + ")");
+    } else if (iCode == kExitNoInput) {
+        PrintError(sMessage);
     } else {
         PrintError("cannot decipher " + i_oOptions.m_sIn + ": " + sMessage);
+    }
+    if ((iCode == kExitOk || iCode == kExitSealBroken) && !oOut.Commit(sMessage)) {
+        PrintError(sMessage);
+        return kExitFailed;
     }
     return iCode;
 }
@@ -76,8 +117,9 @@ void AddCipherCommand(CLI::App& io_oApp, int& io_iExitCode, bool i_bEncipher) {
         i_bEncipher
             ? io_oApp.add_subcommand("encipher", "Encipher a whole file into an envelope")
             : io_oApp.add_subcommand("decipher", "Read an enciphered file or trace in clear");
-    pCommand->add_option("IN", pOptions->m_sIn, "File to read")->required();
-    pCommand->add_option("OUT", pOptions->m_sOut, "File to write")->required();
+    pCommand->add_option("IN", pOptions->m_sIn, "File to read; '-' for standard input")->required();
+    pCommand->add_option("OUT", pOptions->m_sOut, "File to write; '-' for standard output")
+        ->required();
     AddKeyFileOption(*pCommand, pOptions->m_sKeyFile);
     pCommand->callback([pOptions, &io_iExitCode, i_bEncipher]() {
         io_iExitCode = RunCipher(i_bEncipher, *pOptions);

@@ -37,11 +37,14 @@ void C_Progress::Stop() {
 }
 
 std::string C_Progress::Line() {
-    std::string sLine = "tracectl: " + m_sWhat + ": " + std::to_string(m_uiDone.load());
-    if (m_uiTotal > 0) {
-        sLine += "/" + std::to_string(m_uiTotal);
+    std::string sLine = "tracectl: " + m_sWhat;
+    if (!m_sUnit.empty()) {
+        sLine += ": " + std::to_string(m_uiDone.load());
+        if (m_uiTotal > 0) {
+            sLine += "/" + std::to_string(m_uiTotal);
+        }
+        sLine += " " + m_sUnit;
     }
-    sLine += " " + m_sUnit;
     if (!m_sPhase.empty()) {
         sLine += ", " + m_sPhase;
     }

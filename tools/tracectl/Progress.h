@@ -14,8 +14,9 @@ namespace tracectl {
 class C_Progress {
 public:
     /// Starts watching: i_sWhat names the work ("recording"), i_uiTotal its steps (0: not
-    /// known, then only the steps done are shown), i_sUnit what a step is. With i_bEnabled
-    /// false nothing is ever shown (someone is typing on the terminal).
+    /// known, then only the steps done are shown), i_sUnit what a step is ("": work that is
+    /// not counted, only named). With i_bEnabled false nothing is ever shown (someone is
+    /// typing on the terminal).
     C_Progress(const std::string& i_sWhat, std::uint64_t i_uiTotal,
                const std::string& i_sUnit = "lines", bool i_bEnabled = true);
     C_Progress(const C_Progress&) = delete;

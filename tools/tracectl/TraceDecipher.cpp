@@ -3,10 +3,12 @@
 // whole CDATA section, made of a tag and base64. A text that merely mentions a tag is clear text.
 #include "TraceDecipher.h"
 
+#include "ByteProgress.h"
 #include "CipherKey.h"
 #include "Commands.h"
 #include "RecordText.h"
 #include "SealCheck.h"
+#include "StandardStreams.h"
 
 #include "C_TraceManager.h"
 
@@ -18,6 +20,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -76,9 +79,12 @@ std::string FingerprintText(const unsigned char* i_pFingerprint) {
 enum class E_State { Text, Less, Tag, Bang, Comment, Declaration, Instruction, CData };
 enum class E_Context { Text, CData, Closing };
 
+} // namespace
+
 class C_Decipherer {
 public:
-    C_Decipherer(std::FILE* i_pOut, const C_CipherKey& i_oKey) : m_pOut(i_pOut), m_oKey(i_oKey) {
+    C_Decipherer(C_ClearOutput& io_oOut, const C_CipherKey& i_oKey)
+        : m_oOut(io_oOut), m_oKey(i_oKey) {
         vaultixKeyFingerprint(i_oKey.Bytes(), 32, m_aucFingerprint);
     }
 
@@ -86,6 +92,12 @@ public:
     bool Feed(const char* i_pBytes, std::size_t i_uiLength);
     /// After the last byte: false when a record failed or the output cannot be written.
     bool Finish();
+    /// After a record failed: the clear text before it, written out.
+    void FlushBefore() {
+        if (!m_bOutputFailed) {
+            Flush();
+        }
+    }
 
     int m_iCode = kExitOk;
     std::string m_sMessage;
@@ -105,7 +117,8 @@ private:
     void Emit(const std::string& i_sText) { m_sOut += i_sText; }
     bool Flush();
 
-    std::FILE* m_pOut;
+    C_ClearOutput& m_oOut;
+    bool m_bOutputFailed = false;
     const C_CipherKey& m_oKey;
     unsigned char m_aucFingerprint[VAULTIX_FINGERPRINT_LENGTH] = {};
     C_RecordWriter m_oWriter;
@@ -133,7 +146,8 @@ bool C_Decipherer::Fail(int i_iCode, const std::string& i_sMessage) {
 }
 
 bool C_Decipherer::Flush() {
-    if (!m_sOut.empty() && std::fwrite(m_sOut.data(), 1, m_sOut.size(), m_pOut) != m_sOut.size()) {
+    if (!m_sOut.empty() && !m_oOut.Write(m_sOut.data(), m_sOut.size())) {
+        m_bOutputFailed = true;
         return Fail(kExitFailed,
                     std::string("cannot write the clear trace: ") + std::strerror(errno));
     }
@@ -481,12 +495,17 @@ bool C_Decipherer::Finish() {
     return true;
 }
 
+namespace {
+
+constexpr std::size_t kEnvelopeHeadLength = sizeof kEnvelopeHead - 1;
+constexpr std::size_t kReadChunk = 1u << 16;
+
 bool StartsWithEnvelope(const std::string& i_sIn) {
     std::FILE* pIn = std::fopen(i_sIn.c_str(), "rb");
     if (pIn == nullptr) {
         return false;
     }
-    char acHead[sizeof kEnvelopeHead - 1];
+    char acHead[kEnvelopeHeadLength];
     const bool bEnvelope = std::fread(acHead, 1, sizeof acHead, pIn) == sizeof acHead &&
                            std::memcmp(acHead, kEnvelopeHead, sizeof acHead) == 0;
     std::fclose(pIn);
@@ -506,12 +525,11 @@ std::string EnvelopeKey(const std::string& i_sIn) {
         sText.append(acChunk, uiRead);
     }
     std::fclose(pIn);
-    const std::size_t uiBegin = sizeof kEnvelopeHead - 1;
-    const std::size_t uiEnd = sText.find('<', uiBegin);
+    const std::size_t uiEnd = sText.find('<', kEnvelopeHeadLength);
     VaultixTokenInfo oInfo;
     if (uiEnd == std::string::npos ||
-        inspectToken(reinterpret_cast<const unsigned char*>(sText.data() + uiBegin),
-                     static_cast<unsigned int>(uiEnd - uiBegin), &oInfo) != 0 ||
+        inspectToken(reinterpret_cast<const unsigned char*>(sText.data() + kEnvelopeHeadLength),
+                     static_cast<unsigned int>(uiEnd - kEnvelopeHeadLength), &oInfo) != 0 ||
         oInfo.iVersion != 2) {
         return std::string();
     }
@@ -533,70 +551,19 @@ int DecipherEnvelope(const std::string& i_sIn, const std::string& i_sOut, const 
         "the envelope is damaged" +
         std::string(sKey.empty() ? " or enciphered with another key than " + i_oKey.Describe()
                                  : "") +
-        ", or " + i_sOut + " cannot be written";
+        ", or the clear file cannot be written";
     return kExitDamaged;
 }
 
-// Streams i_pIn through the decipherer into the private file i_pOut.
-int Stream(std::FILE* i_pIn, std::FILE* i_pOut, const std::string& i_sIn, const C_CipherKey& i_oKey,
-           std::string& o_sMessage) {
-    C_Decipherer oDecipherer(i_pOut, i_oKey);
-    std::unique_ptr<char[]> pChunk(new char[1u << 16]);
-    std::size_t uiRead = 0;
-    bool bGood = true;
-    while (bGood && (uiRead = std::fread(pChunk.get(), 1, 1u << 16, i_pIn)) > 0) {
-        bGood = oDecipherer.Feed(pChunk.get(), uiRead);
-    }
-    if (bGood && std::ferror(i_pIn) != 0) {
-        o_sMessage = "cannot read " + i_sIn + ": " + std::strerror(errno);
-        return kExitFailed;
-    }
-    if (bGood) {
-        bGood = oDecipherer.Finish();
-    }
-    o_sMessage = oDecipherer.m_sMessage;
-    if (bGood && oDecipherer.m_uiUnparsed > 0) {
-        const std::string sNote = std::to_string(oDecipherer.m_uiUnparsed) +
-                                  " deciphered record(s) not well-formed, carried as <Unparsed>";
-        o_sMessage = o_sMessage.empty() ? sNote : o_sMessage + "; " + sNote;
-    }
-    return oDecipherer.m_iCode;
-}
-
-} // namespace
-
-bool IsRegularFile(const std::string& i_sPath, std::string& o_sError) {
-    struct stat oStat;
-    if (::stat(i_sPath.c_str(), &oStat) != 0) {
-        o_sError = "cannot read " + i_sPath + ": " + std::strerror(errno);
-        return false;
-    }
-    // A device or a pipe may never end (/dev/zero): only files are read.
-    if (!S_ISREG(oStat.st_mode)) {
-        o_sError = i_sPath + " is not a regular file";
-        return false;
-    }
-    return true;
-}
-
-namespace {
-
-// Opens the cipher library and closes it again only when it was closed before: a caller that
-// opened it keeps it open.
-class C_CipherSession {
+class C_FileOutput : public C_ClearOutput {
 public:
-    C_CipherSession() : m_bClose(isVaultixOpen() == 0) {}
-    ~C_CipherSession() {
-        if (m_bClose) {
-            C_TraceManager::GetInstance().Uninitialise();
-        }
+    explicit C_FileOutput(std::FILE* i_pFile) : m_pFile(i_pFile) {}
+    bool Write(const char* i_pBytes, std::size_t i_uiLength) override {
+        return std::fwrite(i_pBytes, 1, i_uiLength, m_pFile) == i_uiLength;
     }
-    C_CipherSession(const C_CipherSession&) = delete;
-    C_CipherSession& operator=(const C_CipherSession&) = delete;
-    bool Open() { return C_TraceManager::GetInstance().Initialise(); }
 
 private:
-    bool m_bClose;
+    std::FILE* m_pFile;
 };
 
 struct C_CloseFile {
@@ -604,11 +571,11 @@ struct C_CloseFile {
 };
 using FilePtr = std::unique_ptr<std::FILE, C_CloseFile>;
 
-// The private file the clear trace is written to, removed unless it was renamed into place.
+// A private file (mode 0600, made by mkstemp: nobody else can have made it), removed unless it
+// was renamed into place.
 class C_TemporaryFile {
 public:
     explicit C_TemporaryFile(const std::string& i_sBeside) : m_sPath(i_sBeside + ".XXXXXX") {
-        // mkstemp makes the file with mode 0600: the clear trace is private while it is written.
         const int iFile = ::mkstemp(m_sPath.data());
         m_pFile = iFile < 0 ? nullptr : ::fdopen(iFile, "wb");
         if (iFile >= 0 && m_pFile == nullptr) {
@@ -630,11 +597,16 @@ public:
     C_TemporaryFile& operator=(const C_TemporaryFile&) = delete;
 
     std::FILE* File() const { return m_pFile; }
+    const std::string& Path() const { return m_sPath; }
+    /// Closes the file; false when its last bytes cannot be written.
+    bool Close() {
+        const bool bClosed = m_pFile != nullptr && std::fclose(m_pFile) == 0;
+        m_pFile = nullptr;
+        return bClosed;
+    }
     /// Closes the file and renames it to i_sPath; false when either fails.
     bool MoveTo(const std::string& i_sPath) {
-        const bool bClosed = std::fclose(m_pFile) == 0;
-        m_pFile = nullptr;
-        if (!bClosed || std::rename(m_sPath.c_str(), i_sPath.c_str()) != 0) {
+        if (!Close() || std::rename(m_sPath.c_str(), i_sPath.c_str()) != 0) {
             return false;
         }
         m_sPath.clear();
@@ -646,30 +618,109 @@ private:
     std::FILE* m_pFile = nullptr;
 };
 
+std::string TemporaryDirectory() {
+    const char* pDir = std::getenv("TMPDIR");
+    return pDir != nullptr && *pDir != '\0' ? pDir : "/tmp";
+}
+
+// Streams i_pIn, after the i_uiHead bytes already read from it, through the decipherer into
+// the private file i_pOut.
+int Stream(std::FILE* i_pIn, const char* i_pHead, std::size_t i_uiHead, std::FILE* i_pOut,
+           const std::string& i_sIn, const C_CipherKey& i_oKey, C_ByteProgress* io_pProgress,
+           std::string& o_sMessage) {
+    C_FileOutput oOut(i_pOut);
+    C_StreamDecipherer oDecipherer(oOut, i_oKey);
+    std::unique_ptr<char[]> pChunk(new char[kReadChunk]);
+    std::size_t uiRead = 0;
+    bool bGood = oDecipherer.Feed(i_pHead, i_uiHead);
+    while (bGood && (uiRead = std::fread(pChunk.get(), 1, kReadChunk, i_pIn)) > 0) {
+        if (io_pProgress != nullptr) {
+            io_pProgress->Add(uiRead);
+        }
+        bGood = oDecipherer.Feed(pChunk.get(), uiRead);
+    }
+    if (bGood && std::ferror(i_pIn) != 0) {
+        o_sMessage = CannotRead(i_sIn, std::strerror(errno));
+        return kExitNoInput;
+    }
+    if (bGood) {
+        oDecipherer.Finish();
+    }
+    o_sMessage = oDecipherer.Message();
+    return oDecipherer.Code();
+}
+
+// An envelope on standard input: the cipher library reads envelopes from a path, so it is
+// copied into a private file first (an envelope is read whole anyway).
+int DecipherEnvelopeFromStream(std::FILE* i_pIn, const char* i_pHead, std::size_t i_uiHead,
+                               const std::string& i_sOut, const C_CipherKey& i_oKey,
+                               std::string& o_sMessage) {
+    C_TemporaryFile oCopy(TemporaryDirectory() + "/tracectl-envelope");
+    if (oCopy.File() == nullptr) {
+        o_sMessage =
+            "cannot make a temporary file in " + TemporaryDirectory() + ": " + std::strerror(errno);
+        return kExitFailed;
+    }
+    bool bCopied = std::fwrite(i_pHead, 1, i_uiHead, oCopy.File()) == i_uiHead;
+    std::unique_ptr<char[]> pChunk(new char[kReadChunk]);
+    std::size_t uiRead = 0;
+    while (bCopied && (uiRead = std::fread(pChunk.get(), 1, kReadChunk, i_pIn)) > 0) {
+        bCopied = std::fwrite(pChunk.get(), 1, uiRead, oCopy.File()) == uiRead;
+    }
+    if (std::ferror(i_pIn) != 0) {
+        o_sMessage = CannotRead("-", std::strerror(errno));
+        return kExitNoInput;
+    }
+    if (!oCopy.Close() || !bCopied) {
+        o_sMessage =
+            "cannot copy standard input into " + oCopy.Path() + ": " + std::strerror(errno);
+        return kExitFailed;
+    }
+    return DecipherEnvelope(oCopy.Path(), i_sOut, i_oKey, o_sMessage);
+}
+
 int DecipherOpened(const std::string& i_sIn, const std::string& i_sOut, const C_CipherKey& i_oKey,
-                   std::string& o_sMessage) {
-    if (!IsRegularFile(i_sIn, o_sMessage)) {
-        return kExitFailed;
+                   C_ByteProgress* io_pProgress, std::string& o_sMessage) {
+    const bool bStandardInput = IsStandardStream(i_sIn);
+    FilePtr pFile;
+    if (!bStandardInput) {
+        if (!IsRegularFile(i_sIn, o_sMessage)) {
+            return kExitNoInput;
+        }
+        pFile.reset(std::fopen(i_sIn.c_str(), "rb"));
+        if (!pFile) {
+            o_sMessage = CannotRead(i_sIn, std::strerror(errno));
+            return kExitNoInput;
+        }
     }
-    FilePtr pIn(std::fopen(i_sIn.c_str(), "rb"));
-    if (!pIn) {
-        o_sMessage = "cannot read " + i_sIn + ": " + std::strerror(errno);
-        return kExitFailed;
-    }
+    std::FILE* pIn = bStandardInput ? stdin : pFile.get();
     C_CipherSession oCipher;
     if (!oCipher.Open()) {
         o_sMessage = "the cipher library cannot be opened";
         return kExitFailed;
     }
-    if (StartsWithEnvelope(i_sIn)) {
-        return DecipherEnvelope(i_sIn, i_sOut, i_oKey, o_sMessage);
+    // The first bytes tell an envelope, which encipher made of a whole file, from a trace.
+    char acHead[kEnvelopeHeadLength];
+    const std::size_t uiHead = std::fread(acHead, 1, sizeof acHead, pIn);
+    if (std::ferror(pIn) != 0) {
+        o_sMessage = CannotRead(i_sIn, std::strerror(errno));
+        return kExitNoInput;
+    }
+    if (io_pProgress != nullptr) {
+        io_pProgress->Add(uiHead);
+    }
+    if (uiHead == sizeof acHead && std::memcmp(acHead, kEnvelopeHead, sizeof acHead) == 0) {
+        return bStandardInput
+                   ? DecipherEnvelopeFromStream(pIn, acHead, uiHead, i_sOut, i_oKey, o_sMessage)
+                   : DecipherEnvelope(i_sIn, i_sOut, i_oKey, o_sMessage);
     }
     C_TemporaryFile oOut(i_sOut);
     if (oOut.File() == nullptr) {
         o_sMessage = "cannot write " + i_sOut + ": " + std::strerror(errno);
         return kExitFailed;
     }
-    const int iCode = Stream(pIn.get(), oOut.File(), i_sIn, i_oKey, o_sMessage);
+    const int iCode =
+        Stream(pIn, acHead, uiHead, oOut.File(), i_sIn, i_oKey, io_pProgress, o_sMessage);
     if ((iCode == kExitOk || iCode == kExitSealBroken) && !oOut.MoveTo(i_sOut)) {
         o_sMessage = "cannot write " + i_sOut + ": " + std::strerror(errno);
         return kExitFailed;
@@ -679,13 +730,82 @@ int DecipherOpened(const std::string& i_sIn, const std::string& i_sOut, const C_
 
 } // namespace
 
+C_StreamDecipherer::C_StreamDecipherer(C_ClearOutput& io_oOut, const C_CipherKey& i_oKey)
+    : m_pDecipherer(std::make_unique<C_Decipherer>(io_oOut, i_oKey)) {}
+
+C_StreamDecipherer::~C_StreamDecipherer() = default;
+
+bool C_StreamDecipherer::Feed(const char* i_pBytes, std::size_t i_uiLength) {
+    if (m_pDecipherer->Feed(i_pBytes, i_uiLength)) {
+        return true;
+    }
+    m_pDecipherer->FlushBefore();
+    return false;
+}
+
+bool C_StreamDecipherer::Finish() {
+    if (m_pDecipherer->Finish()) {
+        return true;
+    }
+    m_pDecipherer->FlushBefore();
+    return false;
+}
+
+int C_StreamDecipherer::Code() const {
+    return m_pDecipherer->m_iCode;
+}
+
+std::string C_StreamDecipherer::Message() const {
+    std::string sMessage = m_pDecipherer->m_sMessage;
+    if (m_pDecipherer->m_iCode == kExitOk || m_pDecipherer->m_iCode == kExitSealBroken) {
+        const std::size_t uiUnparsed = m_pDecipherer->m_uiUnparsed;
+        if (uiUnparsed > 0) {
+            const std::string sNote =
+                std::to_string(uiUnparsed) +
+                " deciphered record(s) not well-formed, carried as <Unparsed>";
+            sMessage = sMessage.empty() ? sNote : sMessage + "; " + sNote;
+        }
+    }
+    return sMessage;
+}
+
+C_CipherSession::C_CipherSession() : m_bClose(isVaultixOpen() == 0) {}
+
+C_CipherSession::~C_CipherSession() {
+    if (m_bClose) {
+        C_TraceManager::GetInstance().Uninitialise();
+    }
+}
+
+bool C_CipherSession::Open() {
+    return C_TraceManager::GetInstance().Initialise();
+}
+
+bool IsRegularFile(const std::string& i_sPath, std::string& o_sError) {
+    struct stat oStat;
+    if (::stat(i_sPath.c_str(), &oStat) != 0) {
+        o_sError = CannotRead(i_sPath, std::strerror(errno));
+        return false;
+    }
+    // A device or a pipe may never end (/dev/zero): only files are read.
+    if (!S_ISREG(oStat.st_mode)) {
+        o_sError = i_sPath + " is not a regular file";
+        return false;
+    }
+    return true;
+}
+
+bool IsEnvelopeFile(const std::string& i_sPath) {
+    return StartsWithEnvelope(i_sPath);
+}
+
 int DecipherTrace(const std::string& i_sIn, const std::string& i_sOut, const C_CipherKey& i_oKey,
-                  std::string& o_sMessage) {
+                  std::string& o_sMessage, C_ByteProgress* io_pProgress) {
     o_sMessage.clear();
     // Memory is bounded by the largest token, yet a failed allocation is a message, not an
     // abort; the files and the cipher library are tidied up on the way out.
     try {
-        return DecipherOpened(i_sIn, i_sOut, i_oKey, o_sMessage);
+        return DecipherOpened(i_sIn, i_sOut, i_oKey, io_pProgress, o_sMessage);
     } catch (const std::exception& e) {
         o_sMessage = std::string("out of memory (") + e.what() + ")";
         return kExitFailed;

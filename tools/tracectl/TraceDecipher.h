@@ -2,11 +2,15 @@
 // sequence checked.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
 
 namespace tracectl {
 
+class C_ByteProgress;
 class C_CipherKey;
+class C_Decipherer;
 
 /// Exit codes of deciphering, beside kExitOk, kExitFailed and kExitUsage of Commands.h.
 /// A record was enciphered with another key than the one given; nothing is written.
@@ -18,17 +22,70 @@ constexpr int kExitDamaged = 4;
 /// records reordered, repeated, missing or added, or the trace cut short.
 constexpr int kExitSealBroken = 5;
 
+/// Where the clear trace goes as it is deciphered.
+class C_ClearOutput {
+public:
+    virtual ~C_ClearOutput() = default;
+    /// False when the bytes cannot be written (errno tells why).
+    virtual bool Write(const char* i_pBytes, std::size_t i_uiLength) = 0;
+};
+
+/// Deciphers a trace handed over in pieces of any size, writing the clear trace to its output
+/// as it goes: memory is bounded by the largest token (16 MiB), whatever the trace's size. The
+/// cipher library must be open (C_CipherSession).
+class C_StreamDecipherer {
+public:
+    C_StreamDecipherer(C_ClearOutput& io_oOut, const C_CipherKey& i_oKey);
+    ~C_StreamDecipherer();
+    C_StreamDecipherer(const C_StreamDecipherer&) = delete;
+    C_StreamDecipherer& operator=(const C_StreamDecipherer&) = delete;
+
+    /// The next bytes of the trace. False once a record failed or the output failed; the clear
+    /// text before that record is written out, and nothing after it.
+    bool Feed(const char* i_pBytes, std::size_t i_uiLength);
+    /// After the last byte: checks the sealed sequence. False as for Feed.
+    bool Finish();
+    /// kExitOk, kExitForeignKey, kExitDamaged, kExitSealBroken (after Finish), or kExitFailed
+    /// (a token longer than 16 MiB, the output failed).
+    int Code() const;
+    /// What happened, naming the first record concerned by its place in the file and its line;
+    /// for kExitOk, a note on records carried as <Unparsed>, or "".
+    std::string Message() const;
+
+private:
+    std::unique_ptr<C_Decipherer> m_pDecipherer;
+};
+
+/// Opens the cipher library and closes it again only when it was closed before: a caller that
+/// opened it keeps it open.
+class C_CipherSession {
+public:
+    C_CipherSession();
+    ~C_CipherSession();
+    C_CipherSession(const C_CipherSession&) = delete;
+    C_CipherSession& operator=(const C_CipherSession&) = delete;
+    bool Open();
+
+private:
+    bool m_bClose;
+};
+
 /// The path names a regular file; else o_sError says why (a device or pipe may never end).
 bool IsRegularFile(const std::string& i_sPath, std::string& o_sError);
 
-/// Deciphers the trace i_sIn into i_sOut with i_oKey, reading and writing as a stream (an
-/// envelope made by encipher is read whole). A record whose clear text is not well-formed is
-/// written as "<Unparsed>escaped text</Unparsed>", or "<Unparsed encoding="base64">...</Unparsed>"
-/// when XML cannot carry its bytes. The output is written to a private file (mode 0600) beside
-/// i_sOut and renamed into place, so a failure leaves no partial i_sOut. Answers kExitOk or one
-/// of the codes above (kExitFailed for a file that cannot be read or written); o_sMessage then
-/// says what happened, naming the first record concerned by its place in the file and its line.
+/// The file is an envelope made by encipher (which the cipher library reads whole).
+bool IsEnvelopeFile(const std::string& i_sPath);
+
+/// Deciphers the trace i_sIn ('-': standard input) into i_sOut with i_oKey, reading and writing
+/// as a stream (an envelope made by encipher is read whole). A record whose clear text is not
+/// well-formed is written as "<Unparsed>escaped text</Unparsed>", or
+/// "<Unparsed encoding="base64">...</Unparsed>" when XML cannot carry its bytes. The output is
+/// written to a private file (mode 0600) beside i_sOut and renamed into place, so a failure
+/// leaves no partial i_sOut. Answers kExitOk or one of the codes above (kExitNoInput for an
+/// input that cannot be read, kExitFailed for an output that cannot be written); o_sMessage
+/// then says what happened, naming the first record concerned by its place in the file and its
+/// line. io_pProgress, when given, counts the bytes read.
 int DecipherTrace(const std::string& i_sIn, const std::string& i_sOut, const C_CipherKey& i_oKey,
-                  std::string& o_sMessage);
+                  std::string& o_sMessage, C_ByteProgress* io_pProgress = nullptr);
 
 } // namespace tracectl

@@ -1,6 +1,9 @@
 // Reading a trace as a stream of records: libxml2's SAX parser fed from the file in chunks.
 #include "TraceStream.h"
 
+#include "ByteProgress.h"
+#include "StandardStreams.h"
+
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 
@@ -181,8 +184,8 @@ public:
         m_oHandler.serror = Error;
     }
 
-    /// Feeds the whole file; false when the reading stopped early.
-    bool Run(int i_iFile);
+    /// Feeds the whole trace; false when the reading stopped early.
+    bool Run(C_ByteSource& io_oSource);
 
 private:
     bool Feed(const char* i_pBytes, std::size_t i_uiLength, bool i_bLast);
@@ -271,22 +274,12 @@ bool Blank(const std::string& i_sText) {
     return true;
 }
 
-bool ReadChunk(int i_iFile, std::vector<char>& io_vecBuffer, std::size_t& o_uiLength,
+bool ReadChunk(C_ByteSource& io_oSource, std::vector<char>& io_vecBuffer, std::size_t& o_uiLength,
                std::string& o_sError) {
-    for (;;) {
-        const ssize_t iRead = ::read(i_iFile, io_vecBuffer.data(), io_vecBuffer.size());
-        if (iRead >= 0) {
-            o_uiLength = static_cast<std::size_t>(iRead);
-            return true;
-        }
-        if (errno != EINTR) {
-            o_sError = std::strerror(errno);
-            return false;
-        }
-    }
+    return io_oSource.Read(io_vecBuffer.data(), io_vecBuffer.size(), o_uiLength, o_sError);
 }
 
-bool TraceReader::Run(int i_iFile) {
+bool TraceReader::Run(C_ByteSource& io_oSource) {
     std::vector<char> vecBuffer(kChunkBytes);
     std::string sStart;
     std::size_t uiLength = 0;
@@ -294,7 +287,7 @@ bool TraceReader::Run(int i_iFile) {
     bool bEnd = false;
     // What the file is, decided on its first bytes: they are held until there is markup.
     while (!bEnd && (sStart.size() < 64 || Blank(sStart)) && sStart.size() < kPeekBytes) {
-        if (!ReadChunk(i_iFile, vecBuffer, uiLength, sError)) {
+        if (!ReadChunk(io_oSource, vecBuffer, uiLength, sError)) {
             m_oResult.m_sReadError = sError;
             return false;
         }
@@ -326,7 +319,7 @@ bool TraceReader::Run(int i_iFile) {
     std::string().swap(sStart);
     std::string().swap(sFirst);
     while (!bEnd) {
-        if (!ReadChunk(i_iFile, vecBuffer, uiLength, sError)) {
+        if (!ReadChunk(io_oSource, vecBuffer, uiLength, sError)) {
             m_oResult.m_sReadError = sError;
             return false;
         }
@@ -456,24 +449,46 @@ void TraceReader::EndRecord() {
 
 } // namespace
 
-StreamResult StreamTrace(const std::string& i_sPath, RecordSink& io_oSink) {
-    StreamResult oResult;
+bool C_FileSource::Read(char* o_pBuffer, std::size_t i_uiCapacity, std::size_t& o_uiLength,
+                        std::string& o_sError) {
+    for (;;) {
+        const ssize_t iRead = ::read(m_iFile, o_pBuffer, i_uiCapacity);
+        if (iRead >= 0) {
+            o_uiLength = static_cast<std::size_t>(iRead);
+            if (m_pProgress != nullptr) {
+                m_pProgress->Add(o_uiLength);
+            }
+            return true;
+        }
+        if (errno != EINTR) {
+            o_sError = std::strerror(errno);
+            return false;
+        }
+    }
+}
+
+int OpenTraceFile(const std::string& i_sPath, std::string& o_sError) {
+    if (IsStandardStream(i_sPath)) {
+        return STDIN_FILENO;
+    }
     const int iFile = ::open(i_sPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (iFile < 0) {
-        oResult.m_sReadError = std::strerror(errno);
-        return oResult;
+        o_sError = CannotRead(i_sPath, std::strerror(errno));
+        return -1;
     }
     struct stat oStat {};
     if (::fstat(iFile, &oStat) == 0 && S_ISDIR(oStat.st_mode)) {
         ::close(iFile);
-        oResult.m_sReadError = std::strerror(EISDIR);
-        return oResult;
+        o_sError = CannotRead(i_sPath, std::strerror(EISDIR));
+        return -1;
     }
-    {
-        TraceReader oReader(io_oSink, oResult);
-        oReader.Run(iFile);
-    }
-    ::close(iFile);
+    return iFile;
+}
+
+StreamResult StreamTrace(C_ByteSource& io_oSource, RecordSink& io_oSink) {
+    StreamResult oResult;
+    TraceReader oReader(io_oSink, oResult);
+    oReader.Run(io_oSource);
     return oResult;
 }
 

@@ -5,10 +5,13 @@
 #include "TraceReading.h"
 #include "ViewRecords.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace tracectl {
+
+class C_ByteProgress;
 
 /// Receives the records of a trace in their order: first the header records, then the rows.
 class RecordSink {
@@ -32,13 +35,41 @@ struct StreamResult {
     bool WellFormed() const { return m_oErrors.m_iCount == 0; }
 };
 
-/// Reads the trace at i_sPath with libxml2's SAX parser, without its DTD and without network,
+/// Where the reader takes a trace's bytes from: a file, or a decipherer in front of one.
+class C_ByteSource {
+public:
+    virtual ~C_ByteSource() = default;
+    /// Up to i_uiCapacity bytes into o_pBuffer; o_uiLength 0 at the end. False with o_sError
+    /// when the bytes cannot be read.
+    virtual bool Read(char* o_pBuffer, std::size_t i_uiCapacity, std::size_t& o_uiLength,
+                      std::string& o_sError) = 0;
+};
+
+/// The bytes of an open file descriptor (not closed here), counted on io_pProgress if given.
+class C_FileSource : public C_ByteSource {
+public:
+    explicit C_FileSource(int i_iFile, C_ByteProgress* io_pProgress = nullptr)
+        : m_iFile(i_iFile), m_pProgress(io_pProgress) {}
+    bool Read(char* o_pBuffer, std::size_t i_uiCapacity, std::size_t& o_uiLength,
+              std::string& o_sError) override;
+
+private:
+    int m_iFile;
+    C_ByteProgress* m_pProgress;
+};
+
+/// Opens i_sPath for StreamTrace ('-': standard input, returned as it is). Answers the file
+/// descriptor, or -1 with o_sError (from CannotRead) when the file cannot be read or is a
+/// directory.
+int OpenTraceFile(const std::string& i_sPath, std::string& o_sError);
+
+/// Reads the trace from io_oSource with libxml2's SAX parser, without its DTD and without network,
 /// with the limits the library finishes traces with (XML_PARSE_HUGE), and hands each record
 /// to io_oSink as soon as it ends. The reading stops at the first error, and at the first
 /// entity declaration: a finished trace never has one, and expanding declared entities is how a
 /// small file asks for gigabytes. A file that starts without an XML or document type
 /// declaration and whose first element is not RTExecLog is read as a log file, its records as
 /// the content of a trace.
-StreamResult StreamTrace(const std::string& i_sPath, RecordSink& io_oSink);
+StreamResult StreamTrace(C_ByteSource& io_oSource, RecordSink& io_oSink);
 
 } // namespace tracectl

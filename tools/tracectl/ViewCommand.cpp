@@ -1,27 +1,24 @@
-// `tracectl view`: reads a trace as a stream of records, without its DTD, without entities and
-// without network, and writes the page as it reads: memory stays bounded whatever the trace's
-// size.
+// `tracectl view`: reads a trace as a stream of records (deciphered on the way with
+// --decipher), without its DTD, without entities and without network, and writes the page as
+// it reads: memory stays bounded whatever the trace's size.
 #include "ViewCommand.h"
 
+#include "CipherKey.h"
 #include "Commands.h"
 #include "PageFile.h"
 #include "PageWriter.h"
+#include "StandardStreams.h"
 #include "StyleSheetView.h"
+#include "TraceDecipher.h"
 #include "TraceStream.h"
-
-#include "C_TraceManager.h"
+#include "ViewInput.h"
 
 #include <CLI/CLI.hpp>
 
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <new>
@@ -40,67 +37,38 @@ bool EndsWith(const std::string& i_sText, const std::string& i_sEnd) {
            i_sText.compare(i_sText.size() - i_sEnd.size(), i_sEnd.size(), i_sEnd) == 0;
 }
 
-// A private temporary copy of the trace, deciphered, removed when it goes.
-class DecipheredCopy {
-public:
-    DecipheredCopy() = default;
-    DecipheredCopy(const DecipheredCopy&) = delete;
-    DecipheredCopy& operator=(const DecipheredCopy&) = delete;
-    ~DecipheredCopy() {
-        if (!m_sPath.empty()) {
-            std::remove(m_sPath.c_str());
-        }
+// The page's top when --decipher could not give the whole trace in clear: a record that does
+// not decipher ends what the page shows; a broken sealed sequence leaves every record on it.
+std::string DecipherNotice(int i_iCode, const std::string& i_sMessage) {
+    if (i_iCode == kExitSealBroken) {
+        static const std::string sBroken = "the sealed sequence is broken: ";
+        const bool bNamed = i_sMessage.compare(0, sBroken.size(), sBroken) == 0;
+        return "This trace's sealed sequence is broken: " +
+               (bNamed ? i_sMessage.substr(sBroken.size()) : i_sMessage) +
+               ". Every record below deciphered, but records may be missing, repeated, "
+               "reordered or added.";
     }
+    return "This trace cannot be deciphered whole: " + i_sMessage +
+           ". The records below are those before it.";
+}
 
-    bool Make(const std::string& i_sTrace, std::string& o_sError) {
-        // The cipher library tells no missing file from a wrong key: the trace is checked first.
-        std::error_code oError;
-        if (std::filesystem::is_directory(i_sTrace, oError)) {
-            o_sError = "cannot read " + i_sTrace + ": " + std::strerror(EISDIR);
-            return false;
-        }
-        if (!std::ifstream(i_sTrace, std::ios::binary).is_open()) {
-            o_sError = "cannot read " + i_sTrace + ": " + std::strerror(errno);
-            return false;
-        }
-        const char* sRoot = std::getenv("TMPDIR");
-        std::string sCopy = std::string(sRoot != nullptr && *sRoot != '\0' ? sRoot : "/tmp") +
-                            "/tracectl-view-XXXXXX";
-        const int iFile = ::mkstemp(sCopy.data());
-        if (iFile < 0) {
-            o_sError = "cannot make a temporary copy of " + i_sTrace + ": " + std::strerror(errno);
-            return false;
-        }
-        ::close(iFile);
-        m_sPath = sCopy;
-        C_TraceManager& oManager = C_TraceManager::GetInstance();
-        if (!oManager.Initialise()) {
-            o_sError = "the cipher library cannot be opened";
-            return false;
-        }
-        const bool bDone = oManager.DecipherFile(i_sTrace, m_sPath);
-        oManager.Uninitialise();
-        if (!bDone) {
-            o_sError = "cannot decipher " + i_sTrace +
-                       " (a record was enciphered with another key, or is damaged)";
-        }
-        return bDone;
-    }
-
-    const std::string& Path() const { return m_sPath; }
-
-private:
-    std::string m_sPath;
-};
-
-// The page of the streaming reader. o_sProblem tells why the page shows only part of the trace.
-int StreamView(const std::string& i_sSource, const std::string& i_sShownName,
-               const std::string& i_sTitle, PageFile& io_oPage, std::string& o_sProblem) {
+// The page of the streaming reader. o_sProblem tells why the page shows only part of the trace
+// (or, with --decipher, what decipher found), o_iProblemCode the exit code it gives.
+int StreamView(C_ViewInput& io_oInput, const std::string& i_sShownName, const std::string& i_sTitle,
+               PageFile& io_oPage, std::string& o_sProblem, int& o_iProblemCode) {
     PageWriter oWriter(io_oPage.File(), i_sTitle);
-    const StreamResult oResult = StreamTrace(i_sSource, oWriter);
+    const StreamResult oResult = StreamTrace(io_oInput.Source(), oWriter);
+    io_oInput.Done();
+    const int iDecipher = io_oInput.DecipherCode();
+    const std::string sDecipher = io_oInput.DecipherMessage();
     if (!oResult.m_sReadError.empty()) {
         PrintError("cannot read " + i_sShownName + ": " + oResult.m_sReadError);
-        return kExitFailed;
+        return kExitNoInput;
+    }
+    const bool bNothing = oResult.m_uiRows == 0 && oResult.m_uiHeaders == 0;
+    if (iDecipher != kExitOk && iDecipher != kExitSealBroken && bNothing) {
+        PrintError("cannot decipher " + i_sShownName + ": " + sDecipher + "; no page written");
+        return iDecipher;
     }
     if (oResult.m_bEmpty) {
         PrintError(i_sShownName + " is empty; no page written");
@@ -111,17 +79,33 @@ int StreamView(const std::string& i_sSource, const std::string& i_sShownName,
         return kExitRefused;
     }
     std::string sNotice = oResult.m_bRecordsFile ? kRecordsNotice : "";
-    if (!oResult.WellFormed()) {
-        o_sProblem = "not well-formed XML (" + oResult.m_oErrors.Describe() + ")";
-        if (oResult.m_uiRows == 0 && oResult.m_uiHeaders == 0) {
-            PrintError(i_sShownName + " is " + o_sProblem + "; no page written");
+    if (!oResult.WellFormed() && (iDecipher == kExitOk || iDecipher == kExitSealBroken)) {
+        o_sProblem = i_sShownName + " is not well-formed XML (" + oResult.m_oErrors.Describe() +
+                     "); the page shows only what could be read";
+        o_iProblemCode = kExitFailed;
+        if (bNothing) {
+            PrintError(i_sShownName + " is not well-formed XML (" + oResult.m_oErrors.Describe() +
+                       "); no page written");
             return kExitFailed;
         }
         sNotice = std::string(oResult.m_bRecordsFile
                                   ? "This file holds log records, not a finished trace, and is "
                                   : "This trace is ") +
-                  o_sProblem + ". The records below are what could be read; records from line " +
+                  "not well-formed XML (" + oResult.m_oErrors.Describe() +
+                  "). The records below are what could be read; records from line " +
                   std::to_string(oResult.m_oErrors.m_iLine) + " on may be missing or incomplete.";
+    }
+    if (iDecipher == kExitOk && !sDecipher.empty()) {
+        PrintWarning(sDecipher);
+    } else if (iDecipher != kExitOk) {
+        // decipher's fault comes first: a trace cut short is also not well-formed.
+        sNotice = DecipherNotice(iDecipher, sDecipher) + (sNotice.empty() ? "" : " " + sNotice);
+        o_sProblem =
+            (iDecipher == kExitSealBroken ? sDecipher + "; the page shows every record, deciphered"
+                                          : "cannot decipher " + i_sShownName + ": " + sDecipher +
+                                                "; the page shows the records before it") +
+            (o_sProblem.empty() ? "" : "; " + o_sProblem);
+        o_iProblemCode = iDecipher;
     }
     if (!oWriter.Finish(sNotice)) {
         PrintError("cannot write the page: " + std::string(std::strerror(errno)));
@@ -131,34 +115,49 @@ int StreamView(const std::string& i_sSource, const std::string& i_sShownName,
 }
 
 int View(const ViewOptions& i_oOptions) {
-    const std::string sPage =
-        i_oOptions.m_sPage.empty() ? DefaultPagePath(i_oOptions.m_sTrace) : i_oOptions.m_sPage;
+    const bool bStandardInput = IsStandardStream(i_oOptions.m_sTrace);
+    const std::string sPage = !i_oOptions.m_sPage.empty() ? i_oOptions.m_sPage
+                              : bStandardInput            ? std::string("-")
+                                                          : DefaultPagePath(i_oOptions.m_sTrace);
     std::error_code oError;
-    if (sPage != "-" && std::filesystem::equivalent(i_oOptions.m_sTrace, sPage, oError)) {
+    if (!bStandardInput && sPage != "-" &&
+        std::filesystem::equivalent(i_oOptions.m_sTrace, sPage, oError)) {
         PrintError("the page " + sPage + " would overwrite the trace");
         return kExitUsage;
     }
     std::string sError;
-    DecipheredCopy oCopy;
-    if (i_oOptions.m_bDecipher && !oCopy.Make(i_oOptions.m_sTrace, sError)) {
+    int iCode = kExitOk;
+    C_ViewInput oInput;
+    if (!oInput.Open(i_oOptions, !i_oOptions.m_sStyleSheet.empty(), iCode, sError)) {
         PrintError(sError);
-        return kExitFailed;
+        return iCode;
     }
-    const std::string& sSource = i_oOptions.m_bDecipher ? oCopy.Path() : i_oOptions.m_sTrace;
     PageFile oPage;
     if (!oPage.Open(sPage, sError)) {
         PrintError(sError);
         return kExitFailed;
     }
-    const std::string sName = std::filesystem::path(i_oOptions.m_sTrace).filename().string();
+    const std::string sShown = bStandardInput ? std::string("standard input") : i_oOptions.m_sTrace;
+    const std::string sName = std::filesystem::path(sShown).filename().string();
     std::string sProblem;
-    const int iExitCode =
-        i_oOptions.m_sStyleSheet.empty()
-            ? StreamView(sSource, i_oOptions.m_sTrace, "Trace " + sName, oPage, sProblem)
-            : RunStyleSheetView(sSource, i_oOptions.m_sTrace, i_oOptions.m_sStyleSheet, oPage,
-                                sProblem);
-    if (iExitCode != kExitOk) {
-        return iExitCode;
+    int iProblemCode = kExitOk;
+    if (i_oOptions.m_sStyleSheet.empty()) {
+        iCode = StreamView(oInput, sShown, "Trace " + sName, oPage, sProblem, iProblemCode);
+    } else {
+        iCode = RunStyleSheetView(oInput.Path(), sShown, i_oOptions.m_sStyleSheet, oPage, sProblem);
+        oInput.Done();
+        if (!sProblem.empty()) {
+            sProblem = sShown + " is " + sProblem + "; the page shows only what could be read";
+            iProblemCode = kExitFailed;
+        }
+        if (oInput.DecipherCode() == kExitSealBroken) {
+            sProblem = oInput.DecipherMessage() + "; the page shows every record, deciphered" +
+                       (sProblem.empty() ? "" : "; " + sProblem);
+            iProblemCode = kExitSealBroken;
+        }
+    }
+    if (iCode != kExitOk) {
+        return iCode;
     }
     if (!oPage.Commit(sError)) {
         PrintError(sError);
@@ -168,9 +167,8 @@ int View(const ViewOptions& i_oOptions) {
         std::cout << sPage << std::endl;
     }
     if (!sProblem.empty()) {
-        PrintError(i_oOptions.m_sTrace + " is " + sProblem + "; the page shows " +
-                   "only what could be read");
-        return kExitFailed;
+        PrintError(sProblem);
+        return iProblemCode;
     }
     return kExitOk;
 }
@@ -201,16 +199,20 @@ void AddViewCommand(CLI::App& io_oApp, int& io_iExitCode) {
     auto pOptions = std::make_shared<ViewOptions>();
     CLI::App* pView = io_oApp.add_subcommand(
         "view", "Render a trace file as an HTML page that can be read and filtered in a browser");
-    pView->add_option("TRACE", pOptions->m_sTrace, "The trace file (or a kept log file)")
+    pView
+        ->add_option("TRACE", pOptions->m_sTrace,
+                     "The trace file (or a kept log file); '-' for standard input")
         ->required();
     pView->add_option("-o,--output", pOptions->m_sPage,
                       "The page to write; '-' for standard output (default: TRACE with .html "
-                      "in place of .xml)");
+                      "in place of .xml; standard output for a TRACE of '-')");
     pView->add_option("--xsl", pOptions->m_sStyleSheet,
                       "Render with this XSLT style sheet instead (the whole trace in memory; "
                       "traces up to 64 MB)");
     pView->add_flag("--decipher", pOptions->m_bDecipher,
-                    "Decipher enciphered records first, with this build's key");
+                    "Show enciphered records in clear, checking the sealed sequence as "
+                    "decipher does (with this build's key, or --key-file)");
+    AddKeyFileOption(*pView, pOptions->m_sKeyFile);
     pView->callback([pOptions, &io_iExitCode]() { io_iExitCode = RunView(*pOptions); });
 }
 
