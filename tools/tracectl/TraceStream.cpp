@@ -183,6 +183,8 @@ public:
 
     /// Feeds the whole file; false when the reading stopped early.
     bool Run(int i_iFile);
+    /// Reads a text of log records, without the end of the file after it.
+    LogRecords RunRecords(const std::string& i_sText);
 
 private:
     bool Feed(const char* i_pBytes, std::size_t i_uiLength, bool i_bLast);
@@ -342,6 +344,27 @@ bool TraceReader::Run(int i_iFile) {
     return Feed(nullptr, 0, true);
 }
 
+LogRecords TraceReader::RunRecords(const std::string& i_sText) {
+    m_oResult.m_bRecordsFile = true;
+    const std::string sOpen = std::string("<") + kRecordsRoot + ">";
+    m_pContext.reset(xmlCreatePushParserCtxt(&m_oHandler, this, sOpen.data(),
+                                             static_cast<int>(sOpen.size()), nullptr));
+    if (!m_pContext) {
+        return LogRecords::kMalformed;
+    }
+    xmlCtxtUseOptions(m_pContext.get(), kStreamOptions);
+    if (!Feed(i_sText.data(), i_sText.size(), false)) {
+        return LogRecords::kMalformed;
+    }
+    if (m_iDepth > 1) {
+        return LogRecords::kIncomplete;
+    }
+    // The end of the root flushes a last text record that the parser still holds.
+    const std::string sClose = std::string("</") + kRecordsRoot + ">";
+    return Feed(sClose.data(), sClose.size(), true) ? LogRecords::kComplete
+                                                    : LogRecords::kMalformed;
+}
+
 bool TraceReader::Feed(const char* i_pBytes, std::size_t i_uiLength, bool i_bLast) {
     // libxml2 takes chunks of at most INT_MAX bytes; ours are far smaller.
     xmlParseChunk(m_pContext.get(), i_pBytes, static_cast<int>(i_uiLength), i_bLast ? 1 : 0);
@@ -455,6 +478,12 @@ void TraceReader::EndRecord() {
 }
 
 } // namespace
+
+LogRecords ReadLogRecords(const std::string& i_sText, RecordSink& io_oSink) {
+    StreamResult oResult;
+    TraceReader oReader(io_oSink, oResult);
+    return oReader.RunRecords(i_sText);
+}
 
 StreamResult StreamTrace(const std::string& i_sPath, RecordSink& io_oSink) {
     StreamResult oResult;

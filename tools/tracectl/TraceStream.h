@@ -41,4 +41,16 @@ struct StreamResult {
 /// the content of a trace.
 StreamResult StreamTrace(const std::string& i_sPath, RecordSink& io_oSink);
 
+/// What ReadLogRecords found in a text of whole lines of a log file that is still written.
+enum class LogRecords {
+    kComplete,   ///< records that all ended; each went to the sink
+    kIncomplete, ///< the text ends inside a record: its next lines are still to come
+    kMalformed,  ///< not well-formed, whatever follows
+};
+
+/// Reads i_sText as log records, the way StreamTrace reads a log file, with the same limits;
+/// the records go to io_oSink as they end, also when the text then proves incomplete or
+/// malformed.
+LogRecords ReadLogRecords(const std::string& i_sText, RecordSink& io_oSink);
+
 } // namespace tracectl

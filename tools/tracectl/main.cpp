@@ -11,6 +11,7 @@ void AddRecordCommand(CLI::App& io_oApp, int& io_iExitCode);
 void AddCipherCommands(CLI::App& io_oApp, int& io_iExitCode);
 void AddRegistryCommand(CLI::App& io_oApp, int& io_iExitCode);
 void AddViewCommand(CLI::App& io_oApp, int& io_iExitCode);
+void AddFollowCommand(CLI::App& io_oApp, int& io_iExitCode);
 } // namespace tracectl
 
 namespace {
@@ -21,6 +22,7 @@ const tracectl::AddCommand kCommands[] = {
     tracectl::AddCipherCommands,
     tracectl::AddRegistryCommand,
     tracectl::AddViewCommand,
+    tracectl::AddFollowCommand,
 };
 
 // The first word that is no option names the subcommand; CLI11 would take an unknown one for a
