@@ -89,8 +89,8 @@ void AppenderFiles(xmlNode* i_pNode, std::vector<std::string>& io_vecFiles) {
 bool ConfigurationPlace(const std::string& i_sConfig, FollowPlace& o_oPlace,
                         std::string& o_sError) {
     // The configuration is the host's, read without network and without entities.
-    xmlDoc* pDocument = xmlReadFile(i_sConfig.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR |
-                                                                    XML_PARSE_NOWARNING);
+    xmlDoc* pDocument = xmlReadFile(i_sConfig.c_str(), nullptr,
+                                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (pDocument == nullptr) {
         o_sError = "cannot read the log4cxx configuration " + i_sConfig;
         return false;
@@ -135,7 +135,8 @@ std::string OpeningTag(const std::string& i_sLine) {
         return std::string();
     }
     std::size_t uiEnd = uiPos + 1;
-    while (uiEnd < i_sLine.size() && std::string(" \t\r\n/>").find(i_sLine[uiEnd]) == std::string::npos) {
+    while (uiEnd < i_sLine.size() &&
+           std::string(" \t\r\n/>").find(i_sLine[uiEnd]) == std::string::npos) {
         ++uiEnd;
     }
     return i_sLine.substr(uiPos, uiEnd - uiPos);
@@ -212,10 +213,10 @@ bool ResolveFollowPlace(const std::string& i_sConfig, const std::string& i_sLogD
             return false;
         }
     } else {
-        o_oPlace.m_sLogDirectory = Absolute(!i_sLogDirectory.empty() ? i_sLogDirectory
-                                            : !i_sTraceDirectory.empty()
-                                                ? i_sTraceDirectory + "/.logs"
-                                                : std::string("traces/.logs"));
+        o_oPlace.m_sLogDirectory =
+            Absolute(!i_sLogDirectory.empty()     ? i_sLogDirectory
+                     : !i_sTraceDirectory.empty() ? i_sTraceDirectory + "/.logs"
+                                                  : std::string("traces/.logs"));
         o_oPlace.m_vecFiles = {kHeaderFile, kContentFile};
     }
     if (!i_sTraceDirectory.empty()) {
@@ -325,15 +326,14 @@ void C_LogFollower::Watch() {
         return;
     }
     if (m_iParentWatch < 0) {
-        m_iParentWatch =
-            ::inotify_add_watch(m_iNotify, Parent(m_oPlace.m_sLogDirectory).c_str(),
-                                IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_ONLYDIR);
+        m_iParentWatch = ::inotify_add_watch(m_iNotify, Parent(m_oPlace.m_sLogDirectory).c_str(),
+                                             IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_ONLYDIR);
     }
     if (m_iDirectoryWatch < 0) {
-        m_iDirectoryWatch = ::inotify_add_watch(
-            m_iNotify, m_oPlace.m_sLogDirectory.c_str(),
-            IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE |
-                IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+        m_iDirectoryWatch = ::inotify_add_watch(m_iNotify, m_oPlace.m_sLogDirectory.c_str(),
+                                                IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
+                                                    IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB |
+                                                    IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
     }
 }
 
@@ -369,20 +369,20 @@ void C_LogFollower::Run(FollowListener& io_oListener, bool i_bSinceStart,
                         const std::function<bool()>& i_fnStop) {
     m_bSinceStart = i_bSinceStart;
     std::vector<std::string> vecOrder;
+    Watch();
     Scan(io_oListener, vecOrder);
     while (!i_fnStop()) {
-        Watch();
+        // The parent's watch tells when the log directory comes back; without it (no parent
+        // yet, no inotify) a short poll.
+        const bool bWatched = m_iNotify >= 0 && m_iParentWatch >= 0;
         pollfd oPoll{m_iNotify, POLLIN, 0};
-        const bool bWatched = m_iNotify >= 0 && m_iDirectoryWatch >= 0;
-        if (m_iNotify >= 0) {
-            ::poll(&oPoll, 1, bWatched ? kWatchedMs : kPolledMs);
-        } else {
-            ::poll(nullptr, 0, kPolledMs);
-        }
+        ::poll(&oPoll, m_iNotify >= 0 ? 1 : 0, bWatched ? kWatchedMs : kPolledMs);
         vecOrder.clear();
         if (m_iNotify >= 0) {
             DrainEvents(vecOrder);
         }
+        // Watched before the files are looked at, so that no write after the look is missed.
+        Watch();
         Scan(io_oListener, vecOrder);
     }
 }
@@ -408,11 +408,11 @@ void C_LogFollower::Scan(FollowListener& io_oListener, const std::vector<std::st
         struct stat oStat {};
         const bool bThere = ::stat(pFile->m_sPath.c_str(), &oStat) == 0 && S_ISREG(oStat.st_mode);
         if (pFile->m_iFile >= 0) {
-            const bool bReplaced = !bThere || oStat.st_dev != pFile->m_uiDevice ||
-                                   oStat.st_ino != pFile->m_uiInode;
+            const bool bReplaced =
+                !bThere || oStat.st_dev != pFile->m_uiDevice || oStat.st_ino != pFile->m_uiInode;
             struct stat oOpen {};
-            const bool bCut = ::fstat(pFile->m_iFile, &oOpen) == 0 &&
-                              oOpen.st_size < pFile->m_iOffset;
+            const bool bCut =
+                ::fstat(pFile->m_iFile, &oOpen) == 0 && oOpen.st_size < pFile->m_iOffset;
             if (!bCut) {
                 // A deleted file is still read through its descriptor: its last records too.
                 ReadAvailable(*pFile, io_oListener);
@@ -431,7 +431,8 @@ void C_LogFollower::Scan(FollowListener& io_oListener, const std::vector<std::st
         if (pFile->m_iFile >= 0) {
             continue;
         }
-        const int iFile = ::open(pFile->m_sPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int iFile =
+            ::open(pFile->m_sPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (iFile < 0) {
             continue;
         }

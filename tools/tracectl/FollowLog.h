@@ -14,9 +14,9 @@ namespace tracectl {
 
 /// Where the records of the running trace are written, and where its finished file goes.
 struct FollowPlace {
-    std::string m_sLogDirectory;           ///< absolute, without a final separator
-    std::vector<std::string> m_vecFiles;   ///< the log files followed, names in the directory
-    std::string m_sTraceDirectory;         ///< where finished files are looked for; may be empty
+    std::string m_sLogDirectory;         ///< absolute, without a final separator
+    std::vector<std::string> m_vecFiles; ///< the log files followed, names in the directory
+    std::string m_sTraceDirectory;       ///< where finished files are looked for; may be empty
 };
 
 /// The place of a trace from tracectl's options: a log4cxx configuration (its file appenders'
@@ -83,8 +83,8 @@ private:
     bool m_bFirstScan = true;
     bool m_bSinceStart = false;
     std::uint64_t m_uiGeneration = 1;
-    bool m_bTraceSeen = false;        ///< a file of the current trace was opened
-    std::time_t m_iTraceSeenAt = 0;   ///< when, for the finished file's lookup
+    bool m_bTraceSeen = false;      ///< a file of the current trace was opened
+    std::time_t m_iTraceSeenAt = 0; ///< when, for the finished file's lookup
     std::set<std::string> m_setAnnounced;
 };
 

@@ -26,8 +26,13 @@ int Rank(std::string i_sLevel) {
 // The length of the valid UTF-8 sequence at i_uiPos, 0 when there is none.
 std::size_t SequenceLength(const std::string& i_sText, std::size_t i_uiPos) {
     const unsigned char c = static_cast<unsigned char>(i_sText[i_uiPos]);
-    const std::size_t uiLength = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (uiLength == 0 || i_uiPos + uiLength > i_sText.size() || c == 0xC0 || c == 0xC1 || c > 0xF4) {
+    const std::size_t uiLength = c < 0x80         ? 1
+                                 : (c >> 5) == 6  ? 2
+                                 : (c >> 4) == 14 ? 3
+                                 : (c >> 3) == 30 ? 4
+                                                  : 0;
+    if (uiLength == 0 || i_uiPos + uiLength > i_sText.size() || c == 0xC0 || c == 0xC1 ||
+        c > 0xF4) {
         return 0;
     }
     for (std::size_t uiNext = 1; uiNext < uiLength; ++uiNext) {
@@ -140,13 +145,16 @@ void FollowPrinter::Record(const FollowedRecord& i_oRecord) {
         return;
     }
     const ViewRecord& oRow = i_oRecord.m_oRow;
-    static const std::pair<std::uint32_t, const char*> aMarks[] = {
-        {kRowAlert, "alert"}, {kRowEnciphered, "enciphered"}, {kRowUnparsed, "unparsed"}, {kRowCut, "cut"}};
+    static const std::pair<std::uint32_t, const char*> aMarks[] = {{kRowAlert, "alert"},
+                                                                   {kRowEnciphered, "enciphered"},
+                                                                   {kRowUnparsed, "unparsed"},
+                                                                   {kRowCut, "cut"}};
     if (m_bJson) {
         std::string sLine = i_oRecord.m_bHeader ? "{\"type\":\"header\"" : "{\"type\":\"record\"";
         const std::pair<const char*, const std::string*> aFields[] = {
-            {"time", &oRow.m_sTime},     {"level", &oRow.m_sLevel},     {"session", &oRow.m_sSession},
-            {"logger", &oRow.m_sLogger}, {"thread", &oRow.m_sThread},   {"location", &oRow.m_sLocation},
+            {"time", &oRow.m_sTime},       {"level", &oRow.m_sLevel},
+            {"session", &oRow.m_sSession}, {"logger", &oRow.m_sLogger},
+            {"thread", &oRow.m_sThread},   {"location", &oRow.m_sLocation},
             {"text", &oRow.m_sText}};
         for (const auto& oField : aFields) {
             if (!oField.second->empty() || std::strcmp(oField.first, "text") == 0) {
@@ -173,6 +181,12 @@ void FollowPrinter::Record(const FollowedRecord& i_oRecord) {
     }
     if (i_oRecord.m_bHeader) {
         Put("header " + TerminalText(oRow.m_sText, "    "));
+        return;
+    }
+    if (oRow.m_sTime.empty() && oRow.m_sLevel.empty() && oRow.m_sSession.empty() &&
+        oRow.m_sLogger.empty()) {
+        // A text record, or one that is not well-formed: nothing but its text is known.
+        Put(sTags + TerminalText(oRow.m_sText, "    "));
         return;
     }
     std::string sLevel = Field(oRow.m_sLevel);

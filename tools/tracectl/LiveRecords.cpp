@@ -98,8 +98,8 @@ std::string C_LiveRecords::Page(const std::string& i_sTitle, const std::string& 
     return sPage;
 }
 
-bool C_LiveRecords::Wait(std::uint64_t& io_uiNext, std::uint64_t& io_uiStatus,
-                         int i_iMilliseconds, std::string& o_sRows, std::string& o_sStatus) {
+bool C_LiveRecords::Wait(std::uint64_t& io_uiNext, std::uint64_t& io_uiStatus, int i_iMilliseconds,
+                         std::string& o_sRows, std::string& o_sStatus) {
     o_sRows.clear();
     o_sStatus.clear();
     std::unique_lock<std::mutex> oLock(m_oMutex);
@@ -113,7 +113,8 @@ bool C_LiveRecords::Wait(std::uint64_t& io_uiNext, std::uint64_t& io_uiStatus,
         io_uiStatus = m_uiStatus;
         o_sStatus = JsonValue(m_sStatus);
     }
-    const std::size_t uiEnd = std::min(m_vecRows.size(), static_cast<std::size_t>(io_uiNext) + kRowsPerEvent);
+    const std::size_t uiEnd =
+        std::min(m_vecRows.size(), static_cast<std::size_t>(io_uiNext) + kRowsPerEvent);
     for (std::size_t uiRow = static_cast<std::size_t>(io_uiNext); uiRow < uiEnd; ++uiRow) {
         if (!o_sRows.empty()) {
             o_sRows.push_back(',');

@@ -15,6 +15,7 @@
 #include <sodium.h>
 
 #include <atomic>
+#include <cstdio>
 #include <ostream>
 
 namespace tracectl {
@@ -53,8 +54,8 @@ class LiveHandler : public Poco::Net::HTTPRequestHandler {
 public:
     LiveHandler(C_LiveRecords& io_oRecords, const std::string& i_sTitle,
                 const std::string& i_sToken, std::atomic<int>& io_iStreams)
-        : m_oRecords(io_oRecords), m_sTitle(i_sTitle), m_sToken(i_sToken),
-          m_iStreams(io_iStreams) {}
+        : m_oRecords(io_oRecords), m_sTitle(i_sTitle), m_sToken(i_sToken), m_iStreams(io_iStreams) {
+    }
 
     void handleRequest(HTTPServerRequest& io_oRequest, HTTPServerResponse& io_oResponse) override {
         std::string sPath;
@@ -117,6 +118,7 @@ private:
             sLast.find_first_not_of("0123456789") == std::string::npos) {
             uiNext = std::min<std::uint64_t>(std::stoull(sLast), m_oRecords.Count());
         }
+        std::fprintf(stderr, "tracectl: a page opened the event stream\n");
         CommonHeaders(io_oResponse);
         io_oResponse.setContentType("text/event-stream; charset=utf-8");
         io_oResponse.setChunkedTransferEncoding(true);

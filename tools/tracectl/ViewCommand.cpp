@@ -214,8 +214,9 @@ void AddViewCommand(CLI::App& io_oApp, int& io_iExitCode) {
     const std::shared_ptr<LiveOptions> pLive = AddLiveOptions(*pView);
     pView->callback([pOptions, pLive, &io_iExitCode]() {
         if (pLive->m_bLive != pOptions->m_sTrace.empty()) {
-            PrintError(pLive->m_bLive ? "view --live follows the running trace: no TRACE (see --help)"
-                                      : "TRACE is required (see --help)");
+            PrintError(pLive->m_bLive
+                           ? "view --live follows the running trace: no TRACE (see --help)"
+                           : "TRACE is required (see --help)");
             io_iExitCode = kExitUsage;
             return;
         }

@@ -18,11 +18,8 @@ namespace {
 
 // The subcommands in the order --help lists them, each defined in a file of its own.
 const tracectl::AddCommand kCommands[] = {
-    tracectl::AddRecordCommand,
-    tracectl::AddCipherCommands,
-    tracectl::AddRegistryCommand,
-    tracectl::AddViewCommand,
-    tracectl::AddFollowCommand,
+    tracectl::AddRecordCommand, tracectl::AddCipherCommands, tracectl::AddRegistryCommand,
+    tracectl::AddViewCommand,   tracectl::AddFollowCommand,
 };
 
 // The first word that is no option names the subcommand; CLI11 would take an unknown one for a
