@@ -291,6 +291,8 @@ struct C_LogFollower::File {
     std::string m_sPending; ///< bytes after the last line feed read
     std::string m_sRecord;  ///< whole lines of a record that has not ended yet
     std::string m_sRecordTag;
+    CollectingSink m_oSink;
+    LogRecordReader m_oReader{m_oSink};
 
     void Close() {
         if (m_iFile >= 0) {
@@ -526,15 +528,15 @@ void C_LogFollower::HandleLine(File& io_oFile, const std::string& i_sLine,
         io_oFile.m_sRecordTag = sTag;
     }
     io_oFile.m_sRecord += i_sLine;
-    CollectingSink oSink;
-    const LogRecords eState = ReadLogRecords(io_oFile.m_sRecord, oSink);
+    const LogRecords eState = io_oFile.m_oReader.Feed(i_sLine);
     if (eState == LogRecords::kIncomplete && io_oFile.m_sRecord.size() <= kPendingCap) {
         return;
     }
     if (eState == LogRecords::kComplete) {
-        for (const FollowedRecord& oRecord : oSink.m_vecRecords) {
+        for (const FollowedRecord& oRecord : io_oFile.m_oSink.m_vecRecords) {
             io_oListener.Record(oRecord);
         }
+        io_oFile.m_oSink.m_vecRecords.clear();
         io_oFile.m_sRecord.clear();
         return;
     }
@@ -542,6 +544,9 @@ void C_LogFollower::HandleLine(File& io_oFile, const std::string& i_sLine,
 }
 
 void C_LogFollower::FlushRecord(File& io_oFile, FollowListener& io_oListener) {
+    // What did not end, or is not well-formed, is shown as it stands, records it held included.
+    io_oFile.m_oReader.Reset();
+    io_oFile.m_oSink.m_vecRecords.clear();
     std::string sText = std::move(io_oFile.m_sRecord);
     io_oFile.m_sRecord.clear();
     while (!sText.empty() && (sText.back() == '\n' || sText.back() == '\r')) {

@@ -183,8 +183,9 @@ public:
 
     /// Feeds the whole file; false when the reading stopped early.
     bool Run(int i_iFile);
-    /// Reads a text of log records, without the end of the file after it.
-    LogRecords RunRecords(const std::string& i_sText);
+    /// Starts a text of log records, which FeedRecords then reads line by line.
+    bool BeginRecords();
+    LogRecords FeedRecords(const std::string& i_sLines);
 
 private:
     bool Feed(const char* i_pBytes, std::size_t i_uiLength, bool i_bLast);
@@ -344,16 +345,20 @@ bool TraceReader::Run(int i_iFile) {
     return Feed(nullptr, 0, true);
 }
 
-LogRecords TraceReader::RunRecords(const std::string& i_sText) {
+bool TraceReader::BeginRecords() {
     m_oResult.m_bRecordsFile = true;
     const std::string sOpen = std::string("<") + kRecordsRoot + ">";
     m_pContext.reset(xmlCreatePushParserCtxt(&m_oHandler, this, sOpen.data(),
                                              static_cast<int>(sOpen.size()), nullptr));
     if (!m_pContext) {
-        return LogRecords::kMalformed;
+        return false;
     }
     xmlCtxtUseOptions(m_pContext.get(), kStreamOptions);
-    if (!Feed(i_sText.data(), i_sText.size(), false)) {
+    return true;
+}
+
+LogRecords TraceReader::FeedRecords(const std::string& i_sLines) {
+    if (!Feed(i_sLines.data(), i_sLines.size(), false)) {
         return LogRecords::kMalformed;
     }
     if (m_iDepth > 1) {
@@ -479,10 +484,37 @@ void TraceReader::EndRecord() {
 
 } // namespace
 
-LogRecords ReadLogRecords(const std::string& i_sText, RecordSink& io_oSink) {
-    StreamResult oResult;
-    TraceReader oReader(io_oSink, oResult);
-    return oReader.RunRecords(i_sText);
+struct LogRecordReader::State {
+    explicit State(RecordSink& io_oSink) : m_oSink(io_oSink) {}
+    RecordSink& m_oSink;
+    StreamResult m_oResult;
+    std::unique_ptr<TraceReader> m_pReader;
+};
+
+LogRecordReader::LogRecordReader(RecordSink& io_oSink)
+    : m_pState(std::make_unique<State>(io_oSink)) {}
+
+LogRecordReader::~LogRecordReader() = default;
+
+void LogRecordReader::Reset() {
+    m_pState->m_pReader.reset();
+}
+
+LogRecords LogRecordReader::Feed(const std::string& i_sLines) {
+    if (!m_pState->m_pReader) {
+        m_pState->m_oResult = StreamResult();
+        m_pState->m_pReader =
+            std::make_unique<TraceReader>(m_pState->m_oSink, m_pState->m_oResult);
+        if (!m_pState->m_pReader->BeginRecords()) {
+            Reset();
+            return LogRecords::kMalformed;
+        }
+    }
+    const LogRecords eState = m_pState->m_pReader->FeedRecords(i_sLines);
+    if (eState != LogRecords::kIncomplete) {
+        Reset();
+    }
+    return eState;
 }
 
 StreamResult StreamTrace(const std::string& i_sPath, RecordSink& io_oSink) {
