@@ -83,8 +83,7 @@ finish_host h2
 # them as a recovered trace before its own. follow has shown them already.
 start_host h3
 feed t3-r1 t3-r2 t3-r3
-kill -9 "$HOST"
-wait "$HOST" 2>/dev/null || true
+{ kill -9 "$HOST" && wait "$HOST"; } 2>/dev/null || true
 exec 3>&-
 start_host h4
 feed t4-r1 t4-r2
@@ -175,6 +174,29 @@ grep -q '"level":"WARN","session":"S1","logger":"Content","text":"half done","ma
     || fail "the JSON line of a record: $(head -3 "$WORK/warn.jsonl")"
 [ "$(grep -c 'Content.Engine' "$WORK/engine.txt")" = 1 ] || fail "--logger Content.Engine printed: $(cat "$WORK/engine.txt")"
 [ "$(ls -A "$L")" = "" ] || fail "follow left files in the log directory: $(ls -A "$L")"
+
+# A host's log4cxx configuration names the files: those of its file appenders, the wrapper
+# file left out.
+C="$WORK/hostlogs"
+mkdir "$C"
+cat >"$WORK/host-log4cxx.xml" <<EOF2
+<?xml version="1.0" encoding="UTF-8"?>
+<log4j:configuration xmlns:log4j="http://jakarta.apache.org/log4j/">
+  <appender name="A" class="org.apache.log4j.FileAppender"><param name="File" value="$C/Head.xml"/></appender>
+  <appender name="B" class="org.apache.log4j.FileAppender"><param name="File" value="$C/Body.xml"/></appender>
+  <appender name="W" class="org.apache.log4j.FileAppender"><param name="File" value="$C/EngineLog_Wrapper.xml"/></appender>
+</log4j:configuration>
+EOF2
+"$TRACECTL" follow --config "$WORK/host-log4cxx.xml" >"$WORK/config.txt" 2>"$WORK/config.err" &
+PIDS+=($!)
+within "$WORK/config.err" "following Head.xml, Body.xml in $C" 5 || fail "--config: $(cat "$WORK/config.err")"
+printf '<Begin/>\n' >"$C/Head.xml"
+record 06 INFO S1 body >"$C/Body.xml"
+printf '<Wrapped/>\n' >"$C/EngineLog_Wrapper.xml"
+within "$WORK/config.txt" "body" || fail "--config: the record did not appear"
+within "$WORK/config.txt" "<Begin/>" || fail "--config: the header record did not appear"
+sleep 0.3
+! grep -q Wrapped "$WORK/config.txt" || fail "--config followed the wrapper file"
 
 # The command line.
 set +e

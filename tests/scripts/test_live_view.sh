@@ -76,6 +76,16 @@ for entry in "${CASES[@]}"; do
 done
 [ "$(status -X POST "$BASE/?token=$TOKEN")" = 405 ] || fail "a POST was not refused"
 [ "$(status -X POST "$BASE/?token=$WRONG")" = 403 ] || fail "a POST without the token was not refused"
+# A second server on the same port is refused, not bound beside the first one.
+set +e
+"$TRACECTL" view --live --port "$PORT" --trace-dir "$TD" >/dev/null 2>"$WORK/second.err"
+code=$?
+"$TRACECTL" view --live "$WORK/x.xml" >/dev/null 2>&1
+code_trace=$?
+set -e
+[ "$code" = 1 ] && grep -q "Address already in use" "$WORK/second.err" \
+    || fail "a second server on port $PORT: exit $code, $(cat "$WORK/second.err")"
+[ "$code_trace" = 2 ] || fail "view --live with a TRACE: exit $code_trace"
 curl -s -D "$WORK/headers" -o "$WORK/page.html" "$URL"
 grep -q 'id="trace-live"' "$WORK/page.html" || fail "the page has no event stream"
 grep -qi '^Content-Security-Policy: default-src .none.' "$WORK/headers" || fail "no content security policy"

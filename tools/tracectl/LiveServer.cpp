@@ -205,8 +205,12 @@ bool C_LiveServer::Start(int i_iPort, std::string& o_sError) {
     }
     try {
         // The loopback address only: the page is for this machine's browser.
-        Poco::Net::ServerSocket oSocket(
-            Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(i_iPort)));
+        // Without SO_REUSEPORT, which POCO sets by default: no second server may share the
+        // port.
+        Poco::Net::ServerSocket oSocket;
+        oSocket.bind(Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(i_iPort)),
+                     true, false);
+        oSocket.listen();
         m_uiPort = oSocket.address().port();
         auto* pParams = new Poco::Net::HTTPServerParams;
         pParams->setMaxThreads(kThreads);
