@@ -3,8 +3,10 @@
 
 #include "PageWriter.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <utility>
 
 namespace tracectl {
 

@@ -4,6 +4,7 @@
 #include "FollowOutput.h"
 #include "PageWriter.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

@@ -14,9 +14,11 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <ostream>
+#include <string>
 
 namespace tracectl {
 

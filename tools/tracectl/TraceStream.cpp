@@ -503,8 +503,7 @@ void LogRecordReader::Reset() {
 LogRecords LogRecordReader::Feed(const std::string& i_sLines) {
     if (!m_pState->m_pReader) {
         m_pState->m_oResult = StreamResult();
-        m_pState->m_pReader =
-            std::make_unique<TraceReader>(m_pState->m_oSink, m_pState->m_oResult);
+        m_pState->m_pReader = std::make_unique<TraceReader>(m_pState->m_oSink, m_pState->m_oResult);
         if (!m_pState->m_pReader->BeginRecords()) {
             Reset();
             return LogRecords::kMalformed;
