@@ -17,10 +17,15 @@ void AddFollowCommand(CLI::App& io_oApp, int& io_iExitCode);
 namespace {
 
 // The subcommands in the order --help lists them, each defined in a file of its own.
+// clang-format off: one a line
 const tracectl::AddCommand kCommands[] = {
-    tracectl::AddRecordCommand, tracectl::AddCipherCommands, tracectl::AddRegistryCommand,
-    tracectl::AddViewCommand,   tracectl::AddFollowCommand,
+    tracectl::AddRecordCommand,
+    tracectl::AddCipherCommands,
+    tracectl::AddRegistryCommand,
+    tracectl::AddViewCommand,
+    tracectl::AddFollowCommand,
 };
+// clang-format on
 
 // The first word that is no option names the subcommand; CLI11 would take an unknown one for a
 // stray argument and only say that a subcommand is required.
