@@ -17,7 +17,7 @@ void AddFollowCommand(CLI::App& io_oApp, int& io_iExitCode);
 namespace {
 
 // The subcommands in the order --help lists them, each defined in a file of its own.
-// clang-format off: one a line
+// clang-format off
 const tracectl::AddCommand kCommands[] = {
     tracectl::AddRecordCommand,
     tracectl::AddCipherCommands,
