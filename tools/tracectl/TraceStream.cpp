@@ -186,6 +186,9 @@ public:
 
     /// Feeds the whole trace; false when the reading stopped early.
     bool Run(C_ByteSource& io_oSource);
+    /// Starts a text of log records, which FeedRecords then reads line by line.
+    bool BeginRecords();
+    LogRecords FeedRecords(const std::string& i_sLines);
 
 private:
     bool Feed(const char* i_pBytes, std::size_t i_uiLength, bool i_bLast);
@@ -335,6 +338,31 @@ bool TraceReader::Run(C_ByteSource& io_oSource) {
     return Feed(nullptr, 0, true);
 }
 
+bool TraceReader::BeginRecords() {
+    m_oResult.m_bRecordsFile = true;
+    const std::string sOpen = std::string("<") + kRecordsRoot + ">";
+    m_pContext.reset(xmlCreatePushParserCtxt(&m_oHandler, this, sOpen.data(),
+                                             static_cast<int>(sOpen.size()), nullptr));
+    if (!m_pContext) {
+        return false;
+    }
+    xmlCtxtUseOptions(m_pContext.get(), kStreamOptions);
+    return true;
+}
+
+LogRecords TraceReader::FeedRecords(const std::string& i_sLines) {
+    if (!Feed(i_sLines.data(), i_sLines.size(), false)) {
+        return LogRecords::kMalformed;
+    }
+    if (m_iDepth > 1) {
+        return LogRecords::kIncomplete;
+    }
+    // The end of the root flushes a last text record that the parser still holds.
+    const std::string sClose = std::string("</") + kRecordsRoot + ">";
+    return Feed(sClose.data(), sClose.size(), true) ? LogRecords::kComplete
+                                                    : LogRecords::kMalformed;
+}
+
 bool TraceReader::Feed(const char* i_pBytes, std::size_t i_uiLength, bool i_bLast) {
     // libxml2 takes chunks of at most INT_MAX bytes; ours are far smaller.
     xmlParseChunk(m_pContext.get(), i_pBytes, static_cast<int>(i_uiLength), i_bLast ? 1 : 0);
@@ -465,6 +493,38 @@ bool C_FileSource::Read(char* o_pBuffer, std::size_t i_uiCapacity, std::size_t& 
             return false;
         }
     }
+}
+
+struct LogRecordReader::State {
+    explicit State(RecordSink& io_oSink) : m_oSink(io_oSink) {}
+    RecordSink& m_oSink;
+    StreamResult m_oResult;
+    std::unique_ptr<TraceReader> m_pReader;
+};
+
+LogRecordReader::LogRecordReader(RecordSink& io_oSink)
+    : m_pState(std::make_unique<State>(io_oSink)) {}
+
+LogRecordReader::~LogRecordReader() = default;
+
+void LogRecordReader::Reset() {
+    m_pState->m_pReader.reset();
+}
+
+LogRecords LogRecordReader::Feed(const std::string& i_sLines) {
+    if (!m_pState->m_pReader) {
+        m_pState->m_oResult = StreamResult();
+        m_pState->m_pReader = std::make_unique<TraceReader>(m_pState->m_oSink, m_pState->m_oResult);
+        if (!m_pState->m_pReader->BeginRecords()) {
+            Reset();
+            return LogRecords::kMalformed;
+        }
+    }
+    const LogRecords eState = m_pState->m_pReader->FeedRecords(i_sLines);
+    if (eState != LogRecords::kIncomplete) {
+        Reset();
+    }
+    return eState;
 }
 
 int OpenTraceFile(const std::string& i_sPath, std::string& o_sError) {

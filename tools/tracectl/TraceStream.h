@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace tracectl {
@@ -71,5 +72,33 @@ int OpenTraceFile(const std::string& i_sPath, std::string& o_sError);
 /// declaration and whose first element is not RTExecLog is read as a log file, its records as
 /// the content of a trace.
 StreamResult StreamTrace(C_ByteSource& io_oSource, RecordSink& io_oSink);
+
+/// What a LogRecordReader found in the lines fed so far.
+enum class LogRecords {
+    kComplete,   ///< records that all ended; each went to the sink
+    kIncomplete, ///< the text ends inside a record: its next lines are still to come
+    kMalformed,  ///< not well-formed, whatever follows
+};
+
+/// Reads whole lines of a log file that is still written as log records, the way StreamTrace
+/// reads a log file, with the same limits; each record goes to the sink as it ends. Lines are
+/// fed as they come: a record over several lines is parsed once, not again with each line.
+class LogRecordReader {
+public:
+    explicit LogRecordReader(RecordSink& io_oSink);
+    ~LogRecordReader();
+    LogRecordReader(const LogRecordReader&) = delete;
+    LogRecordReader& operator=(const LogRecordReader&) = delete;
+
+    /// Reads the next lines. Once the answer is kComplete or kMalformed, the next Feed starts
+    /// a new text.
+    LogRecords Feed(const std::string& i_sLines);
+    /// Drops what was fed: the next Feed starts a new text.
+    void Reset();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_pState;
+};
 
 } // namespace tracectl

@@ -5,6 +5,7 @@
 
 #include "CipherKey.h"
 #include "Commands.h"
+#include "Live.h"
 #include "PageFile.h"
 #include "PageWriter.h"
 #include "StandardStreams.h"
@@ -199,10 +200,8 @@ void AddViewCommand(CLI::App& io_oApp, int& io_iExitCode) {
     auto pOptions = std::make_shared<ViewOptions>();
     CLI::App* pView = io_oApp.add_subcommand(
         "view", "Render a trace file as an HTML page that can be read and filtered in a browser");
-    pView
-        ->add_option("TRACE", pOptions->m_sTrace,
-                     "The trace file (or a kept log file); '-' for standard input")
-        ->required();
+    pView->add_option("TRACE", pOptions->m_sTrace,
+                      "The trace file (or a kept log file); '-' for standard input");
     pView->add_option("-o,--output", pOptions->m_sPage,
                       "The page to write; '-' for standard output (default: TRACE with .html "
                       "in place of .xml; standard output for a TRACE of '-')");
@@ -213,7 +212,17 @@ void AddViewCommand(CLI::App& io_oApp, int& io_iExitCode) {
                     "Show enciphered records in clear, checking the sealed sequence as "
                     "decipher does (with this build's key, or --key-file)");
     AddKeyFileOption(*pView, pOptions->m_sKeyFile);
-    pView->callback([pOptions, &io_iExitCode]() { io_iExitCode = RunView(*pOptions); });
+    const std::shared_ptr<LiveOptions> pLive = AddLiveOptions(*pView);
+    pView->callback([pOptions, pLive, &io_iExitCode]() {
+        if (pLive->m_bLive != pOptions->m_sTrace.empty()) {
+            PrintError(pLive->m_bLive
+                           ? "view --live follows the running trace: no TRACE (see --help)"
+                           : "TRACE is required (see --help)");
+            io_iExitCode = kExitUsage;
+            return;
+        }
+        io_iExitCode = pLive->m_bLive ? RunLiveView(*pLive) : RunView(*pOptions);
+    });
 }
 
 } // namespace tracectl

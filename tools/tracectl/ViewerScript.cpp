@@ -29,27 +29,40 @@ const char kViewerScript[] = R"page(
   var tbody = table.tBodies[0];
 
   // Levels, sessions, loggers, threads and locations come as indexes into the tables of
-  // trace-names; values past a table's cap come in full and join the table here.
-  function column(position, list) {
-    var ids = new Int32Array(count);
-    var lookup = new Map();
-    for (var k = 0; k < list.length; k++) lookup.set(list[k], k);
-    for (var i = 0; i < count; i++) {
-      var value = data[i][position];
+  // trace-names; values past a table's cap (and every value of a live page's records) come in
+  // full and join the table here. The columns grow as a live page's records arrive.
+  function Column(position, list) {
+    this.position = position;
+    this.list = list;
+    this.lookup = new Map();
+    for (var k = 0; k < list.length; k++) this.lookup.set(list[k], k);
+    this.ids = new Int32Array(0);
+  }
+  Column.prototype.index = function (from) {
+    this.ids = grown(this.ids);
+    for (var i = from; i < count; i++) {
+      var value = data[i][this.position];
       if (typeof value !== "number") {
         if (value === undefined) value = "";
-        var id = lookup.get(value);
-        if (id === undefined) { id = list.length; list.push(value); lookup.set(value, id); }
+        var id = this.lookup.get(value);
+        if (id === undefined) { id = this.list.length; this.list.push(value); this.lookup.set(value, id); }
         value = id;
       }
-      ids[i] = value;
+      this.ids[i] = value;
     }
-    return ids;
+    return this.ids;
+  };
+  function grown(array) {
+    if (count <= array.length) return array;
+    var next = new array.constructor(Math.max(count, array.length * 2));
+    next.set(array);
+    return next;
   }
   var levels = names.levels, sessions = names.sessions, loggers = names.loggers;
   var threads = names.threads, locations = names.locations;
-  var levelOf = column(1, levels), sessionOf = column(2, sessions), loggerOf = column(3, loggers);
-  var threadOf = column(6, threads), locationOf = column(7, locations);
+  var columns = [new Column(1, levels), new Column(2, sessions), new Column(3, loggers),
+                 new Column(6, threads), new Column(7, locations)];
+  var levelOf, sessionOf, loggerOf, threadOf, locationOf;
 
   // Times as milliseconds of their wall clock, for the timeline and the time range.
   var TIME = /^(\d{4})-(\d\d)-(\d\d)[ T](\d\d):(\d\d)(?::(\d\d)(?:[.,](\d{1,3}))?)?/;
@@ -78,18 +91,28 @@ const char kViewerScript[] = R"page(
   // A record without a time of its own (a record the finalisation could not parse, a text
   // record) takes the time of the record before it, so that the timeline and a time range
   // place it where it was written.
-  var times = new Float64Array(count);
+  var times = new Float64Array(0), visible = new Int32Array(0);
   var first = Infinity, last = -Infinity, previous = NaN;
-  for (var i = 0; i < count; i++) {
-    var t = parseTime(data[i][0]);
-    if (t !== t) t = previous;
-    previous = t;
-    times[i] = t;
-    if (t < first) first = t;
-    if (t > last) last = t;
+  // Indexes the records from `from` on.
+  function index(from) {
+    levelOf = columns[0].index(from);
+    sessionOf = columns[1].index(from);
+    loggerOf = columns[2].index(from);
+    threadOf = columns[3].index(from);
+    locationOf = columns[4].index(from);
+    times = grown(times);
+    visible = grown(visible);
+    for (var i = from; i < count; i++) {
+      var t = parseTime(data[i][0]);
+      if (t !== t) t = previous;
+      previous = t;
+      times[i] = t;
+      if (t < first) first = t;
+      if (t > last) last = t;
+    }
+    document.body.style.setProperty("--digits", String(Math.max(2, String(count).length)));
   }
-
-  document.body.style.setProperty("--digits", String(Math.max(2, String(count).length)));
+  index(0);
   var notice = document.getElementById("notice");
   if (notice) document.getElementById("top").insertBefore(notice, document.querySelector("#top h2"));
 
@@ -99,8 +122,15 @@ const char kViewerScript[] = R"page(
     option.textContent = label === undefined ? value : label;
     select.appendChild(option);
   }
-  // The choices and the counts by level, in the order the levels first appear.
-  (function gatherChoices() {
+  // The choices and the counts by level, in the order the levels first appear; gathered again
+  // as records arrive, keeping what is chosen.
+  function gatherChoices() {
+    var chosen = {};
+    ["level", "session", "logger"].forEach(function (key) {
+      var select = form.elements[key];
+      chosen[key] = select.value;
+      while (select.options.length > 1) select.remove(1);
+    });
     var byLevel = new Uint32Array(levels.length);
     for (var i = 0; i < count; i++) byLevel[levelOf[i]]++;
     var stats = count + " records";
@@ -122,12 +152,16 @@ const char kViewerScript[] = R"page(
       for (var n = 1; n <= parts.length; n++) all.add(parts.slice(0, n).join("."));
     });
     Array.from(all).sort().forEach(function (g) { addOption(form.elements.logger, g); });
-  })();
+    Object.keys(chosen).forEach(function (key) {
+      if (chosen[key] !== "") choose(form.elements[key], chosen[key]);
+    });
+  }
+  gatherChoices();
 
   var search = null;
   function buildSearch() {
-    search = new Array(count);
-    for (var i = 0; i < count; i++) {
+    if (search === null) search = [];
+    for (var i = search.length; i < count; i++) {
       var r = data[i], marks = r[5];
       search[i] = ((i + 1) + " " + r[0] + " " + levels[levelOf[i]] + " " + sessions[sessionOf[i]] +
         " " + loggers[loggerOf[i]] + " " + (marks & ALERT ? "alert " : "") +
@@ -136,7 +170,6 @@ const char kViewerScript[] = R"page(
     }
   }
 
-  var visible = new Int32Array(count);
   var visibleCount = 0;
   var range = { from: NaN, to: NaN };
   function idOf(list, value) {
@@ -144,7 +177,9 @@ const char kViewerScript[] = R"page(
     var id = list.indexOf(value);
     return id < 0 ? -2 : id;
   }
-  function apply() {
+  // keep: the list stays where it is scrolled (a live page's new records), or follows its end
+  // when it was there.
+  function apply(keep) {
     var started = performance.now();
     var text = form.elements.text.value.toLowerCase();
     var level = idOf(levels, form.elements.level.value);
@@ -168,7 +203,7 @@ const char kViewerScript[] = R"page(
     range.from = from;
     range.to = to;
     var hasFrom = !isNaN(from), hasTo = !isNaN(to);
-    if (text !== "" && search === null) buildSearch();
+    if (text !== "") buildSearch();
     var n = 0;
     for (var i = 0; i < count; i++) {
       if (level !== -1 && levelOf[i] !== level) continue;
@@ -184,8 +219,13 @@ const char kViewerScript[] = R"page(
     shown.textContent = n + " of " + count + " records shown";
     document.body.setAttribute("data-shown", String(n));
     document.body.setAttribute("data-filter-ms", String(Math.round(performance.now() - started)));
-    scroller.scrollTop = 0;
+    var atEnd = scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight - ROW;
+    if (keep !== true) scroller.scrollTop = 0;
     layout();
+    if (keep === true && atEnd) {
+      scroller.scrollTop = scroller.scrollHeight;
+      render();
+    }
     drawTimeline();
   }
 
@@ -426,6 +466,43 @@ const char kViewerScript[] = R"page(
   fromHash();
   apply();
   document.body.setAttribute("data-ready-ms", String(Math.round(performance.now())));
+
+  // A live page (tracectl view --live): records arrive from the event stream of tracectl,
+  // which names in each event how many it sent so far, so that a reconnection loses and
+  // repeats none. They are taken in a few times a second, whatever their rate.
+  var live = document.getElementById("trace-live");
+  if (live) {
+    var status = document.createElement("p");
+    status.className = "notice";
+    status.id = "live-status";
+    status.textContent = "Live: waiting for records.";
+    document.getElementById("top").insertBefore(status, document.querySelector("#top h2"));
+    var queue = [], scheduled = false;
+    var take = function () {
+      scheduled = false;
+      var from = count;
+      for (var q = 0; q < queue.length; q++) data.push(queue[q]);
+      queue = [];
+      count = data.length;
+      index(from);
+      gatherChoices();
+      buildTimeline();
+      apply(true);
+      document.body.setAttribute("data-records", String(count));
+    };
+    var source = new EventSource(JSON.parse(live.textContent).events);
+    source.onmessage = function (event) {
+      var rows = JSON.parse(event.data);
+      for (var r = 0; r < rows.length; r++) queue.push(rows[r]);
+      if (!scheduled) { scheduled = true; setTimeout(take, 100); }
+    };
+    source.addEventListener("status", function (event) {
+      status.textContent = "Live: " + JSON.parse(event.data);
+    });
+    source.onerror = function () {
+      if (source.readyState !== EventSource.OPEN) status.textContent = "Live: tracectl cannot be reached; trying again.";
+    };
+  }
 })();
 )page";
 

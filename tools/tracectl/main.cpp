@@ -14,16 +14,24 @@ void AddViewCommand(CLI::App& io_oApp, int& io_iExitCode);
 void AddExportCommand(CLI::App& io_oApp, int& io_iExitCode);
 void AddDiffCommand(CLI::App& io_oApp, int& io_iExitCode);
 void AddCatalogCommand(CLI::App& io_oApp, int& io_iExitCode);
+void AddFollowCommand(CLI::App& io_oApp, int& io_iExitCode);
 } // namespace tracectl
 
 namespace {
 
 // The subcommands in the order --help lists them, each defined in a file of its own.
+// clang-format off
 const tracectl::AddCommand kCommands[] = {
-    tracectl::AddRecordCommand,  tracectl::AddCipherCommands, tracectl::AddRegistryCommand,
-    tracectl::AddViewCommand,    tracectl::AddExportCommand,  tracectl::AddDiffCommand,
+    tracectl::AddRecordCommand,
+    tracectl::AddCipherCommands,
+    tracectl::AddRegistryCommand,
+    tracectl::AddViewCommand,
+    tracectl::AddFollowCommand,
+    tracectl::AddExportCommand,
+    tracectl::AddDiffCommand,
     tracectl::AddCatalogCommand,
 };
+// clang-format on
 
 // The first word that is no option names the subcommand; CLI11 would take an unknown one for a
 // stray argument and only say that a subcommand is required.

@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# tracectl view --live: the page and its event stream on 127.0.0.1, behind a token. Requests
+# without the token, with a wrong one, for another path or with another method are refused;
+# a page that reconnects gets no record twice; and headless Chromium, once the page is open,
+# shows the records a host records afterwards (a screenshot is kept in the build directory).
+#
+#   test_live_view.sh SOURCE_DIR BINARY_DIR
+#
+# Without Chromium (Debian's chromium package) the browser part is skipped with a message.
+set -euo pipefail
+BINARY_DIR="$2"
+TRACECTL="$BINARY_DIR/tools/tracectl"
+ARTIFACTS="$BINARY_DIR/test-artifacts/viewer"
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+[ -x "$TRACECTL" ] || { echo "SKIP: tracectl is not built"; exit 0; }
+command -v curl >/dev/null || { echo "SKIP: curl is needed to talk to the server"; exit 0; }
+command -v jq >/dev/null || fail "jq is needed to read the event stream"
+
+WORK="$(mktemp -d)"
+PIDS=()
+cleanup() {
+    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+within() { # file text [seconds]
+    local tries=$(( ${3:-1} * 20 ))
+    for ((i = 0; i < tries; i++)); do
+        grep -qF -- "$2" "$1" && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
+TD="$WORK/traces"
+mkdir -p "$TD"
+"$TRACECTL" view --live --trace-dir "$TD" >"$WORK/live.out" 2>"$WORK/live.err" &
+LIVE=$!
+PIDS+=("$LIVE")
+within "$WORK/live.out" "http://" 5 || fail "view --live printed no address: $(cat "$WORK/live.err")"
+URL="$(head -1 "$WORK/live.out")"
+[[ "$URL" =~ ^http://127\.0\.0\.1:([0-9]+)/\?token=([0-9a-f]{32})$ ]] || fail "the address: $URL"
+PORT="${BASH_REMATCH[1]}"
+TOKEN="${BASH_REMATCH[2]}"
+BASE="http://127.0.0.1:$PORT"
+
+status() { # curl arguments...
+    curl -s -o "$WORK/body" -w '%{http_code}' "$@"
+}
+WRONG="$(printf '%s' "$TOKEN" | tr '0-9a-f' 'f0-9a-e')"
+# url|expected status
+CASES=(
+    "/|403"
+    "/events|403"
+    "/?token=|403"
+    "/?token=$WRONG|403"
+    "/?token=${TOKEN}0|403"
+    "/?token=${TOKEN:0:31}|403"
+    "/etc/passwd|403"
+    "/etc/passwd?token=$TOKEN|404"
+    "/..%2f..%2fetc%2fpasswd?token=$TOKEN|404"
+    "/index.html?token=$TOKEN|404"
+    "/events/x?token=$TOKEN|404"
+    "/?token=$TOKEN|200"
+)
+for entry in "${CASES[@]}"; do
+    path="${entry%%|*}"
+    expected="${entry#*|}"
+    got="$(status "$BASE$path")"
+    [ "$got" = "$expected" ] || fail "GET $path: $got, expected $expected"
+done
+[ "$(status -X POST "$BASE/?token=$TOKEN")" = 405 ] || fail "a POST was not refused"
+[ "$(status -X POST "$BASE/?token=$WRONG")" = 403 ] || fail "a POST without the token was not refused"
+# A second server on the same port is refused, not bound beside the first one.
+set +e
+"$TRACECTL" view --live --port "$PORT" --trace-dir "$TD" >/dev/null 2>"$WORK/second.err"
+code=$?
+"$TRACECTL" view --live "$WORK/x.xml" >/dev/null 2>&1
+code_trace=$?
+set -e
+[ "$code" = 1 ] && grep -q "Address already in use" "$WORK/second.err" \
+    || fail "a second server on port $PORT: exit $code, $(cat "$WORK/second.err")"
+[ "$code_trace" = 2 ] || fail "view --live with a TRACE: exit $code_trace"
+curl -s -D "$WORK/headers" -o "$WORK/page.html" "$URL"
+grep -q 'id="trace-live"' "$WORK/page.html" || fail "the page has no event stream"
+grep -qi '^Content-Security-Policy: default-src .none.' "$WORK/headers" || fail "no content security policy"
+grep -qi '^Referrer-Policy: no-referrer' "$WORK/headers" || fail "no referrer policy"
+# Only the loopback address listens.
+OTHER="$(hostname -I 2>/dev/null | tr ' ' '\n' | grep -v '^127\.' | grep -v ':' | head -1 || true)"
+if [ -n "$OTHER" ]; then
+    ! curl -s -m 2 -o /dev/null "http://$OTHER:$PORT/?token=$TOKEN" \
+        || fail "the page is served on $OTHER"
+fi
+
+# One trace; the event stream then gives its records, and a page that reconnects after the
+# third one gets the rest only.
+printf 'session S1\nmsg info S1 Content first\nmsg warn S1 Content second\n' \
+    | "$TRACECTL" record --trace-dir "$TD" - >"$WORK/t1.out" 2>/dev/null
+events() { # last event id...
+    timeout 1 curl -s -N ${1:+-H "Last-Event-ID: $1"} "$BASE/events?token=$TOKEN" || true
+}
+events >"$WORK/all.events"
+grep -q '^data: \[\[.*"first".*"second"' "$WORK/all.events" || fail "the event stream: $(cat "$WORK/all.events")"
+grep -q "^data: \"The trace finished as $(cat "$WORK/t1.out");" "$WORK/all.events" \
+    || fail "the stream did not tell the finished file: $(cat "$WORK/all.events")"
+events 3 >"$WORK/rest.events"
+rows_of() { grep '^data: \[' "$1" | sed 's/^data: //' | jq -c '.[]'; }
+[ "$(rows_of "$WORK/all.events" | wc -l)" = 4 ] || fail "not 4 records: $(cat "$WORK/all.events")"
+[ "$(rows_of "$WORK/rest.events")" = "$(rows_of "$WORK/all.events" | tail -1)" ] \
+    || fail "the stream from record 3 on: $(cat "$WORK/rest.events")"
+grep -q '^id: 4$' "$WORK/rest.events" || fail "the stream counts no 4 records: $(cat "$WORK/rest.events")"
+
+find_chromium() {
+    command -v chromium || command -v chromium-browser || true
+}
+CHROMIUM="$(find_chromium)"
+if [ -z "$CHROMIUM" ]; then
+    echo "SKIP: the browser part: Chromium is not installed (apt-get install chromium)"
+    echo "PASS"
+    exit 0
+fi
+command -v python3 >/dev/null || fail "python3 is needed to drive Chromium"
+mkdir -p "$ARTIFACTS"
+# Chromium, driven over its DevTools pipe, opens the page; once the page is ready a host records
+# a trace, whose records can only reach the page through the event stream. The address's
+# fragment filters the page to INFO and worse.
+SHOT="$ARTIFACTS/live-view.png"
+rm -f "$SHOT"
+SCRIPT="$WORK/session.trace"
+printf 'session S2\nmsg info S2 Content added after the page opened\nalert Coolant temperature above 100 degC\nmsg debug S2 Content not shown below INFO\nmsg warn S2 Content Fault P0301 stored while the page was open\n' >"$SCRIPT"
+# Trace 1 gave 4 records (two header records); trace 2 gives 6 (one alert).
+python3 "$(dirname "$0")/live_page_browser.py" "$CHROMIUM" "$URL#min=INFO" 4 10 "$WORK/dom.html" "$SHOT" \
+    "'$TRACECTL' record --trace-dir '$TD' '$SCRIPT' >'$WORK/t2.out' 2>/dev/null" >"$WORK/browser.out" \
+    || fail "the browser: $(cat "$WORK/browser.out")"
+grep -q '^records before the command: 4$' "$WORK/browser.out" || fail "the page opened with: $(cat "$WORK/browser.out")"
+grep -q 'added after the page opened' "$WORK/dom.html" || fail "the page does not show the new records"
+grep -q 'data-records="10"' "$WORK/dom.html" || fail "the page does not hold 10 records"
+grep -q 'data-shown="5"' "$WORK/dom.html" || fail "the filter to INFO and worse does not show 5 records (header records have no level)"
+grep -q "The trace finished as $(cat "$WORK/t2.out")" "$WORK/dom.html" \
+    || fail "the page does not tell the finished file"
+[ "$(head -c 8 "$SHOT" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "no PNG screenshot at $SHOT"
+echo "screenshot: $SHOT"
+
+kill "$LIVE"
+wait "$LIVE" || fail "view --live did not end cleanly on SIGTERM"
+echo "PASS"

@@ -1,0 +1,26 @@
+// `tracectl view --live`: the viewer's page served on 127.0.0.1, following the running trace.
+#pragma once
+
+#include "Follow.h"
+
+#include <memory>
+
+namespace CLI {
+class App;
+}
+
+namespace tracectl {
+
+struct LiveOptions {
+    bool m_bLive = false;
+    int m_iPort = 0; ///< 0: a free port
+    FollowPlaceOptions m_oPlace;
+};
+
+/// Adds --live, --port and the options that name the trace to the view command.
+std::shared_ptr<LiveOptions> AddLiveOptions(CLI::App& io_oView);
+
+/// Serves the page until SIGINT or SIGTERM; the exit code.
+int RunLiveView(const LiveOptions& i_oOptions);
+
+} // namespace tracectl
