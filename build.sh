@@ -15,13 +15,15 @@ FUZZ_SECONDS="${TRACEMANAGER_FUZZ_SECONDS:-30}"
 JOBS="$(nproc 2>/dev/null || echo 2)"
 
 # lintian, file (CPack's dependency scan) and bash-completion serve the tests of the Debian
-# packages and of tracectl's completion.
+# packages and of tracectl's completion; sqlite3 and postgresql the catalogue's tests on both
+# backends; chromium and python3 the tests of the viewer's pages in a headless browser.
 PACKAGES=(build-essential cmake pkg-config
           liblog4cxx-dev libpoco-dev libxml2-dev libxml2-utils libsodium-dev
           libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libspdlog-dev
           libxslt1-dev clang libclang-rt-14-dev clang-format
           lintian file bash-completion
-          libsqlite3-dev sqlite3 libpq-dev postgresql)
+          libsqlite3-dev sqlite3 libpq-dev postgresql
+          chromium python3)
 
 install_packages() {
     local missing=()
