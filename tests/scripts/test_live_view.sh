@@ -132,14 +132,16 @@ mkdir -p "$ARTIFACTS"
 SHOT="$ARTIFACTS/live-view.png"
 rm -f "$SHOT"
 SCRIPT="$WORK/session.trace"
-printf 'session S2\nmsg info S2 Content added after the page opened\nalert Coolant temperature above 100 degC\nmsg debug S2 Content not shown below INFO\nmsg warn S2 Content Fault P0301 stored while the page was open\n' >"$SCRIPT"
-# Trace 1 gave 4 records (two header records); trace 2 gives 6 (one alert).
-python3 "$(dirname "$0")/live_page_browser.py" "$CHROMIUM" "$URL#min=INFO" 4 10 "$WORK/dom.html" "$SHOT" \
+# The lines are timed, so that the trace lasts a few seconds, as a diagnostic session does: the
+# page follows log files that live from activation to deactivation.
+printf '2024-05-01T10:00:00Z session S2\n2024-05-01T10:00:00.500Z msg info S2 Content added after the page opened\n2024-05-01T10:00:01Z alert Coolant temperature above 100 degC\n2024-05-01T10:00:01.500Z msg debug S2 Content not shown below INFO\n2024-05-01T10:00:02Z msg warn S2 Content Fault P0301 stored while the page was open\n2024-05-01T10:00:03Z msg debug S2 Content the end\n' >"$SCRIPT"
+# Trace 1 gave 4 records (two header records); trace 2 gives 7 (one alert).
+python3 "$(dirname "$0")/live_page_browser.py" "$CHROMIUM" "$URL#min=INFO" 4 11 "$WORK/dom.html" "$SHOT" \
     "'$TRACECTL' record --trace-dir '$TD' '$SCRIPT' >'$WORK/t2.out' 2>/dev/null" >"$WORK/browser.out" \
     || fail "the browser: $(cat "$WORK/browser.out")"
 grep -q '^records before the command: 4$' "$WORK/browser.out" || fail "the page opened with: $(cat "$WORK/browser.out")"
 grep -q 'added after the page opened' "$WORK/dom.html" || fail "the page does not show the new records"
-grep -q 'data-records="10"' "$WORK/dom.html" || fail "the page does not hold 10 records"
+grep -q 'data-records="11"' "$WORK/dom.html" || fail "the page does not hold 11 records"
 grep -q 'data-shown="5"' "$WORK/dom.html" || fail "the filter to INFO and worse does not show 5 records (header records have no level)"
 grep -q "The trace finished as $(cat "$WORK/t2.out")" "$WORK/dom.html" \
     || fail "the page does not tell the finished file"
