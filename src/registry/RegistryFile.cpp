@@ -5,7 +5,7 @@
 
 #include <cerrno>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -32,7 +32,9 @@ E_ReadResult ReadRegistryFile(const std::string& i_sFileName, std::string& o_sTe
     if (!oIn.is_open()) {
         return E_ReadResult::Failed;
     }
-    o_sText.assign(std::istreambuf_iterator<char>(oIn), std::istreambuf_iterator<char>());
+    std::ostringstream oText;
+    oText << oIn.rdbuf();
+    o_sText = oText.str();
     return oIn.bad() ? E_ReadResult::Failed : E_ReadResult::Read;
 }
 

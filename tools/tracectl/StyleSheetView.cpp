@@ -27,7 +27,8 @@ namespace tracectl {
 namespace {
 
 // libxslt's messages arrive printf-style, a line in several pieces.
-void CollectXsltMessage(void* io_pText, const char* i_sFormat, ...) {
+__attribute__((format(printf, 2, 3))) void CollectXsltMessage(void* io_pText, const char* i_sFormat,
+                                                              ...) {
     char acBuffer[1024];
     va_list args;
     va_start(args, i_sFormat);

@@ -178,11 +178,15 @@ bool C_Decipherer::Token(const std::string& i_sToken, E_Context i_eContext) {
         break;
     case E_Context::Text:
         m_oSeal.Record(oInfo, m_uiRunLine);
-        m_uiUnparsed += m_oWriter.AppendText(sPlain, m_sOut) ? 0 : 1;
+        if (!m_oWriter.AppendText(sPlain, m_sOut)) {
+            ++m_uiUnparsed;
+        }
         break;
     case E_Context::CData:
         m_oSeal.Record(oInfo, m_uiRunLine);
-        m_uiUnparsed += m_oWriter.AppendCData(sPlain, m_sOut) ? 0 : 1;
+        if (!m_oWriter.AppendCData(sPlain, m_sOut)) {
+            ++m_uiUnparsed;
+        }
         break;
     }
     return m_sOut.size() < kOutputChunk || Flush();
