@@ -18,7 +18,7 @@ namespace tracemanager {
 namespace {
 
 // The wrapper is the library's own small document; anything larger is not one.
-constexpr std::size_t kLargestWrapper = 64 * 1024;
+constexpr std::size_t kLargestWrapper = std::size_t{64} * 1024;
 
 /// A file made under a unique name that no other file had, removed with the object.
 class C_CarriedFile {

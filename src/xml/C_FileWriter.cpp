@@ -20,7 +20,7 @@ constexpr const char* kWriterSource = "src/C_FileWriter";
 /// Character data is held until the next markup; a longer run is written at once, so that a huge
 /// text node costs no more memory than this. The escaping is per byte, so the bytes written are
 /// the same.
-constexpr std::size_t kCharactersFlushSize = 64 * 1024;
+constexpr std::size_t kCharactersFlushSize = std::size_t{64} * 1024;
 
 const char* Text(const char* i_sText) {
     return i_sText != nullptr ? i_sText : "";

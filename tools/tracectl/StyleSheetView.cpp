@@ -87,7 +87,7 @@ StyleSheetPtr LoadStyleSheet(const std::string& i_sPath, std::string& o_sError) 
         o_sError = "the style sheet " + i_sPath + " is not usable: " + FirstLine(sMessages);
         return nullptr;
     }
-    pDoc.release(); // now the style sheet's
+    static_cast<void>(pDoc.release()); // now the style sheet's
     return pStyle;
 }
 
