@@ -34,9 +34,8 @@ void MakeTraceDirectory(const std::string& i_sDirectory) {
 } // namespace
 
 bool C_TraceManager::ProcessTraceFile(const std::string& i_sFileName) {
-    tracemanager::ManagerStream() << "["
-                                  << "C_TraceManager::ProcessTraceFile"
-                                  << "] for i_sFileName[" << i_sFileName << "]" << endl;
+    tracemanager::ManagerLine("C_TraceManager::ProcessTraceFile")
+        << "for i_sFileName[" << i_sFileName << "]" << endl;
     const Poco::Path oPath(i_sFileName);
     if (oPath.getFileName() == kWrapperFileName) {
         m_sWrapperFileName = oPath.toString();
@@ -93,16 +92,11 @@ bool C_TraceManager::PostProcessTraceFiles(const std::string& i_sVehBrand,
         std::string sFolder;
         if (tracemanager::KeepUnresolvedRecords(sTarget, tracemanager::TraceManagerLogFiles(),
                                                 sFolder)) {
-            tracemanager::ManagerStream()
-                << "["
-                << "C_TraceManager::PostProcessTraceFiles"
-                << "] trace file not produced, records kept in[" << sFolder << "]" << endl;
+            tracemanager::ManagerLine(tracemanager::diagnostics::kPostProcessTraceFiles)
+                << tracemanager::diagnostics::kRecordsKeptIn << sFolder << "]" << endl;
         } else {
-            tracemanager::ManagerStream()
-                << "["
-                << "C_TraceManager::PostProcessTraceFiles"
-                << "] trace file not produced, records left in place for the next trace[" << sTarget
-                << "]" << endl;
+            tracemanager::ManagerLine(tracemanager::diagnostics::kPostProcessTraceFiles)
+                << tracemanager::diagnostics::kRecordsLeftInPlace << sTarget << "]" << endl;
         }
         return false;
     }

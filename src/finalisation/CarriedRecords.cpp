@@ -152,10 +152,9 @@ bool ResolveCarryingRecords(const std::string& i_sWrapperFile, const std::string
     if (parse_and_translate_trace(oWrapper.Path().c_str(), i_sTarget.c_str()) != XML_RETOUR_OK) {
         return false;
     }
-    ManagerStream() << "["
-                    << "C_TraceManager::PostProcessTraceFiles"
-                    << "] records that are not well-formed XML carried in Unparsed elements["
-                    << std::to_string(uiCarried) << "]" << endl;
+    ManagerLine(diagnostics::kPostProcessTraceFiles)
+        << "records that are not well-formed XML carried in Unparsed elements["
+        << std::to_string(uiCarried) << "]" << endl;
     return true;
 }
 

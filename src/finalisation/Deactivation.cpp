@@ -65,10 +65,8 @@ void C_TraceManager::FinishTraceFiles(const std::string& i_sVehBrand,
         if (!IsTraceManagerLogger(sName)) {
             continue;
         }
-        tracemanager::ManagerStream()
-            << "["
-            << "C_TraceManager::DeactivateTrace"
-            << "] try to call ProcessTraceFile for logger[" << sName << "]" << endl;
+        tracemanager::ManagerLine("C_TraceManager::DeactivateTrace")
+            << "try to call ProcessTraceFile for logger[" << sName << "]" << endl;
         pLogger->setLevel(log4cxx::Level::getOff());
         for (const log4cxx::AppenderPtr& pAppender : pLogger->getAllAppenders()) {
             const log4cxx::FileAppenderPtr pFile = log4cxx::cast<log4cxx::FileAppender>(pAppender);

@@ -14,9 +14,8 @@
 
 bool C_TraceManager::DeleteOldFile(const std::string& i_sFileName) {
     try {
-        tracemanager::ManagerStream() << "["
-                                      << "C_TraceManager::DeleteOldFile"
-                                      << "] for i_sFileName[" << i_sFileName << "]" << endl;
+        tracemanager::ManagerLine("C_TraceManager::DeleteOldFile")
+            << "for i_sFileName[" << i_sFileName << "]" << endl;
         if (!tracemanager::HoldsTraceManagerWord(i_sFileName)) {
             return true;
         }
@@ -28,10 +27,8 @@ bool C_TraceManager::DeleteOldFile(const std::string& i_sFileName) {
             return false;
         }
         if (!S_ISREG(oStat.st_mode) && !S_ISLNK(oStat.st_mode)) {
-            tracemanager::ManagerStream()
-                << "["
-                << "C_TraceManager::DeleteOldFile"
-                << "] not a regular file, left in place[" << i_sFileName << "]" << endl;
+            tracemanager::ManagerLine("C_TraceManager::DeleteOldFile")
+                << "not a regular file, left in place[" << i_sFileName << "]" << endl;
             return true;
         }
         // unlink never removes a directory, even one put in the file's place meanwhile.
@@ -39,10 +36,8 @@ bool C_TraceManager::DeleteOldFile(const std::string& i_sFileName) {
 #else
         Poco::File oFile(i_sFileName);
         if (!oFile.isLink() && oFile.exists() && !oFile.isFile()) {
-            tracemanager::ManagerStream()
-                << "["
-                << "C_TraceManager::DeleteOldFile"
-                << "] not a regular file, left in place[" << i_sFileName << "]" << endl;
+            tracemanager::ManagerLine("C_TraceManager::DeleteOldFile")
+                << "not a regular file, left in place[" << i_sFileName << "]" << endl;
             return true;
         }
         oFile.remove(false);
