@@ -2,6 +2,7 @@
 #include "C_TraceManager.h"
 
 #include "core/Diagnostics.h"
+#include "core/FileSystem.h"
 #include "finalisation/LoggerNames.h"
 
 #include <Poco/File.h>
@@ -32,7 +33,7 @@ bool C_TraceManager::DeleteOldFile(const std::string& i_sFileName) {
             return true;
         }
         // unlink never removes a directory, even one put in the file's place meanwhile.
-        return ::unlink(i_sFileName.c_str()) == 0;
+        return tracemanager::fs::RemoveFile(i_sFileName);
 #else
         Poco::File oFile(i_sFileName);
         if (!oFile.isLink() && oFile.exists() && !oFile.isFile()) {

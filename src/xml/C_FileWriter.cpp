@@ -1,6 +1,8 @@
 // XML file writer: one buffered stdio file, written in the order the parts of a document come.
 #include "xml/C_FileWriter.h"
 
+#include "core/FileSystem.h"
+
 #include "DebugStream.h"
 
 #include <chrono>
@@ -104,10 +106,7 @@ bool C_FileWriter::OpenExclusive(const std::string& i_sFileName) {
             << "Warning: Need to close previous file on open request !\n";
         Close();
     }
-    // O_EXCL refuses any existing name, a dangling link included; O_NOFOLLOW says so for links
-    // even where O_EXCL alone would be enough.
-    const int iFile =
-        ::open(i_sFileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int iFile = tracemanager::fs::CreateExclusive(i_sFileName);
     std::FILE* pFile = iFile < 0 ? nullptr : ::fdopen(iFile, "w");
     if (pFile == nullptr && iFile >= 0) {
         ::close(iFile);
@@ -148,7 +147,7 @@ void C_FileWriter::FinishFile() {
         // Until the sync, a crash of the machine may leave the file short or empty: a file that
         // is renamed into place afterwards must be whole on the disk first.
         const auto oStart = std::chrono::steady_clock::now();
-        if (::fsync(::fileno(m_pFile)) != 0) {
+        if (!tracemanager::fs::SyncFile(::fileno(m_pFile))) {
             m_bWriteFailed = true;
         }
         m_dLastSyncSeconds =
