@@ -2,6 +2,8 @@
 // every entry it can read.
 #include "registry/RegistryText.h"
 
+#include "xml/XmlEscape.h"
+
 #include <Poco/Base64Decoder.h>
 #include <Poco/Base64Encoder.h>
 #include <Poco/SAX/Attributes.h>
@@ -85,39 +87,12 @@ bool IsXmlText(const std::string& i_sText) {
     return true;
 }
 
-void AppendEscaped(std::string& io_sOut, const std::string& i_sText) {
-    for (const char cChar : i_sText) {
-        switch (cChar) {
-        case '&':
-            io_sOut += "&amp;";
-            break;
-        case '<':
-            io_sOut += "&lt;";
-            break;
-        case '>':
-            io_sOut += "&gt;";
-            break;
-        case '"':
-            io_sOut += "&quot;";
-            break;
-        case '\r':
-            // A literal carriage return would come back as a line feed: XML parsers
-            // normalise line ends, but not character references.
-            io_sOut += "&#13;";
-            break;
-        default:
-            io_sOut += cChar;
-            break;
-        }
-    }
-}
-
 void AppendElement(std::string& io_sOut, const char* i_pszName, const std::string& i_sText) {
     io_sOut += '<';
     io_sOut += i_pszName;
     if (IsXmlText(i_sText)) {
         io_sOut += '>';
-        AppendEscaped(io_sOut, i_sText);
+        xml::AppendEscaped(io_sOut, i_sText.data(), i_sText.size(), xml::E_Escape::TextAndQuote);
     } else {
         io_sOut += " encoding=\"base64\">";
         std::ostringstream oEncoded;
