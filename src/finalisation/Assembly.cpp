@@ -116,12 +116,14 @@ bool C_TraceManager::PostProcessTraceFiles(const std::string& i_sVehBrand,
     return CleanLogFiles();
 }
 
-// The target is created, never truncated: it must be a name no file holds yet.
+// Nothing is enciphered here: a message the host asks to encipher is sealed record by record
+// when it is traced, so the finished file only needs its entities resolved.
 bool C_TraceManager::CipherOrResolveFile(const std::string& i_sSourceFile,
                                          const std::string& i_sTargetFile) const {
-    return parse_and_translate_trace(i_sSourceFile.c_str(), i_sTargetFile.c_str()) == XML_RETOUR_OK;
+    return ResolveXMLFile(i_sSourceFile, i_sTargetFile);
 }
 
+// The target is created, never truncated: it must be a name no file holds yet.
 bool C_TraceManager::ResolveXMLFile(const std::string& i_sSourceFile,
                                     const std::string& i_sTargetFile) const {
     return parse_and_translate_trace(i_sSourceFile.c_str(), i_sTargetFile.c_str()) == XML_RETOUR_OK;

@@ -3,10 +3,6 @@
 
 #include <string>
 
-namespace CLI {
-class App;
-}
-
 namespace tracectl {
 
 /// The command refused its input without reading it further: the file declares entities
@@ -29,7 +25,5 @@ std::string DefaultPagePath(const std::string& i_sTrace);
 /// well-formed (it says so at its top); kExitUsage when the page would overwrite the trace;
 /// kExitRefused when the trace was refused. Never throws.
 int RunView(const ViewOptions& i_oOptions);
-
-void AddViewCommand(CLI::App& io_oApp, int& io_iExitCode);
 
 } // namespace tracectl

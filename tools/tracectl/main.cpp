@@ -8,13 +8,6 @@
 #include <cstring>
 #include <exception>
 
-namespace tracectl {
-void AddRecordCommand(CLI::App& io_oApp, int& io_iExitCode);
-void AddCipherCommands(CLI::App& io_oApp, int& io_iExitCode);
-void AddRegistryCommand(CLI::App& io_oApp, int& io_iExitCode);
-void AddViewCommand(CLI::App& io_oApp, int& io_iExitCode);
-} // namespace tracectl
-
 namespace {
 
 // The subcommands in the order --help lists them, each defined in a file of its own.
