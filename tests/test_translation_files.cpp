@@ -207,6 +207,12 @@ int RunUnderShim(const std::string& i_sDir, const char* i_sMode, int i_iAfter) {
     const pid_t iChild = fork();
     if (iChild == 0) {
         setenv("LD_PRELOAD", TRACEMANAGER_READ_FAULT_SHIM, 1);
+        // Under AddressSanitizer the preloaded shim comes before the sanitizer's runtime, which
+        // it refuses unless told that the order is meant.
+        const char* sAsanOptions = std::getenv("ASAN_OPTIONS");
+        const std::string sOptions =
+            std::string(sAsanOptions != nullptr ? sAsanOptions : "") + ":verify_asan_link_order=0";
+        setenv("ASAN_OPTIONS", sOptions.c_str(), 1);
         setenv("TM_FAIL_READ_NAME", "EngineLog_Content.xml", 1);
         setenv("TM_FAIL_READ_MODE", i_sMode, 1);
         setenv("TM_FAIL_READ_AFTER", std::to_string(i_iAfter).c_str(), 1);
