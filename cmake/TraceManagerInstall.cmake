@@ -39,6 +39,7 @@ install(TARGETS tracemanager traceplatform
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/include/C_TraceManager.h
               ${CMAKE_CURRENT_SOURCE_DIR}/include/C_Trace_Alert.h
               ${CMAKE_CURRENT_SOURCE_DIR}/include/TraceManagerExport.h
+              ${CMAKE_CURRENT_SOURCE_DIR}/include/TraceManagerDiagnostics.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tracemanager COMPONENT dev)
 # The platform interfaces a host calls itself: the diagnostic stream's sink, the current session
 # for alerts, the cipher library and the alert-record model. VaultixCore.h is internal.

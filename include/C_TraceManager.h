@@ -80,7 +80,8 @@ public:
     static C_TraceManager& GetInstance();
 
     virtual ~C_TraceManager();
-    /// Copies share the registry with their source; the last manager that holds it saves it.
+    /// Copies and assigned managers share the registry and the log directory lock with their
+    /// source, member by member; the last manager that holds the registry saves it.
     C_TraceManager(const C_TraceManager& i_oOther);
     C_TraceManager& operator=(const C_TraceManager& i_oOther);
 

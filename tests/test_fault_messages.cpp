@@ -47,7 +47,7 @@ std::vector<Row> Rows(const std::string& i_sPath) {
         Row oRow{reinterpret_cast<const char*>(pNode->name), ""};
         if (oRow.sName == "Unparsed") {
             xmlChar* pText = xmlNodeGetContent(pNode);
-            xmlChar* pEncoding = xmlGetProp(pNode, BAD_CAST "encoding");
+            xmlChar* pEncoding = xmlGetProp(pNode, reinterpret_cast<const xmlChar*>("encoding"));
             oRow.sCarried = reinterpret_cast<const char*>(pText);
             if (pEncoding != nullptr &&
                 std::string("base64") == reinterpret_cast<char*>(pEncoding)) {

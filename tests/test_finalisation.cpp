@@ -199,7 +199,7 @@ TEST_F(FinalisationTest, RecordsThatCannotBeResolvedAreKeptAndNothingIsRegistere
     // A record that is not well-formed is carried into the finished file; what keeps the
     // records is a finished file that cannot be written, here a file-size limit set once the
     // log files are written.
-    const auto fnFailingTrace = [this, &sFolder](const std::string& i_sMessage) {
+    const auto fnFailingTrace = [this](const std::string& i_sMessage) {
         return faulttest::RunInChild([&] {
             std::signal(SIGXFSZ, SIG_IGN);
             DiagnosticCapture oCapture;

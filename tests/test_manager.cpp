@@ -81,7 +81,9 @@ TEST(ManagerCopies, ACopyHasEverySettingAndSharesTheRegistry) {
     TestManager oAssigned;
     oAssigned = oSource;
     EXPECT_EQ(oSource.m_pTraceFileFifo, oAssigned.m_pTraceFileFifo);
-    oAssigned = oAssigned;
+    // Through a reference, so that the compiler does not take the self-assignment for a slip.
+    const TestManager& oSelf = oAssigned;
+    oAssigned = oSelf;
     EXPECT_EQ(1u, oAssigned.m_mapSessions.count("A"));
 }
 

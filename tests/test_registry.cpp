@@ -189,14 +189,14 @@ TEST_F(Registry, LoadEvictsTheSurplusAndSkipsMissingFiles) {
     EXPECT_TRUE(m_oFifo.Load(sRegistry));
     EXPECT_EQ(std::vector<std::string>(vecNames.begin(), vecNames.begin() + 5), g_vecEvicted);
     ASSERT_EQ(98u, m_oFifo.GetTraceFiles().size());
-    int iExpected = 5;
+    std::size_t uiExpected = 5;
     for (const C_TraceFile& oTraceFile : m_oFifo.GetTraceFiles()) {
-        if (iExpected == 50) {
-            ++iExpected;
+        if (uiExpected == 50) {
+            ++uiExpected;
         }
-        EXPECT_EQ(vecNames[iExpected], oTraceFile.m_sName);
-        EXPECT_EQ("S" + std::to_string(iExpected), oTraceFile.m_sStatus);
-        ++iExpected;
+        EXPECT_EQ(vecNames[uiExpected], oTraceFile.m_sName);
+        EXPECT_EQ("S" + std::to_string(uiExpected), oTraceFile.m_sStatus);
+        ++uiExpected;
     }
 }
 

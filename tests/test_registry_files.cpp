@@ -120,7 +120,9 @@ TEST_F(RegistryFiles, EvictionDeletesOnlyFilesInsideItsDirectories) {
 
     std::size_t uiLeft = 0;
     for (const std::string& sLine : oCapture.texts("src/C_TraceManager")) {
-        uiLeft += sLine.find("left in place") != std::string::npos ? 1 : 0;
+        if (sLine.find("left in place") != std::string::npos) {
+            ++uiLeft;
+        }
     }
     EXPECT_EQ(5u, uiLeft) << "one line for each file left in place";
 }

@@ -26,39 +26,10 @@ C_TraceManager::C_TraceManager()
 
 C_TraceManager::C_TraceManager(const C_TraceManager& i_oOther) = default;
 
-C_TraceManager& C_TraceManager::operator=(const C_TraceManager& i_oOther) {
-    if (this != &i_oOther) {
-        m_bTraceActivated = i_oOther.m_bTraceActivated;
-        m_oStartTimestamp = i_oOther.m_oStartTimestamp;
-        m_oStartDateTime = i_oOther.m_oStartDateTime;
-        m_eTraceMode = i_oOther.m_eTraceMode;
-        m_eTraceFileHandling = i_oOther.m_eTraceFileHandling;
-        m_sTraceConfigFile = i_oOther.m_sTraceConfigFile;
-        m_sTraceDateFormat = i_oOther.m_sTraceDateFormat;
-        m_sTraceFilenameFormat = i_oOther.m_sTraceFilenameFormat;
-        m_uiNbTraceFiles = i_oOther.m_uiNbTraceFiles;
-        m_sWrapperFileName = i_oOther.m_sWrapperFileName;
-        m_sWrapperContent = i_oOther.m_sWrapperContent;
-        m_sTraceFilePath = i_oOther.m_sTraceFilePath;
-        m_sStyleSheet = i_oOther.m_sStyleSheet;
-        m_eHeaderOption = i_oOther.m_eHeaderOption;
-        m_pfnFTPAddFile = i_oOther.m_pfnFTPAddFile;
-        m_pfnFTPDelFile = i_oOther.m_pfnFTPDelFile;
-        m_pfnFTPListFile = i_oOther.m_pfnFTPListFile;
-        m_pfnFTPReloadConfig = i_oOther.m_pfnFTPReloadConfig;
-        m_pfnFTPGetUploadStatus = i_oOther.m_pfnFTPGetUploadStatus;
-        m_pfnPublishLastTraceFile = i_oOther.m_pfnPublishLastTraceFile;
-        m_bCryptTrace = i_oOther.m_bCryptTrace;
-        m_mapSessions = i_oOther.m_mapSessions;
-        // The registry is shared, not copied. The registry this manager held before is saved
-        // and freed by whichever manager lets go of it last.
-        m_pTraceFileFifo = i_oOther.m_pTraceFileFifo;
-        m_sFIFOFileName = i_oOther.m_sFIFOFileName;
-        m_eGlobalLevel = i_oOther.m_eGlobalLevel;
-        m_bIsGloballyPaused = i_oOther.m_bIsGloballyPaused;
-    }
-    return *this;
-}
+// Member by member, so that no field is left out: the registry and the log directory lock are
+// shared pointers, so an assigned manager shares them with its source as a copy does. The
+// registry this manager held before is saved and freed by whichever manager lets go of it last.
+C_TraceManager& C_TraceManager::operator=(const C_TraceManager& i_oOther) = default;
 
 C_TraceManager::~C_TraceManager() {
     m_mapSessions.clear();

@@ -34,9 +34,8 @@ void MakeTraceDirectory(const std::string& i_sDirectory) {
 } // namespace
 
 bool C_TraceManager::ProcessTraceFile(const std::string& i_sFileName) {
-    tracemanager::ManagerStream() << "["
-                                  << "C_TraceManager::ProcessTraceFile"
-                                  << "] for i_sFileName[" << i_sFileName << "]" << endl;
+    tracemanager::ManagerLine("C_TraceManager::ProcessTraceFile")
+        << "for i_sFileName[" << i_sFileName << "]" << endl;
     const Poco::Path oPath(i_sFileName);
     if (oPath.getFileName() == kWrapperFileName) {
         m_sWrapperFileName = oPath.toString();
@@ -93,16 +92,11 @@ bool C_TraceManager::PostProcessTraceFiles(const std::string& i_sVehBrand,
         std::string sFolder;
         if (tracemanager::KeepUnresolvedRecords(sTarget, tracemanager::TraceManagerLogFiles(),
                                                 sFolder)) {
-            tracemanager::ManagerStream()
-                << "["
-                << "C_TraceManager::PostProcessTraceFiles"
-                << "] trace file not produced, records kept in[" << sFolder << "]" << endl;
+            tracemanager::ManagerLine(tracemanager::diagnostics::kPostProcessTraceFiles)
+                << tracemanager::diagnostics::kRecordsKeptIn << sFolder << "]" << endl;
         } else {
-            tracemanager::ManagerStream()
-                << "["
-                << "C_TraceManager::PostProcessTraceFiles"
-                << "] trace file not produced, records left in place for the next trace[" << sTarget
-                << "]" << endl;
+            tracemanager::ManagerLine(tracemanager::diagnostics::kPostProcessTraceFiles)
+                << tracemanager::diagnostics::kRecordsLeftInPlace << sTarget << "]" << endl;
         }
         return false;
     }
@@ -122,12 +116,14 @@ bool C_TraceManager::PostProcessTraceFiles(const std::string& i_sVehBrand,
     return CleanLogFiles();
 }
 
-// The target is created, never truncated: it must be a name no file holds yet.
+// Nothing is enciphered here: a message the host asks to encipher is sealed record by record
+// when it is traced, so the finished file only needs its entities resolved.
 bool C_TraceManager::CipherOrResolveFile(const std::string& i_sSourceFile,
                                          const std::string& i_sTargetFile) const {
-    return parse_and_translate_trace(i_sSourceFile.c_str(), i_sTargetFile.c_str()) == XML_RETOUR_OK;
+    return ResolveXMLFile(i_sSourceFile, i_sTargetFile);
 }
 
+// The target is created, never truncated: it must be a name no file holds yet.
 bool C_TraceManager::ResolveXMLFile(const std::string& i_sSourceFile,
                                     const std::string& i_sTargetFile) const {
     return parse_and_translate_trace(i_sSourceFile.c_str(), i_sTargetFile.c_str()) == XML_RETOUR_OK;

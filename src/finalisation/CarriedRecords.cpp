@@ -2,11 +2,11 @@
 #include "finalisation/CarriedRecords.h"
 
 #include "core/Diagnostics.h"
+#include "core/FileSystem.h"
 #include "xml/C_Parser.h"
 #include "xml/RecordCarrier.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,27 +18,21 @@ namespace tracemanager {
 namespace {
 
 // The wrapper is the library's own small document; anything larger is not one.
-constexpr std::size_t kLargestWrapper = 64 * 1024;
+constexpr std::size_t kLargestWrapper = std::size_t{64} * 1024;
 
 /// A file made under a unique name that no other file had, removed with the object.
 class C_CarriedFile {
 public:
     /// i_sPrefix is the path up to the unique part; the name ends with ".xml".
     explicit C_CarriedFile(const std::string& i_sPrefix) {
-        std::vector<char> vecName(i_sPrefix.begin(), i_sPrefix.end());
-        const std::string sUnique = "XXXXXX.xml";
-        vecName.insert(vecName.end(), sUnique.begin(), sUnique.end());
-        vecName.push_back('\0');
-        // O_CREAT | O_EXCL: never a file or a link that was there before.
-        m_iFile = ::mkostemps(vecName.data(), 4, O_CLOEXEC);
-        if (m_iFile >= 0) {
-            m_sPath = vecName.data();
-        }
+        // Never a file or a link that was there before; readable by this user only, since
+        // it holds a copy of the trace's records.
+        m_iFile = fs::CreateUniqueFile(i_sPrefix, ".xml", m_sPath, 0600);
     }
     ~C_CarriedFile() {
         Close();
         if (!m_sPath.empty()) {
-            ::unlink(m_sPath.c_str());
+            fs::RemoveFile(m_sPath);
         }
     }
     C_CarriedFile(const C_CarriedFile&) = delete;
@@ -81,21 +75,6 @@ bool ReadSmallFile(const std::string& i_sPath, std::string& o_sText) {
     bOk = ::close(iFile) == 0 && bOk && uiRead <= kLargestWrapper;
     o_sText.assign(vecBuffer.data(), uiRead);
     return bOk;
-}
-
-bool WriteAll(int i_iFile, const std::string& i_sText) {
-    std::size_t uiPos = 0;
-    while (uiPos < i_sText.size()) {
-        const ssize_t iWritten = ::write(i_iFile, i_sText.data() + uiPos, i_sText.size() - uiPos);
-        if (iWritten < 0 && errno == EINTR) {
-            continue;
-        }
-        if (iWritten <= 0) {
-            return false;
-        }
-        uiPos += static_cast<std::size_t>(iWritten);
-    }
-    return true;
 }
 
 /// Writes the carried copy of one log file; counts the carried lines.
@@ -146,16 +125,16 @@ bool ResolveCarryingRecords(const std::string& i_sWrapperFile, const std::string
         !CarryLogFile(sDirectory + kContent, oContent, uiCarried) ||
         !RenameEntity(sWrapper, kHeader, oHeader.Name()) ||
         !RenameEntity(sWrapper, kContent, oContent.Name()) ||
-        !WriteAll(oWrapper.Descriptor(), sWrapper) || !oWrapper.Close()) {
+        !fs::WriteAll(oWrapper.Descriptor(), sWrapper.data(), sWrapper.size()) ||
+        !oWrapper.Close()) {
         return false;
     }
     if (parse_and_translate_trace(oWrapper.Path().c_str(), i_sTarget.c_str()) != XML_RETOUR_OK) {
         return false;
     }
-    ManagerStream() << "["
-                    << "C_TraceManager::PostProcessTraceFiles"
-                    << "] records that are not well-formed XML carried in Unparsed elements["
-                    << std::to_string(uiCarried) << "]" << endl;
+    ManagerLine(diagnostics::kPostProcessTraceFiles)
+        << "records that are not well-formed XML carried in Unparsed elements["
+        << std::to_string(uiCarried) << "]" << endl;
     return true;
 }
 

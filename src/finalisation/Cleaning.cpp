@@ -19,10 +19,8 @@ bool C_TraceManager::CleanLogFiles() {
         }
         pLogger->setLevel(log4cxx::Level::getOff());
         for (const log4cxx::AppenderPtr& pAppender : pLogger->getAllAppenders()) {
-            tracemanager::ManagerStream()
-                << "["
-                << "C_TraceManager::CleanLogFiles"
-                << "] for appenders[" << tracemanager::FromLogString(pAppender->getName()) << "]"
+            tracemanager::ManagerLine("C_TraceManager::CleanLogFiles")
+                << "for appenders[" << tracemanager::FromLogString(pAppender->getName()) << "]"
                 << endl;
             const log4cxx::FileAppenderPtr pFile = log4cxx::cast<log4cxx::FileAppender>(pAppender);
             if (pFile) {

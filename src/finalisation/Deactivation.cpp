@@ -65,10 +65,8 @@ void C_TraceManager::FinishTraceFiles(const std::string& i_sVehBrand,
         if (!IsTraceManagerLogger(sName)) {
             continue;
         }
-        tracemanager::ManagerStream()
-            << "["
-            << "C_TraceManager::DeactivateTrace"
-            << "] try to call ProcessTraceFile for logger[" << sName << "]" << endl;
+        tracemanager::ManagerLine("C_TraceManager::DeactivateTrace")
+            << "try to call ProcessTraceFile for logger[" << sName << "]" << endl;
         pLogger->setLevel(log4cxx::Level::getOff());
         for (const log4cxx::AppenderPtr& pAppender : pLogger->getAllAppenders()) {
             const log4cxx::FileAppenderPtr pFile = log4cxx::cast<log4cxx::FileAppender>(pAppender);
@@ -78,6 +76,9 @@ void C_TraceManager::FinishTraceFiles(const std::string& i_sVehBrand,
         }
     }
 
-    CreateWrapperFile();
-    PostProcessTraceFiles(i_sVehBrand, i_sVehIntName, i_sVIN);
+    // DeactivateTrace answers nothing to the host: what finalisation did is told by its
+    // diagnostic lines, the registry and the publication. A wrapper that cannot be written fails
+    // the merge that follows, and the records are then kept as that failure's line says.
+    static_cast<void>(CreateWrapperFile());
+    static_cast<void>(PostProcessTraceFiles(i_sVehBrand, i_sVehIntName, i_sVIN));
 }

@@ -2,6 +2,7 @@
 #include "C_TraceManager.h"
 
 #include "core/Diagnostics.h"
+#include "core/FileSystem.h"
 #include "finalisation/LoggerNames.h"
 
 #include <Poco/File.h>
@@ -14,9 +15,8 @@
 
 bool C_TraceManager::DeleteOldFile(const std::string& i_sFileName) {
     try {
-        tracemanager::ManagerStream() << "["
-                                      << "C_TraceManager::DeleteOldFile"
-                                      << "] for i_sFileName[" << i_sFileName << "]" << endl;
+        tracemanager::ManagerLine("C_TraceManager::DeleteOldFile")
+            << "for i_sFileName[" << i_sFileName << "]" << endl;
         if (!tracemanager::HoldsTraceManagerWord(i_sFileName)) {
             return true;
         }
@@ -28,21 +28,17 @@ bool C_TraceManager::DeleteOldFile(const std::string& i_sFileName) {
             return false;
         }
         if (!S_ISREG(oStat.st_mode) && !S_ISLNK(oStat.st_mode)) {
-            tracemanager::ManagerStream()
-                << "["
-                << "C_TraceManager::DeleteOldFile"
-                << "] not a regular file, left in place[" << i_sFileName << "]" << endl;
+            tracemanager::ManagerLine("C_TraceManager::DeleteOldFile")
+                << "not a regular file, left in place[" << i_sFileName << "]" << endl;
             return true;
         }
         // unlink never removes a directory, even one put in the file's place meanwhile.
-        return ::unlink(i_sFileName.c_str()) == 0;
+        return tracemanager::fs::RemoveFile(i_sFileName);
 #else
         Poco::File oFile(i_sFileName);
         if (!oFile.isLink() && oFile.exists() && !oFile.isFile()) {
-            tracemanager::ManagerStream()
-                << "["
-                << "C_TraceManager::DeleteOldFile"
-                << "] not a regular file, left in place[" << i_sFileName << "]" << endl;
+            tracemanager::ManagerLine("C_TraceManager::DeleteOldFile")
+                << "not a regular file, left in place[" << i_sFileName << "]" << endl;
             return true;
         }
         oFile.remove(false);

@@ -1,11 +1,8 @@
 // Moving the finished trace file into place without ever replacing or truncating another file.
 #include "finalisation/FinishedFile.h"
 
-#include <cerrno>
-#include <cstdio>
+#include "core/FileSystem.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tracemanager {
@@ -23,46 +20,9 @@ std::string::size_type NameStart(const std::string& i_sPath) {
     return uiSlash == std::string::npos ? 0 : uiSlash + 1;
 }
 
-std::string DirectoryOf(const std::string& i_sPath) {
-    const std::string::size_type uiStart = NameStart(i_sPath);
-    return uiStart == 0 ? "." : i_sPath.substr(0, uiStart);
-}
-
 bool EndsWith(const std::string& i_sText, const std::string& i_sEnd) {
     return i_sText.size() >= i_sEnd.size() &&
            i_sText.compare(i_sText.size() - i_sEnd.size(), i_sEnd.size(), i_sEnd) == 0;
-}
-
-enum class E_Move { Moved, NameTaken, Failed };
-
-// rename() would replace a file standing at the name; RENAME_NOREPLACE refuses it, and a hard
-// link does the same where the file system does not know the flag.
-E_Move MoveWithoutReplacing(const std::string& i_sFrom, const std::string& i_sTo) {
-    if (::renameat2(AT_FDCWD, i_sFrom.c_str(), AT_FDCWD, i_sTo.c_str(), RENAME_NOREPLACE) == 0) {
-        return E_Move::Moved;
-    }
-    if (errno == EEXIST) {
-        return E_Move::NameTaken;
-    }
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
-        return E_Move::Failed;
-    }
-    if (::link(i_sFrom.c_str(), i_sTo.c_str()) != 0) {
-        return errno == EEXIST ? E_Move::NameTaken : E_Move::Failed;
-    }
-    // The file is in place under its name; a partial name that stays beside it is only clutter.
-    ::unlink(i_sFrom.c_str());
-    return E_Move::Moved;
-}
-
-// The rename is durable only once the directory itself is on the disk. A failure here leaves
-// the file whole and in place, so it is not a failure of the trace.
-void SyncDirectory(const std::string& i_sDirectory) {
-    const int iDirectory = ::open(i_sDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (iDirectory >= 0) {
-        ::fsync(iDirectory);
-        ::close(iDirectory);
-    }
 }
 
 } // namespace
@@ -90,14 +50,17 @@ bool MoveToFreeName(const std::string& i_sPartial, const std::string& i_sTarget,
                     std::string& o_sFinished) {
     for (int iNumber = 1; iNumber <= kMaxNumber; ++iNumber) {
         const std::string sName = NumberedName(i_sTarget, iNumber);
-        switch (MoveWithoutReplacing(i_sPartial, sName)) {
-        case E_Move::Moved:
-            SyncDirectory(DirectoryOf(sName));
+        // rename() would replace a file standing at the name: this never does. The rename is
+        // durable only once the directory is on the disk; a failure to sync it leaves the file
+        // whole and in place, so it is not a failure of the trace.
+        switch (fs::MoveWithoutReplacing(i_sPartial, sName)) {
+        case fs::E_Move::Moved:
+            fs::SyncDirectory(fs::DirectoryOf(sName));
             o_sFinished = sName;
             return true;
-        case E_Move::NameTaken:
+        case fs::E_Move::NameTaken:
             continue;
-        case E_Move::Failed:
+        case fs::E_Move::Failed:
             return false;
         }
     }
@@ -106,7 +69,7 @@ bool MoveToFreeName(const std::string& i_sPartial, const std::string& i_sTarget,
 
 void RemovePartialFile(const std::string& i_sPartial) {
     if (EndsWith(i_sPartial, kPartialSuffix)) {
-        ::unlink(i_sPartial.c_str());
+        fs::RemoveFile(i_sPartial);
     }
 }
 

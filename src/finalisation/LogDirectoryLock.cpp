@@ -1,6 +1,8 @@
 // One live process per log directory: an flock on a lock file beside the log files.
 #include "finalisation/LogDirectoryLock.h"
 
+#include "core/FileSystem.h"
+
 #include <Poco/Path.h>
 
 #include <algorithm>
@@ -33,8 +35,7 @@ int LockFile(const std::string& i_sLockFile) {
     for (int iAttempt = 0; iAttempt < kAttempts; ++iAttempt) {
         // Never through a link: a planted link would make this process create or lock a file
         // of someone else's choosing.
-        const int iFile =
-            ::open(i_sLockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        const int iFile = fs::OpenNoFollow(i_sLockFile, O_RDWR | O_CREAT);
         if (iFile < 0) {
             return errno == ENOENT || errno == EACCES || errno == EROFS ? kNoDirectory : -1;
         }
@@ -95,7 +96,7 @@ void C_LogDirectoryLock::Release() {
     const bool bOwner = ::getpid() == m_iOwner;
     for (std::size_t uiIndex = 0; uiIndex < m_vecDescriptors.size(); ++uiIndex) {
         if (bOwner && IsFileAtPath(m_vecDescriptors[uiIndex], m_vecLockFiles[uiIndex])) {
-            ::unlink(m_vecLockFiles[uiIndex].c_str());
+            fs::RemoveFile(m_vecLockFiles[uiIndex]);
         }
         ::close(m_vecDescriptors[uiIndex]);
     }

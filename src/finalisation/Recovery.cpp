@@ -66,10 +66,9 @@ bool C_TraceManager::RecoverLeftRecords() {
     if (vecFiles.empty()) {
         return true;
     }
-    tracemanager::ManagerStream() << "["
-                                  << "C_TraceManager::ActivateTrace"
-                                  << "] records of an earlier run found, finishing them apart["
-                                  << vecFiles.front() << "]" << endl;
+    tracemanager::ManagerLine(tracemanager::diagnostics::kActivateTrace)
+        << "records of an earlier run found, finishing them apart[" << vecFiles.front() << "]"
+        << endl;
     // The sealed sequence of the run that left these records died with it: a recovered trace
     // has no closing seal, and reads as cut when it is deciphered.
     m_sWrapperContent = tracemanager::WrapperDocument(!m_sStyleSheet.empty(),
@@ -78,10 +77,9 @@ bool C_TraceManager::RecoverLeftRecords() {
     FinishTraceFiles("", "", "");
     m_sRecoveredTraceName.clear();
     if (!m_sFinishedTraceFile.empty()) {
-        tracemanager::ManagerStream()
-            << "["
-            << "C_TraceManager::ActivateTrace"
-            << "] records of an earlier run finished as[" << m_sFinishedTraceFile << "]" << endl;
+        tracemanager::ManagerLine(tracemanager::diagnostics::kActivateTrace)
+            << tracemanager::diagnostics::kEarlierRunFinished << m_sFinishedTraceFile << "]"
+            << endl;
     }
 
     // Cleaning closed the appenders and turned the loggers off: the new trace needs them again.
@@ -89,11 +87,9 @@ bool C_TraceManager::RecoverLeftRecords() {
     Poco::Timestamp oIgnored;
     if (!FilesWithRecords(oIgnored).empty()) {
         // Neither finished nor kept: a trace started now would append to them and mix two runs.
-        tracemanager::ManagerStream()
-            << "["
-            << "C_TraceManager::ActivateTrace"
-            << "] records of an earlier run still in the log files, tracing not started["
-            << vecFiles.front() << "]" << endl;
+        tracemanager::ManagerLine(tracemanager::diagnostics::kActivateTrace)
+            << "records of an earlier run still in the log files"
+            << tracemanager::diagnostics::kTracingNotStarted << vecFiles.front() << "]" << endl;
         return false;
     }
     return true;

@@ -39,10 +39,8 @@ bool C_TraceFileFifo::Evict(const std::string& i_sFileName) const {
     }
     std::string sReason;
     if (!tracemanager::registry::IsInsideDirectories(i_sFileName, vecDirectories, sReason)) {
-        tracemanager::ManagerStream()
-            << "["
-            << "C_TraceFileFifo::Evict"
-            << "] file left in place, " << sReason << "[" << i_sFileName << "]" << endl;
+        tracemanager::ManagerLine("C_TraceFileFifo::Evict")
+            << "file left in place, " << sReason << "[" << i_sFileName << "]" << endl;
         return true;
     }
     return m_pfnRemoveFile(i_sFileName);
@@ -164,10 +162,9 @@ bool C_TraceFileFifo::Save(const std::string& i_sFileName, bool i_bReport) {
     m_vecPending.clear();
     if (!bReadable) {
         if (i_bReport) {
-            tracemanager::ManagerStream()
-                << "["
-                << "C_TraceFileFifo::Save"
-                << "] registry file not saved, it cannot be read[" << i_sFileName << "]" << endl;
+            tracemanager::ManagerLine(tracemanager::diagnostics::kSaveRegistry)
+                << tracemanager::diagnostics::kRegistryNotSaved << ", it cannot be read["
+                << i_sFileName << "]" << endl;
         }
         m_bSaved = false;
         return false;
@@ -243,10 +240,9 @@ void C_TraceFileFifo::SaveChanges(bool i_bReadable) {
         return;
     }
     if (!i_bReadable) {
-        tracemanager::ManagerStream()
-            << "["
-            << "C_TraceFileFifo::Save"
-            << "] registry file not saved, it cannot be read[" << m_sFileName << "]" << endl;
+        tracemanager::ManagerLine(tracemanager::diagnostics::kSaveRegistry)
+            << tracemanager::diagnostics::kRegistryNotSaved << ", it cannot be read[" << m_sFileName
+            << "]" << endl;
         m_bSaved = false;
         return;
     }
@@ -259,9 +255,8 @@ bool C_TraceFileFifo::WriteFile(const std::string& i_sFileName, const std::strin
                                 bool i_bReport) {
     m_bSaved = tracemanager::registry::ReplaceFile(i_sFileName, i_sContent);
     if (!m_bSaved && i_bReport) {
-        tracemanager::ManagerStream() << "["
-                                      << "C_TraceFileFifo::Save"
-                                      << "] registry file not saved[" << i_sFileName << "]" << endl;
+        tracemanager::ManagerLine(tracemanager::diagnostics::kSaveRegistry)
+            << tracemanager::diagnostics::kRegistryNotSaved << "[" << i_sFileName << "]" << endl;
     }
     return m_bSaved;
 }

@@ -1,11 +1,11 @@
 // The registry file on disk: reading, atomic replacement and the lock between processes.
 #include "registry/RegistryFile.h"
 
-#include "core/FileReplacement.h"
+#include "core/FileSystem.h"
 
 #include <cerrno>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -32,19 +32,20 @@ E_ReadResult ReadRegistryFile(const std::string& i_sFileName, std::string& o_sTe
     if (!oIn.is_open()) {
         return E_ReadResult::Failed;
     }
-    o_sText.assign(std::istreambuf_iterator<char>(oIn), std::istreambuf_iterator<char>());
+    std::ostringstream oText;
+    oText << oIn.rdbuf();
+    o_sText = oText.str();
     return oIn.bad() ? E_ReadResult::Failed : E_ReadResult::Read;
 }
 
 bool ReplaceFile(const std::string& i_sFileName, const std::string& i_sContent) {
-    return ReplaceFileContent(i_sFileName, i_sContent.data(), i_sContent.size(), true);
+    return fs::ReplaceFileContent(i_sFileName, i_sContent.data(), i_sContent.size(), true);
 }
 
 #ifndef _WIN32
 
 C_RegistryLock::C_RegistryLock(const std::string& i_sFileName)
-    : m_iFile(::open((i_sFileName + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
-                     0644)) {
+    : m_iFile(fs::OpenNoFollow(i_sFileName + ".lock", O_RDWR | O_CREAT)) {
     if (m_iFile >= 0) {
         while (::flock(m_iFile, LOCK_EX) != 0 && errno == EINTR) {
         }

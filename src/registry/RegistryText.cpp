@@ -2,6 +2,8 @@
 // every entry it can read.
 #include "registry/RegistryText.h"
 
+#include "xml/XmlEscape.h"
+
 #include <Poco/Base64Decoder.h>
 #include <Poco/Base64Encoder.h>
 #include <Poco/SAX/Attributes.h>
@@ -22,48 +24,62 @@ const char kBase64[] = "base64";
 const char kEntryStart[] = "<file>";
 const char kEntryEnd[] = "</file>";
 
+// The length of the UTF-8 sequence that a lead byte above 0x7F opens, with the bits of the
+// code that the lead holds; 0 when it opens none.
+std::size_t SequenceLength(unsigned char i_uiLead, std::uint32_t& o_uiCode) {
+    if (i_uiLead >= 0xC2 && i_uiLead <= 0xDF) {
+        o_uiCode = i_uiLead & 0x1Fu;
+        return 2;
+    }
+    if (i_uiLead >= 0xE0 && i_uiLead <= 0xEF) {
+        o_uiCode = i_uiLead & 0x0Fu;
+        return 3;
+    }
+    if (i_uiLead >= 0xF0 && i_uiLead <= 0xF4) {
+        o_uiCode = i_uiLead & 0x07u;
+        return 4;
+    }
+    return 0;
+}
+
+// Whether a code decoded from a sequence of that length is in its shortest form and a character.
+bool IsXmlCharacter(std::size_t i_uiLength, std::uint32_t i_uiCode) {
+    const bool bOverlong = (i_uiLength == 3 && i_uiCode < 0x800) ||
+                           (i_uiLength == 4 && (i_uiCode < 0x10000 || i_uiCode > 0x10FFFF));
+    const bool bNotAChar =
+        (i_uiCode >= 0xD800 && i_uiCode <= 0xDFFF) || i_uiCode == 0xFFFE || i_uiCode == 0xFFFF;
+    return !bOverlong && !bNotAChar;
+}
+
+// The length of the character of XML 1.0 that starts at i_pByte, 0 when none starts there.
+std::size_t XmlCharacterLength(const unsigned char* i_pByte, const unsigned char* i_pEnd) {
+    const unsigned char uiLead = *i_pByte;
+    if (uiLead < 0x80) {
+        const bool bAllowed = uiLead >= 0x20 || uiLead == '\t' || uiLead == '\n' || uiLead == '\r';
+        return bAllowed ? 1 : 0;
+    }
+    std::uint32_t uiCode = 0;
+    const std::size_t uiLength = SequenceLength(uiLead, uiCode);
+    if (uiLength == 0 || static_cast<std::size_t>(i_pEnd - i_pByte) < uiLength) {
+        return 0;
+    }
+    for (std::size_t uiIndex = 1; uiIndex < uiLength; ++uiIndex) {
+        if ((i_pByte[uiIndex] & 0xC0) != 0x80) {
+            return 0;
+        }
+        uiCode = (uiCode << 6) | (i_pByte[uiIndex] & 0x3Fu);
+    }
+    return IsXmlCharacter(uiLength, uiCode) ? uiLength : 0;
+}
+
 // The text is UTF-8 of characters that XML 1.0 allows: anything else cannot be carried as
 // character data, not even through character references.
 bool IsXmlText(const std::string& i_sText) {
     const auto* pByte = reinterpret_cast<const unsigned char*>(i_sText.data());
     const auto* pEnd = pByte + i_sText.size();
     while (pByte < pEnd) {
-        const unsigned char uiLead = *pByte;
-        if (uiLead < 0x80) {
-            if (uiLead < 0x20 && uiLead != '\t' && uiLead != '\n' && uiLead != '\r') {
-                return false;
-            }
-            ++pByte;
-            continue;
-        }
-        std::size_t uiLength = 0;
-        std::uint32_t uiCode = 0;
-        if (uiLead >= 0xC2 && uiLead <= 0xDF) {
-            uiLength = 2;
-            uiCode = uiLead & 0x1F;
-        } else if (uiLead >= 0xE0 && uiLead <= 0xEF) {
-            uiLength = 3;
-            uiCode = uiLead & 0x0F;
-        } else if (uiLead >= 0xF0 && uiLead <= 0xF4) {
-            uiLength = 4;
-            uiCode = uiLead & 0x07;
-        } else {
-            return false;
-        }
-        if (static_cast<std::size_t>(pEnd - pByte) < uiLength) {
-            return false;
-        }
-        for (std::size_t uiIndex = 1; uiIndex < uiLength; ++uiIndex) {
-            if ((pByte[uiIndex] & 0xC0) != 0x80) {
-                return false;
-            }
-            uiCode = (uiCode << 6) | (pByte[uiIndex] & 0x3F);
-        }
-        const bool bOverlong = (uiLength == 3 && uiCode < 0x800) ||
-                               (uiLength == 4 && (uiCode < 0x10000 || uiCode > 0x10FFFF));
-        const bool bNotAChar =
-            (uiCode >= 0xD800 && uiCode <= 0xDFFF) || uiCode == 0xFFFE || uiCode == 0xFFFF;
-        if (bOverlong || bNotAChar) {
+        const std::size_t uiLength = XmlCharacterLength(pByte, pEnd);
+        if (uiLength == 0) {
             return false;
         }
         pByte += uiLength;
@@ -71,39 +87,12 @@ bool IsXmlText(const std::string& i_sText) {
     return true;
 }
 
-void AppendEscaped(std::string& io_sOut, const std::string& i_sText) {
-    for (const char cChar : i_sText) {
-        switch (cChar) {
-        case '&':
-            io_sOut += "&amp;";
-            break;
-        case '<':
-            io_sOut += "&lt;";
-            break;
-        case '>':
-            io_sOut += "&gt;";
-            break;
-        case '"':
-            io_sOut += "&quot;";
-            break;
-        case '\r':
-            // A literal carriage return would come back as a line feed: XML parsers
-            // normalise line ends, but not character references.
-            io_sOut += "&#13;";
-            break;
-        default:
-            io_sOut += cChar;
-            break;
-        }
-    }
-}
-
 void AppendElement(std::string& io_sOut, const char* i_pszName, const std::string& i_sText) {
     io_sOut += '<';
     io_sOut += i_pszName;
     if (IsXmlText(i_sText)) {
         io_sOut += '>';
-        AppendEscaped(io_sOut, i_sText);
+        xml::AppendEscaped(io_sOut, i_sText.data(), i_sText.size(), xml::E_Escape::TextAndQuote);
     } else {
         io_sOut += " encoding=\"base64\">";
         std::ostringstream oEncoded;

@@ -3,19 +3,15 @@
 
 #include "core/Diagnostics.h"
 
-using tracemanager::ManagerStream;
+using tracemanager::ManagerLine;
 
 void C_TraceManager::PauseTrace(const std::string& i_sSessionId) {
-    ManagerStream() << "["
-                    << "C_TraceManager::PauseTrace"
-                    << "] for session[" << i_sSessionId << "]" << endl;
+    ManagerLine("C_TraceManager::PauseTrace") << "for session[" << i_sSessionId << "]" << endl;
     SetPauseTraceValue(i_sSessionId, true);
 }
 
 void C_TraceManager::ResumeTrace(const std::string& i_sSessionId) {
-    ManagerStream() << "["
-                    << "C_TraceManager::ResumeTrace"
-                    << "] for session[" << i_sSessionId << "]" << endl;
+    ManagerLine("C_TraceManager::ResumeTrace") << "for session[" << i_sSessionId << "]" << endl;
     SetPauseTraceValue(i_sSessionId, false);
 }
 
@@ -33,11 +29,10 @@ void C_TraceManager::SetPauseTraceValue(const std::string& i_sSessionId, bool i_
     }
     C_SessionTraceState& oState = itSession->second;
     oState.m_bIsPaused = i_bIsPaused;
-    ManagerStream() << "["
-                    << "C_TraceManager::SetPauseTraceValue"
-                    << "] for session[" << i_sSessionId << "] m_bIsPaused["
-                    << static_cast<int>(oState.m_bIsPaused) << "] m_eLevel["
-                    << static_cast<int>(oState.m_eLevel) << "]" << endl;
+    ManagerLine("C_TraceManager::SetPauseTraceValue")
+        << "for session[" << i_sSessionId << "] m_bIsPaused["
+        << static_cast<int>(oState.m_bIsPaused) << "] m_eLevel["
+        << static_cast<int>(oState.m_eLevel) << "]" << endl;
 }
 
 void C_TraceManager::SetLevel(E_TRACE_LEVEL i_eLevel, const std::string& i_sSessionId) {
@@ -51,11 +46,9 @@ void C_TraceManager::SetLevel(E_TRACE_LEVEL i_eLevel, const std::string& i_sSess
     }
     C_SessionTraceState& oState = itSession->second;
     oState.m_eLevel = i_eLevel;
-    ManagerStream() << "["
-                    << "C_TraceManager::SetLevel"
-                    << "] for session[" << i_sSessionId << "] m_bIsPaused["
-                    << static_cast<int>(oState.m_bIsPaused) << "] m_eLevel["
-                    << static_cast<int>(oState.m_eLevel) << "]" << endl;
+    ManagerLine("C_TraceManager::SetLevel") << "for session[" << i_sSessionId << "] m_bIsPaused["
+                                            << static_cast<int>(oState.m_bIsPaused) << "] m_eLevel["
+                                            << static_cast<int>(oState.m_eLevel) << "]" << endl;
 }
 
 void C_TraceManager::RestoreLevel(const std::string& i_sSessionId) {

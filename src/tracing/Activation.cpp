@@ -43,11 +43,9 @@ void C_TraceManager::ActivateTrace(const std::string& i_sHeaderMessage) {
         std::string sHeldDirectory;
         if (!m_pLogDirectoryLock->Acquire(tracemanager::TraceManagerLogFiles(), sHeldDirectory)) {
             SilenceTraceManagerLoggers();
-            tracemanager::ManagerStream()
-                << "["
-                << "C_TraceManager::ActivateTrace"
-                << "] log directory in use by another trace, tracing not started[" << sHeldDirectory
-                << "]" << endl;
+            tracemanager::ManagerLine(tracemanager::diagnostics::kActivateTrace)
+                << "log directory in use by another trace"
+                << tracemanager::diagnostics::kTracingNotStarted << sHeldDirectory << "]" << endl;
             m_mapSessions.clear();
             return;
         }

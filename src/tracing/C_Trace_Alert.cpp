@@ -75,8 +75,8 @@ void C_Trace_Alert::log(const std::string& i_sText) {
         pAlert->SetText(tracemanager::NarrowToWide(i_sText).c_str());
         LtXmlLib5::NoBanner();
         const LtXmlLib5::CBinaryData oData = pAlert->ToXmlStream(
-            false, false, LtXmlLib5::XmlEncoding(1), LtXmlLib5::EOLType(1),
-            LtXmlLib5::CXmlSerializationContext::m_defaultContext, LtXmlLib5::CompressionType(0));
+            false, false, LtXmlLib5::XmlEncoding_UTF8, LtXmlLib5::EOL_LF,
+            LtXmlLib5::CXmlSerializationContext::m_defaultContext, LtXmlLib5::Compression_None);
         sMessage = WithSession(
             std::string(reinterpret_cast<const char*>(oData.GetData()), oData.GetLength()),
             sSessionId);

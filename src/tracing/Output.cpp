@@ -22,14 +22,21 @@ log4cxx::LoggerPtr ExistingLogger(const std::string& i_sLoggerName) {
         tracemanager::ToLogString(i_sLoggerName));
 }
 
-bool IsLevelEnabled(const log4cxx::LoggerPtr& i_pLogger, E_TRACE_LEVEL i_eLevel) {
+/// The log4cxx level of a trace level, and the line its records name as their location: every
+/// value other than warning and debug is logged at INFO.
+struct S_Output {
+    log4cxx::LevelPtr m_pLevel;
+    int m_iLine;
+};
+
+S_Output OutputFor(E_TRACE_LEVEL i_eLevel) {
     switch (i_eLevel) {
     case TRACE_LEVEL_WARNING:
-        return i_pLogger->isWarnEnabled();
+        return {log4cxx::Level::getWarn(), tracemanager::kTraceWarnLine};
     case TRACE_LEVEL_DEBUG:
-        return i_pLogger->isDebugEnabled();
+        return {log4cxx::Level::getDebug(), tracemanager::kTraceDebugLine};
     default:
-        return i_pLogger->isInfoEnabled();
+        return {log4cxx::Level::getInfo(), tracemanager::kTraceInfoLine};
     }
 }
 
@@ -47,7 +54,8 @@ void C_TraceManager::Trace(const std::string& i_sLoggerName, E_TRACE_LEVEL i_eLe
     }
     // The level test comes before enciphering: a message that will not be written costs
     // nothing, and the record written is the same.
-    if (!IsLevelEnabled(pTarget, i_eLevel)) {
+    const S_Output oOutput = OutputFor(i_eLevel);
+    if (!pTarget->isEnabledFor(oOutput.m_pLevel)) {
         return;
     }
     const std::string* pMessage = &i_sMessage;
@@ -61,23 +69,8 @@ void C_TraceManager::Trace(const std::string& i_sLoggerName, E_TRACE_LEVEL i_eLe
         }
         pMessage = &sEnciphered;
     }
-    switch (i_eLevel) {
-    case TRACE_LEVEL_WARNING:
-        pTarget->forcedLogLS(
-            log4cxx::Level::getWarn(), tracemanager::ToLogString(*pMessage),
-            tracemanager::ManagerLocation(__PRETTY_FUNCTION__, tracemanager::kTraceWarnLine));
-        break;
-    case TRACE_LEVEL_DEBUG:
-        pTarget->forcedLogLS(
-            log4cxx::Level::getDebug(), tracemanager::ToLogString(*pMessage),
-            tracemanager::ManagerLocation(__PRETTY_FUNCTION__, tracemanager::kTraceDebugLine));
-        break;
-    default:
-        pTarget->forcedLogLS(
-            log4cxx::Level::getInfo(), tracemanager::ToLogString(*pMessage),
-            tracemanager::ManagerLocation(__PRETTY_FUNCTION__, tracemanager::kTraceInfoLine));
-        break;
-    }
+    pTarget->forcedLogLS(oOutput.m_pLevel, tracemanager::ToLogString(*pMessage),
+                         tracemanager::ManagerLocation(__PRETTY_FUNCTION__, oOutput.m_iLine));
 }
 
 bool C_TraceManager::IsEnabled(const std::string& i_sLoggerName, E_TRACE_LEVEL i_eLevel,
@@ -86,5 +79,5 @@ bool C_TraceManager::IsEnabled(const std::string& i_sLoggerName, E_TRACE_LEVEL i
         return false;
     }
     const log4cxx::LoggerPtr pTarget = ExistingLogger(i_sLoggerName);
-    return pTarget && IsLevelEnabled(pTarget, i_eLevel);
+    return pTarget && pTarget->isEnabledFor(OutputFor(i_eLevel).m_pLevel);
 }

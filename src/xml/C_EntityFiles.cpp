@@ -32,7 +32,7 @@ constexpr std::size_t kEntitySchemeLength = sizeof(kEntityScheme) - 1;
 constexpr const char kTextDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 constexpr std::size_t kTextDeclarationLength = sizeof(kTextDeclaration) - 1;
 
-constexpr std::size_t kBlockSize = 256 * 1024;
+constexpr std::size_t kBlockSize = std::size_t{256} * 1024;
 
 DebugStream& ParserStream() {
     return DebugStream::acqFlux(kParserSource);
@@ -119,6 +119,8 @@ int ReadFile(void* i_pContext, char* o_pBuffer, int i_iLength) {
     if (pFile->m_uiPendingPos < pFile->m_sPending.size()) {
         const std::size_t uiCount =
             std::min(uiWanted, pFile->m_sPending.size() - pFile->m_uiPendingPos);
+        // Bytes for the parser's input buffer, not a string: nothing to terminate.
+        // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
         std::memcpy(o_pBuffer, pFile->m_sPending.data() + pFile->m_uiPendingPos, uiCount);
         pFile->m_uiPendingPos += uiCount;
         return static_cast<int>(uiCount);

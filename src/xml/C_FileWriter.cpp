@@ -1,6 +1,9 @@
 // XML file writer: one buffered stdio file, written in the order the parts of a document come.
 #include "xml/C_FileWriter.h"
 
+#include "core/FileSystem.h"
+#include "xml/XmlEscape.h"
+
 #include "DebugStream.h"
 
 #include <chrono>
@@ -9,10 +12,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace {
 
 constexpr const char* kWriterSource = "src/C_FileWriter";
@@ -20,62 +19,10 @@ constexpr const char* kWriterSource = "src/C_FileWriter";
 /// Character data is held until the next markup; a longer run is written at once, so that a huge
 /// text node costs no more memory than this. The escaping is per byte, so the bytes written are
 /// the same.
-constexpr std::size_t kCharactersFlushSize = 64 * 1024;
+constexpr std::size_t kCharactersFlushSize = std::size_t{64} * 1024;
 
 const char* Text(const char* i_sText) {
     return i_sText != nullptr ? i_sText : "";
-}
-
-// Per byte: 1 when written as a reference in character data, 2 when in attribute values. A
-// carriage return would be read back as a line feed, and a tab or a line break in an attribute
-// value as a space, so they are written as character references.
-struct EscapeTable {
-    unsigned char m_aFlags[256] = {};
-    constexpr EscapeTable() {
-        m_aFlags[static_cast<unsigned char>('&')] = 3;
-        m_aFlags[static_cast<unsigned char>('<')] = 3;
-        m_aFlags[static_cast<unsigned char>('>')] = 3;
-        m_aFlags[static_cast<unsigned char>('\r')] = 3;
-        m_aFlags[static_cast<unsigned char>('"')] = 2;
-        m_aFlags[static_cast<unsigned char>('\t')] = 2;
-        m_aFlags[static_cast<unsigned char>('\n')] = 2;
-    }
-};
-constexpr EscapeTable kEscapeTable;
-
-// The first byte from i_pBytes on that is written as a reference, or i_pEnd. Character data is
-// almost all plain text, so runs are searched sixteen bytes at a time where the processor can.
-template <bool t_bAttribute> const char* FindEscaped(const char* i_pBytes, const char* i_pEnd) {
-    const char* pByte = i_pBytes;
-#if defined(__SSE2__)
-    const __m128i vAmp = _mm_set1_epi8('&');
-    const __m128i vLess = _mm_set1_epi8('<');
-    const __m128i vGreater = _mm_set1_epi8('>');
-    const __m128i vReturn = _mm_set1_epi8('\r');
-    while (i_pEnd - pByte >= 16) {
-        const __m128i vBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pByte));
-        __m128i vMatch = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(vBytes, vAmp), _mm_cmpeq_epi8(vBytes, vLess)),
-            _mm_or_si128(_mm_cmpeq_epi8(vBytes, vGreater), _mm_cmpeq_epi8(vBytes, vReturn)));
-        if (t_bAttribute) {
-            vMatch = _mm_or_si128(
-                vMatch, _mm_or_si128(_mm_cmpeq_epi8(vBytes, _mm_set1_epi8('"')),
-                                     _mm_or_si128(_mm_cmpeq_epi8(vBytes, _mm_set1_epi8('\t')),
-                                                  _mm_cmpeq_epi8(vBytes, _mm_set1_epi8('\n')))));
-        }
-        const int iMask = _mm_movemask_epi8(vMatch);
-        if (iMask != 0) {
-            return pByte + __builtin_ctz(static_cast<unsigned int>(iMask));
-        }
-        pByte += 16;
-    }
-#endif
-    constexpr unsigned char uiMask = t_bAttribute ? 2 : 1;
-    while (pByte != i_pEnd &&
-           (kEscapeTable.m_aFlags[static_cast<unsigned char>(*pByte)] & uiMask) == 0) {
-        ++pByte;
-    }
-    return pByte;
 }
 
 } // namespace
@@ -104,10 +51,7 @@ bool C_FileWriter::OpenExclusive(const std::string& i_sFileName) {
             << "Warning: Need to close previous file on open request !\n";
         Close();
     }
-    // O_EXCL refuses any existing name, a dangling link included; O_NOFOLLOW says so for links
-    // even where O_EXCL alone would be enough.
-    const int iFile =
-        ::open(i_sFileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int iFile = tracemanager::fs::CreateExclusive(i_sFileName);
     std::FILE* pFile = iFile < 0 ? nullptr : ::fdopen(iFile, "w");
     if (pFile == nullptr && iFile >= 0) {
         ::close(iFile);
@@ -148,7 +92,7 @@ void C_FileWriter::FinishFile() {
         // Until the sync, a crash of the machine may leave the file short or empty: a file that
         // is renamed into place afterwards must be whole on the disk first.
         const auto oStart = std::chrono::steady_clock::now();
-        if (::fsync(::fileno(m_pFile)) != 0) {
+        if (!tracemanager::fs::SyncFile(::fileno(m_pFile))) {
             m_bWriteFailed = true;
         }
         m_dLastSyncSeconds =
@@ -319,36 +263,18 @@ void C_FileWriter::WriteEscaped(const char* i_pBytes, std::size_t i_uiCount,
     BeginPiece();
     const char* pRun = i_pBytes;
     const char* const pEnd = i_pBytes + i_uiCount;
+    const tracemanager::xml::E_Escape eEscape = i_bAttributeValue
+                                                    ? tracemanager::xml::E_Escape::Attribute
+                                                    : tracemanager::xml::E_Escape::Text;
     while (pRun != pEnd) {
-        const char* const pSpecial =
-            i_bAttributeValue ? FindEscaped<true>(pRun, pEnd) : FindEscaped<false>(pRun, pEnd);
+        const char* const pSpecial = tracemanager::xml::FindEscaped(pRun, pEnd, eEscape);
         Put(pRun, static_cast<std::size_t>(pSpecial - pRun));
         if (pSpecial == pEnd) {
             break;
         }
-        switch (*pSpecial) {
-        case '&':
-            Put("&amp;", 5);
-            break;
-        case '<':
-            Put("&lt;", 4);
-            break;
-        case '>':
-            Put("&gt;", 4);
-            break;
-        case '"':
-            Put("&quot;", 6);
-            break;
-        case '\t':
-            Put("&#9;", 4);
-            break;
-        case '\n':
-            Put("&#10;", 5);
-            break;
-        default:
-            Put("&#13;", 5);
-            break;
-        }
+        std::size_t uiLength = 0;
+        const char* const pReference = tracemanager::xml::ReferenceFor(*pSpecial, uiLength);
+        Put(pReference, uiLength);
         pRun = pSpecial + 1;
     }
 }

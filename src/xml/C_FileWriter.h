@@ -49,7 +49,7 @@ public:
 private:
     /// Output is gathered here and handed to stdio in large blocks: with one stdio call per
     /// piece, the calls took about a quarter of a merge's time.
-    static constexpr std::size_t kBufferSize = 1024 * 1024;
+    static constexpr std::size_t kBufferSize = std::size_t{1024} * 1024;
 
     C_FileWriter() = default;
 

@@ -10,7 +10,8 @@ namespace {
 
 constexpr std::size_t kMessageBufferSize = 1024;
 
-void GenericError(void*, const char* i_sFormat, ...) {
+// Declared printf-like so that the compiler checks the forwarding to vsnprintf.
+__attribute__((format(printf, 2, 3))) void GenericError(void*, const char* i_sFormat, ...) {
     char aBuffer[kMessageBufferSize];
     va_list oArguments;
     va_start(oArguments, i_sFormat);

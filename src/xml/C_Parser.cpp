@@ -40,9 +40,10 @@ const char* Chars(const xmlChar* i_pText) {
 }
 
 /// Formats a message of the XML library into the buffer. A message too long for it is cut before
-/// an incomplete UTF-8 sequence and still ends its line.
-void FormatMessage(char (&o_aBuffer)[kMessageBufferSize], const char* i_sFormat,
-                   va_list i_oArguments) {
+/// an incomplete UTF-8 sequence and still ends its line. It and its callers are declared
+/// printf-like, so that the compiler checks each forwarding of the library's format.
+__attribute__((format(printf, 2, 0))) void
+FormatMessage(char (&o_aBuffer)[kMessageBufferSize], const char* i_sFormat, va_list i_oArguments) {
     const int iLength = std::vsnprintf(o_aBuffer, kMessageBufferSize, i_sFormat, i_oArguments);
     if (iLength < 0) {
         o_aBuffer[0] = '\0';
@@ -187,21 +188,22 @@ void entityDecl(void* i_pContext, const xmlChar* i_sName, int i_iType, const xml
 }
 
 /// A message of the XML library: the handler's prefix, then the formatted message.
-void WriteLibraryMessage(const char* i_sPrefix, const char* i_sFormat, va_list i_oArguments) {
+__attribute__((format(printf, 2, 0))) void
+WriteLibraryMessage(const char* i_sPrefix, const char* i_sFormat, va_list i_oArguments) {
     ParserStream() << i_sPrefix;
     char aBuffer[kMessageBufferSize];
     FormatMessage(aBuffer, i_sFormat, i_oArguments);
     ParserStream() << aBuffer;
 }
 
-void warningSAXHandler(void*, const char* i_sFormat, ...) {
+__attribute__((format(printf, 2, 3))) void warningSAXHandler(void*, const char* i_sFormat, ...) {
     va_list oArguments;
     va_start(oArguments, i_sFormat);
     WriteLibraryMessage("warningSAXHandler:", i_sFormat, oArguments);
     va_end(oArguments);
 }
 
-void errorSAXHandler(void*, const char* i_sFormat, ...) {
+__attribute__((format(printf, 2, 3))) void errorSAXHandler(void*, const char* i_sFormat, ...) {
     va_list oArguments;
     va_start(oArguments, i_sFormat);
     WriteLibraryMessage("errorSAXHandler:", i_sFormat, oArguments);

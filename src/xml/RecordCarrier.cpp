@@ -20,19 +20,19 @@ namespace {
 // Lines tried together first: in a trace with a few faults most blocks are well-formed, and one
 // check of a block is far cheaper than one per line.
 constexpr std::size_t kBlockLines = 64;
-constexpr std::size_t kBlockBytes = 256 * 1024;
+constexpr std::size_t kBlockBytes = std::size_t{256} * 1024;
 // How far a stretch that opens an element may grow to find where it closes. A host that
 // splits one element over several records stays XML within these bounds; beyond them the
 // opening line is carried and the lines after it are checked afresh.
 constexpr std::size_t kStretchLines = 256;
-constexpr std::size_t kStretchBytes = 1024 * 1024;
+constexpr std::size_t kStretchBytes = std::size_t{1024} * 1024;
 // Lines inside a stretch that may be carried so that the lines around them stay XML (a bad
 // record inside an element that a host split over several records).
 constexpr std::size_t kStretchRepairs = 8;
 // The lines a stretch is first read with; the window grows fourfold up to kStretchLines.
 constexpr std::size_t kFirstWindow = 8;
 
-constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
 
 class C_LineReader {
 public:

@@ -1,6 +1,8 @@
 // The element that carries, unchanged, a piece of a log file that is not well-formed XML.
 #include "xml/UnparsedElement.h"
 
+#include "xml/XmlEscape.h"
+
 #include <Poco/Base64Encoder.h>
 
 #include <sstream>
@@ -73,25 +75,7 @@ void AppendUnparsed(const char* i_pBytes, std::size_t i_uiCount, std::string& io
         return;
     }
     io_sOutput += "<Unparsed>";
-    for (std::size_t uiPos = 0; uiPos < i_uiCount; ++uiPos) {
-        switch (i_pBytes[uiPos]) {
-        case '&':
-            io_sOutput += "&amp;";
-            break;
-        case '<':
-            io_sOutput += "&lt;";
-            break;
-        case '>':
-            io_sOutput += "&gt;";
-            break;
-        // A literal carriage return would reach a reader as a line feed.
-        case '\r':
-            io_sOutput += "&#13;";
-            break;
-        default:
-            io_sOutput += i_pBytes[uiPos];
-        }
-    }
+    xml::AppendEscaped(io_sOutput, i_pBytes, i_uiCount, xml::E_Escape::Text);
     io_sOutput += "</Unparsed>";
 }
 

@@ -58,7 +58,7 @@ for file in \
     "$LIBDIR/libtracemanager.so" "$LIBDIR/libtracemanager.so.1" "$LIBDIR/libtracemanager.so.1.0.0" \
     "$LIBDIR/libtraceplatform.so" "$LIBDIR/libtraceplatform.so.1" \
     include/tracemanager/C_TraceManager.h include/tracemanager/C_Trace_Alert.h \
-    include/tracemanager/TraceManagerExport.h \
+    include/tracemanager/TraceManagerExport.h include/tracemanager/TraceManagerDiagnostics.h \
     include/traceplatform/DebugStream.h include/traceplatform/C_SessionManagerMediator.h \
     include/traceplatform/Vaultix.h include/traceplatform/Quillon_CAlert.h \
     include/traceplatform/LtXmlLib5.h \

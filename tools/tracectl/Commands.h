@@ -25,6 +25,16 @@ constexpr int kExitNoInput = kExitFailed;
 /// done and leaves its exit code in io_iExitCode.
 using AddCommand = void (*)(CLI::App& io_oApp, int& io_iExitCode);
 
+/// The subcommands, each defined in a file of its own (main.cpp lists them for --help).
+void AddRecordCommand(CLI::App& io_oApp, int& io_iExitCode);
+void AddCipherCommands(CLI::App& io_oApp, int& io_iExitCode);
+void AddRegistryCommand(CLI::App& io_oApp, int& io_iExitCode);
+void AddViewCommand(CLI::App& io_oApp, int& io_iExitCode);
+void AddFollowCommand(CLI::App& io_oApp, int& io_iExitCode);
+void AddExportCommand(CLI::App& io_oApp, int& io_iExitCode);
+void AddDiffCommand(CLI::App& io_oApp, int& io_iExitCode);
+void AddCatalogCommand(CLI::App& io_oApp, int& io_iExitCode);
+
 /// "tracectl: TEXT" on standard error: one line for each error.
 void PrintError(const std::string& i_sText);
 /// "tracectl: warning: TEXT" on standard error.

@@ -2,6 +2,7 @@
 #include "DiagnosticWatch.h"
 
 #include "DebugStream.h"
+#include "TraceManagerDiagnostics.h"
 
 #include <iostream>
 
@@ -9,17 +10,21 @@ namespace tracectl {
 
 namespace {
 
-const char kManagerSource[] = "src/C_TraceManager";
-const char kKept[] = "[C_TraceManager::PostProcessTraceFiles] trace file not produced, records "
-                     "kept in[";
-const char kNotSaved[] = "[C_TraceFileFifo::Save] registry file not saved";
-const char kLeft[] = "[C_TraceManager::PostProcessTraceFiles] trace file not produced, records "
-                     "left in place for the next trace[";
-const char kRecovered[] = "[C_TraceManager::ActivateTrace] records of an earlier run finished as[";
-const char kActivation[] = "[C_TraceManager::ActivateTrace] ";
-const char kNotStarted[] = ", tracing not started[";
-const char kCarried[] = "[C_TraceManager::PostProcessTraceFiles] records that are not "
-                        "well-formed XML carried in Unparsed elements[";
+namespace diagnostics = tracemanager::diagnostics;
+
+// The manager's lines that tell a run's outcome, as the library writes them.
+const std::string kKept =
+    diagnostics::LinePrefix(diagnostics::kPostProcessTraceFiles) + diagnostics::kRecordsKeptIn;
+const std::string kNotSaved =
+    diagnostics::LinePrefix(diagnostics::kSaveRegistry) + diagnostics::kRegistryNotSaved;
+const std::string kLeft =
+    diagnostics::LinePrefix(diagnostics::kPostProcessTraceFiles) + diagnostics::kRecordsLeftInPlace;
+const std::string kRecovered =
+    diagnostics::LinePrefix(diagnostics::kActivateTrace) + diagnostics::kEarlierRunFinished;
+const std::string kActivation = diagnostics::LinePrefix(diagnostics::kActivateTrace);
+const std::string kNotStarted = diagnostics::kTracingNotStarted;
+const std::string kCarried =
+    diagnostics::LinePrefix(diagnostics::kPostProcessTraceFiles) + diagnostics::kRecordsCarried;
 
 // The bracketed value after i_sPrefix, up to the line's last ']'.
 bool ValueAfter(const std::string& i_sLine, const std::string& i_sPrefix, std::string& o_sValue) {
@@ -72,21 +77,20 @@ void DiagnosticWatch::OnLine(const std::string& i_sSource, const std::string& i_
     if (i_sLine.empty()) {
         return;
     }
-    if (i_sSource == kManagerSource) {
-        if (i_sLine.compare(0, sizeof(kNotSaved) - 1, kNotSaved) == 0) {
+    if (i_sSource == diagnostics::kManagerSource) {
+        if (i_sLine.compare(0, kNotSaved.size(), kNotSaved) == 0) {
             m_bRegistryNotSaved = true;
         }
         if (!ValueAfter(i_sLine, kKept, m_sKeptFolder) &&
             !ValueAfter(i_sLine, kLeft, m_sLeftInPlace) &&
             !ValueAfter(i_sLine, kRecovered, m_sRecovered) &&
             !ValueAfter(i_sLine, kCarried, m_sCarried) &&
-            i_sLine.compare(0, sizeof kActivation - 1, kActivation) == 0) {
+            i_sLine.compare(0, kActivation.size(), kActivation) == 0) {
             const std::size_t uiEnd = i_sLine.find(kNotStarted);
             if (uiEnd != std::string::npos) {
                 // "the log directory in use by another trace [dir]" and the like.
-                m_sNotStarted =
-                    i_sLine.substr(sizeof kActivation - 1, uiEnd - (sizeof kActivation - 1)) + " " +
-                    i_sLine.substr(uiEnd + sizeof kNotStarted - 2);
+                m_sNotStarted = i_sLine.substr(kActivation.size(), uiEnd - kActivation.size()) +
+                                " " + i_sLine.substr(uiEnd + kNotStarted.size() - 1);
             }
         }
         return;

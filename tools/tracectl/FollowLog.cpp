@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 namespace tracectl {
 
@@ -240,8 +241,9 @@ std::string FindFinishedFile(const std::string& i_sTraceDirectory, std::time_t i
     const std::uintmax_t uiSize = std::filesystem::file_size(sRegistry, oError);
     if (!oError && uiSize <= kRegistryCap) {
         std::ifstream oFile(sRegistry, std::ios::binary);
-        const std::string sText((std::istreambuf_iterator<char>(oFile)),
-                                std::istreambuf_iterator<char>());
+        std::ostringstream oRead;
+        oRead << oFile.rdbuf();
+        const std::string sText = oRead.str();
         // Oldest first: the newest entry is the last one that qualifies.
         std::string sFound;
         for (std::size_t uiPos = sText.find("<name>"); uiPos != std::string::npos;

@@ -12,7 +12,7 @@ namespace tracectl {
 
 namespace {
 
-constexpr std::size_t kPageBuffer = 1024 * 1024;
+constexpr std::size_t kPageBuffer = std::size_t{1024} * 1024;
 
 }
 

@@ -9,9 +9,9 @@ namespace tracectl {
 namespace {
 
 constexpr std::size_t kNameTableCap = 50000;
-constexpr std::size_t kNameTableBytesCap = 4 * 1024 * 1024;
+constexpr std::size_t kNameTableBytesCap = std::size_t{4} * 1024 * 1024;
 // The summary is for a few header records; past this much of it, the rest are counted only.
-constexpr std::size_t kHeaderBytesCap = 4 * 1024 * 1024;
+constexpr std::size_t kHeaderBytesCap = std::size_t{4} * 1024 * 1024;
 // The records go into several data elements of this many records each: a browser holds each
 // element's text as one string, and strings have a maximum length.
 constexpr std::uint64_t kRecordsPerElement = 100000;

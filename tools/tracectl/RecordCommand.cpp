@@ -242,6 +242,68 @@ void PrintErrors(const std::string& i_sErrors) {
     }
 }
 
+// The script of a run: read whole (a file) or followed as it arrives (a pipe, a terminal).
+struct PlayedScript {
+    std::vector<ScriptLine> m_vecLines;
+    std::unique_ptr<C_ScriptReader> m_pLive;
+    ScriptSource m_oSource;
+};
+
+// A script file is checked whole before anything is made or traced; a pipe is played as it
+// arrives, so that each record gets the time its line came.
+bool PrepareScript(C_InputFile& io_oScript, PlayedScript& o_oScript, std::string& o_sError) {
+    if (io_oScript.IsLive()) {
+        o_oScript.m_pLive =
+            std::make_unique<C_ScriptReader>(io_oScript.Stream(), io_oScript.Name());
+        o_oScript.m_oSource.m_pReader = o_oScript.m_pLive.get();
+        o_oScript.m_oSource.m_pPlayed = &o_oScript.m_vecLines;
+        return true;
+    }
+    o_oScript.m_oSource.m_pLines = &o_oScript.m_vecLines;
+    return ReadScript(io_oScript.Stream(), io_oScript.Name(), o_oScript.m_vecLines, o_sError);
+}
+
+// What the run says of its start; false when the trace did not start.
+bool ReportStart(const TraceResult& i_oResult, const DiagnosticWatch& i_oWatch) {
+    if (!i_oResult.m_bCipherOpened) {
+        PrintError("the cipher library cannot be opened; nothing was traced");
+        return false;
+    }
+    if (!i_oResult.m_sRecovered.empty()) {
+        PrintWarning("an earlier run left records in the log directory; they were finished as " +
+                     i_oResult.m_sRecovered);
+    }
+    if (!i_oResult.m_bActivated) {
+        PrintError(
+            "the trace did not start" +
+            (i_oWatch.NotStarted().empty() ? std::string() : " (" + i_oWatch.NotStarted() + ")") +
+            "; nothing was traced");
+        return false;
+    }
+    return true;
+}
+
+// A followed script's malformed lines and a cut-short read make the run fail, though its good
+// lines were traced.
+int ReportLiveScript(const RecordOptions& i_oOptions, const C_ScriptReader& i_oLive,
+                     int i_iExitCode) {
+    int iExitCode = i_iExitCode;
+    if (i_oLive.ErrorCount() > 0) {
+        if (i_oLive.ErrorCount() > i_oLive.Errors().size()) {
+            PrintError(i_oLive.Name() + ": " +
+                       std::to_string(i_oLive.ErrorCount() - i_oLive.Errors().size()) +
+                       " more malformed lines");
+        }
+        PrintError("the malformed lines of the script were not traced");
+        iExitCode = iExitCode == kExitOk ? kExitUsage : iExitCode;
+    }
+    if (i_oLive.ReadFailed()) {
+        PrintError(CannotRead(i_oOptions.m_sScript, "the script was cut short"));
+        iExitCode = iExitCode == kExitOk ? kExitNoInput : iExitCode;
+    }
+    return iExitCode;
+}
+
 int RunRecord(RecordOptions& io_oOptions) {
     std::string sError;
     if (!CheckOptions(io_oOptions, sError)) {
@@ -258,22 +320,12 @@ int RunRecord(RecordOptions& io_oOptions) {
         PrintError(sError);
         return kExitNoInput;
     }
-    // A script file is checked whole before anything is made or traced; a pipe is played as
-    // it arrives, so that each record gets the time its line came.
-    std::vector<ScriptLine> vecLines;
-    std::unique_ptr<C_ScriptReader> pLive;
-    ScriptSource oSource;
-    if (oScript.IsLive()) {
-        pLive = std::make_unique<C_ScriptReader>(oScript.Stream(), oScript.Name());
-        oSource.m_pReader = pLive.get();
-        oSource.m_pPlayed = &vecLines;
-    } else {
-        if (!ReadScript(oScript.Stream(), oScript.Name(), vecLines, sError)) {
-            PrintErrors(sError);
-            return kExitUsage;
-        }
-        oSource.m_pLines = &vecLines;
+    PlayedScript oPlayed;
+    if (!PrepareScript(oScript, oPlayed, sError)) {
+        PrintErrors(sError);
+        return kExitUsage;
     }
+    const std::vector<ScriptLine>& vecLines = oPlayed.m_vecLines;
     if (!PrepareDirectories(io_oOptions, sError)) {
         PrintError(sError);
         return kExitFailed;
@@ -303,33 +355,22 @@ int RunRecord(RecordOptions& io_oOptions) {
     }
     TraceResult oResult;
     try {
-        oResult = RunTrace(io_oOptions, sConfigFile, oSource);
+        oResult = RunTrace(io_oOptions, sConfigFile, oPlayed.m_oSource);
     } catch (const std::exception& e) {
         oWatch.Flush();
         PrintError(std::string("the trace manager failed: ") + e.what());
         return kExitFailed;
     }
     oWatch.Flush();
-    if (!oResult.m_bCipherOpened) {
-        PrintError("the cipher library cannot be opened; nothing was traced");
-        return kExitFailed;
-    }
-    if (!oResult.m_sRecovered.empty()) {
-        PrintWarning("an earlier run left records in the log directory; they were finished as " +
-                     oResult.m_sRecovered);
-    }
-    if (!oResult.m_bActivated) {
-        PrintError(
-            "the trace did not start" +
-            (oWatch.NotStarted().empty() ? std::string() : " (" + oWatch.NotStarted() + ")") +
-            "; nothing was traced");
+    if (!ReportStart(oResult, oWatch)) {
         return kExitFailed;
     }
     const int iStopSignal = StopSignal();
     if (iStopSignal != 0) {
         PrintWarning(std::string("interrupted by ") + StopSignalName(iStopSignal) + " after " +
                      std::to_string(oResult.m_uiLinesPlayed) +
-                     (pLive != nullptr ? std::string() : " of " + std::to_string(vecLines.size())) +
+                     (oPlayed.m_pLive != nullptr ? std::string()
+                                                 : " of " + std::to_string(vecLines.size())) +
                      " script lines: the trace was finished with what was recorded");
     }
     int iExitCode = Report(io_oOptions, oResult, oWatch, setUnresolvedBefore);
@@ -343,19 +384,8 @@ int RunRecord(RecordOptions& io_oOptions) {
     if (!sLogDirectory.empty() && !oBuiltIn.Remove()) {
         PrintWarning("log files were left in " + sLogDirectory);
     }
-    // A live script's good lines were traced; its malformed ones still make the run fail.
-    if (pLive != nullptr && pLive->ErrorCount() > 0) {
-        if (pLive->ErrorCount() > pLive->Errors().size()) {
-            PrintError(pLive->Name() + ": " +
-                       std::to_string(pLive->ErrorCount() - pLive->Errors().size()) +
-                       " more malformed lines");
-        }
-        PrintError("the malformed lines of the script were not traced");
-        iExitCode = iExitCode == kExitOk ? kExitUsage : iExitCode;
-    }
-    if (pLive != nullptr && pLive->ReadFailed()) {
-        PrintError(CannotRead(io_oOptions.m_sScript, "the script was cut short"));
-        iExitCode = iExitCode == kExitOk ? kExitNoInput : iExitCode;
+    if (oPlayed.m_pLive != nullptr) {
+        iExitCode = ReportLiveScript(io_oOptions, *oPlayed.m_pLive, iExitCode);
     }
     // The conventional code of a process ended by the signal, once the trace is safe.
     return iStopSignal != 0 ? 128 + iStopSignal : iExitCode;

@@ -38,7 +38,7 @@ public:
         while (uiEnd > m_uiPos && IsBlank(m_sLine[uiEnd - 1])) {
             --uiEnd;
         }
-        const std::string sRest = m_sLine.substr(m_uiPos, uiEnd - m_uiPos);
+        std::string sRest = m_sLine.substr(m_uiPos, uiEnd - m_uiPos);
         m_uiPos = m_sLine.size();
         return sRest;
     }
@@ -141,19 +141,28 @@ public:
 
     bool Parse() {
         std::string sCommand = m_oCursor.Word();
-        // Commands are words of letters: a digit first is the line's own time.
-        if (!sCommand.empty() && sCommand[0] >= '0' && sCommand[0] <= '9') {
-            if (!ParseTime(sCommand, m_oLine.m_iTime)) {
-                m_sProblem = "bad time '" + sCommand +
-                             "' (expected an ISO 8601 time such as 2024-05-01T10:15:30.250Z)";
-                return false;
-            }
-            m_oLine.m_bTimed = true;
-            sCommand = m_oCursor.Word();
-            if (!Required(sCommand, "missing command after the time")) {
-                return false;
-            }
+        return LeadingTime(sCommand) && Command(sCommand);
+    }
+
+private:
+    // Commands are words of letters: a digit first is the line's own time, and the command
+    // is the word after it.
+    bool LeadingTime(std::string& io_sWord) {
+        if (io_sWord.empty() || io_sWord[0] < '0' || io_sWord[0] > '9') {
+            return true;
         }
+        if (!ParseTime(io_sWord, m_oLine.m_iTime)) {
+            m_sProblem = "bad time '" + io_sWord +
+                         "' (expected an ISO 8601 time such as 2024-05-01T10:15:30.250Z)";
+            return false;
+        }
+        m_oLine.m_bTimed = true;
+        io_sWord = m_oCursor.Word();
+        return Required(io_sWord, "missing command after the time");
+    }
+
+    bool Command(const std::string& i_sCommand) {
+        const std::string& sCommand = i_sCommand;
         if (sCommand == "session") {
             m_oLine.m_eCommand = E_ScriptCommand::Session;
             return CurrentSession() && End("the session identifier");
@@ -188,7 +197,6 @@ public:
         return false;
     }
 
-private:
     bool Required(const std::string& i_sValue, const std::string& i_sProblem) {
         if (i_sValue.empty()) {
             m_sProblem = i_sProblem;
@@ -409,6 +417,47 @@ bool Literal(const std::string& i_sWord, std::size_t& io_uiPos, char i_cChar) {
     return false;
 }
 
+// The fraction of a second after '.' or ',', when there is one, in microseconds.
+bool Fraction(const std::string& i_sWord, std::size_t& io_uiPos, std::int64_t& o_iMicros) {
+    if (!Literal(i_sWord, io_uiPos, '.') && !Literal(i_sWord, io_uiPos, ',')) {
+        return true;
+    }
+    std::int64_t iScale = 100000;
+    const std::size_t uiStart = io_uiPos;
+    while (io_uiPos < i_sWord.size() && i_sWord[io_uiPos] >= '0' && i_sWord[io_uiPos] <= '9') {
+        o_iMicros += (i_sWord[io_uiPos] - '0') * iScale;
+        iScale /= 10;
+        ++io_uiPos;
+    }
+    return io_uiPos != uiStart;
+}
+
+// 'Z', or an offset of +hh, +hhmm or +hh:mm (or -), when there is one, in minutes east of UTC.
+bool ZoneOffset(const std::string& i_sWord, std::size_t& io_uiPos, int& o_iZoneMinutes) {
+    const bool bUtc = Literal(i_sWord, io_uiPos, 'Z');
+    if (bUtc || io_uiPos >= i_sWord.size() ||
+        (i_sWord[io_uiPos] != '+' && i_sWord[io_uiPos] != '-')) {
+        return true;
+    }
+    const int iSign = i_sWord[io_uiPos] == '-' ? -1 : 1;
+    ++io_uiPos;
+    int iZoneHour = 0, iZoneMinute = 0;
+    if (!Digits(i_sWord, io_uiPos, 2, iZoneHour)) {
+        return false;
+    }
+    if (io_uiPos < i_sWord.size()) {
+        Literal(i_sWord, io_uiPos, ':');
+        if (!Digits(i_sWord, io_uiPos, 2, iZoneMinute)) {
+            return false;
+        }
+    }
+    if (iZoneHour > 23 || iZoneMinute > 59) {
+        return false;
+    }
+    o_iZoneMinutes = iSign * (iZoneHour * 60 + iZoneMinute);
+    return true;
+}
+
 } // namespace
 
 bool ParseTime(const std::string& i_sWord, std::int64_t& o_iTime) {
@@ -423,39 +472,9 @@ bool ParseTime(const std::string& i_sWord, std::int64_t& o_iTime) {
         return false;
     }
     std::int64_t iMicros = 0;
-    if (Literal(i_sWord, uiPos, '.') || Literal(i_sWord, uiPos, ',')) {
-        std::int64_t iScale = 100000;
-        const std::size_t uiStart = uiPos;
-        while (uiPos < i_sWord.size() && i_sWord[uiPos] >= '0' && i_sWord[uiPos] <= '9') {
-            iMicros += (i_sWord[uiPos] - '0') * iScale;
-            iScale /= 10;
-            ++uiPos;
-        }
-        if (uiPos == uiStart) {
-            return false;
-        }
-    }
     int iZoneMinutes = 0;
-    const bool bUtc = Literal(i_sWord, uiPos, 'Z');
-    if (!bUtc && uiPos < i_sWord.size() && (i_sWord[uiPos] == '+' || i_sWord[uiPos] == '-')) {
-        const int iSign = i_sWord[uiPos] == '-' ? -1 : 1;
-        ++uiPos;
-        int iZoneHour = 0, iZoneMinute = 0;
-        if (!Digits(i_sWord, uiPos, 2, iZoneHour)) {
-            return false;
-        }
-        if (uiPos < i_sWord.size()) {
-            Literal(i_sWord, uiPos, ':');
-            if (!Digits(i_sWord, uiPos, 2, iZoneMinute)) {
-                return false;
-            }
-        }
-        if (iZoneHour > 23 || iZoneMinute > 59) {
-            return false;
-        }
-        iZoneMinutes = iSign * (iZoneHour * 60 + iZoneMinute);
-    }
-    if (uiPos != i_sWord.size() ||
+    if (!Fraction(i_sWord, uiPos, iMicros) || !ZoneOffset(i_sWord, uiPos, iZoneMinutes) ||
+        uiPos != i_sWord.size() ||
         !Poco::DateTime::isValid(iYear, iMonth, iDay, iHour, iMinute, iSecond)) {
         return false;
     }

@@ -119,11 +119,8 @@ std::string C_SealCheck::Finish() const {
     Keep(m_oUnsealed.m_uiPosition, m_oUnsealed.m_sText);
     if (m_uiGapPosition != 0) {
         const std::string sPlace = Place(m_uiGapPosition, m_uiGapLine);
-        if (Seen(m_uiGapExpected)) {
-            Keep(m_uiGapPosition, sPlace + " is record " + Number(m_uiGapFound) +
-                                      " of the trace, where record " + Number(m_uiGapExpected) +
-                                      " was expected: reordered");
-        } else if (m_uiGapFound > m_uiGapExpected) {
+        // Records skipped that never came are missing; anything else came out of its order.
+        if (!Seen(m_uiGapExpected) && m_uiGapFound > m_uiGapExpected) {
             Keep(m_uiGapPosition,
                  "record " + Number(m_uiGapExpected) +
                      (m_uiGapFound - m_uiGapExpected > 1 ? " to " + std::to_string(m_uiGapFound)

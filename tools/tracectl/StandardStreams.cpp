@@ -43,15 +43,16 @@ bool CopyAll(int i_iFrom, int i_iTo) {
             }
             return false;
         }
-        for (ssize_t iDone = 0; iDone < iRead;) {
-            const ssize_t iWritten = ::write(i_iTo, acBuffer + iDone, iRead - iDone);
+        const std::size_t uiRead = static_cast<std::size_t>(iRead);
+        for (std::size_t uiDone = 0; uiDone < uiRead;) {
+            const ssize_t iWritten = ::write(i_iTo, acBuffer + uiDone, uiRead - uiDone);
             if (iWritten < 0) {
                 if (errno == EINTR) {
                     continue;
                 }
                 return false;
             }
-            iDone += iWritten;
+            uiDone += static_cast<std::size_t>(iWritten);
         }
     }
 }

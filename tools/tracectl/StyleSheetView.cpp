@@ -27,7 +27,8 @@ namespace tracectl {
 namespace {
 
 // libxslt's messages arrive printf-style, a line in several pieces.
-void CollectXsltMessage(void* io_pText, const char* i_sFormat, ...) {
+__attribute__((format(printf, 2, 3))) void CollectXsltMessage(void* io_pText, const char* i_sFormat,
+                                                              ...) {
     char acBuffer[1024];
     va_list args;
     va_start(args, i_sFormat);
@@ -86,7 +87,7 @@ StyleSheetPtr LoadStyleSheet(const std::string& i_sPath, std::string& o_sError) 
         o_sError = "the style sheet " + i_sPath + " is not usable: " + FirstLine(sMessages);
         return nullptr;
     }
-    pDoc.release(); // now the style sheet's
+    static_cast<void>(pDoc.release()); // now the style sheet's
     return pStyle;
 }
 

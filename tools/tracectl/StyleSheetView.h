@@ -10,7 +10,7 @@ namespace tracectl {
 
 /// A style sheet works on the whole trace as a tree, some 27 times the trace's size in memory:
 /// larger traces are refused.
-constexpr std::size_t kStyleSheetTraceLimit = 64 * 1024 * 1024;
+constexpr std::size_t kStyleSheetTraceLimit = std::size_t{64} * 1024 * 1024;
 
 /// Renders i_sTrace with i_sStyleSheet into io_oPage (not yet committed); errors are printed.
 /// kExitOk with o_sProblem set when the page shows only what could be read.

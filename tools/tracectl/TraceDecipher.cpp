@@ -35,7 +35,7 @@ const char kSealOpen[] = "<?vaultix-seal ";
 const char kCDataOpen[] = "<![CDATA[";
 const char kCommentOpen[] = "<!--";
 // A token of a 12 MB message; a longer run is refused, which keeps the memory bounded.
-constexpr std::size_t kMaxTokenLength = 16u * 1024 * 1024;
+constexpr std::size_t kMaxTokenLength = std::size_t{16} * 1024 * 1024;
 constexpr std::size_t kOutputChunk = 1u << 20;
 
 bool IsBase64Char(char i_cChar) {
@@ -108,6 +108,7 @@ private:
     bool TextByte(char i_cChar);
     bool CDataByte(char i_cChar);
     bool InstructionByte(char i_cChar);
+    bool SealRunByte(char i_cChar, bool& o_bResult);
     bool MarkupByte(char i_cChar);
     /// Ends the run of character data (or CDATA) that may be a token.
     bool EndRun(E_Context i_eContext);
@@ -192,11 +193,15 @@ bool C_Decipherer::Token(const std::string& i_sToken, E_Context i_eContext) {
         break;
     case E_Context::Text:
         m_oSeal.Record(oInfo, m_uiRunLine);
-        m_uiUnparsed += m_oWriter.AppendText(sPlain, m_sOut) ? 0 : 1;
+        if (!m_oWriter.AppendText(sPlain, m_sOut)) {
+            ++m_uiUnparsed;
+        }
         break;
     case E_Context::CData:
         m_oSeal.Record(oInfo, m_uiRunLine);
-        m_uiUnparsed += m_oWriter.AppendCData(sPlain, m_sOut) ? 0 : 1;
+        if (!m_oWriter.AppendCData(sPlain, m_sOut)) {
+            ++m_uiUnparsed;
+        }
         break;
     }
     return m_sOut.size() < kOutputChunk || Flush();
@@ -310,40 +315,50 @@ bool C_Decipherer::CDataByte(char i_cChar) {
 // A processing instruction: only "<?vaultix-seal TOKEN?>", the closing seal, is held back; it is
 // checked and left out with the line feed after it, so the clear trace is the trace recorded
 // without enciphering.
-bool C_Decipherer::InstructionByte(char i_cChar) {
-    if (m_bSealRun) {
-        m_sMarkup += i_cChar;
-        const std::size_t uiOpen = sizeof kSealOpen - 1;
-        if (m_sMarkup.size() <= uiOpen) {
-            if (m_sMarkup.compare(0, m_sMarkup.size(), kSealOpen, m_sMarkup.size()) == 0) {
-                return true;
-            }
-        } else {
-            // The run so far, without this character; looked at by its end only, since a
-            // seal may be long.
-            const std::size_t uiRun = m_sMarkup.size() - uiOpen - 1;
-            const char cLast = uiRun > 0 ? m_sMarkup[m_sMarkup.size() - 2] : '\0';
-            if (uiRun > 0 && cLast == '?') {
-                if (i_cChar == '>') {
-                    const std::string sToken = m_sMarkup.substr(uiOpen, uiRun - 1);
-                    m_sMarkup.clear();
-                    m_bSealRun = false;
-                    m_eState = E_State::Text;
-                    m_bRunStart = true;
-                    m_bDropLineFeed = true;
-                    m_uiRunLine = m_uiLine;
-                    return Token(sToken, E_Context::Closing);
-                }
-            } else if ((i_cChar == '?' && uiRun >= 4) ||
-                       (ExtendsToken(uiRun, cLast, i_cChar) && uiRun < kMaxTokenLength)) {
-                return true;
-            }
+// One more character of a run that may be the closing seal: true when the run took it (held, or
+// the seal closed and checked, o_bResult then the check's outcome); false when the run is not
+// the seal after all, it is then written as it stands and the character is left to the caller.
+bool C_Decipherer::SealRunByte(char i_cChar, bool& o_bResult) {
+    m_sMarkup += i_cChar;
+    const std::size_t uiOpen = sizeof kSealOpen - 1;
+    if (m_sMarkup.size() <= uiOpen) {
+        if (m_sMarkup.compare(0, m_sMarkup.size(), kSealOpen, m_sMarkup.size()) == 0) {
+            return true;
         }
-        // Not the closing seal: written as it stands.
-        m_bSealRun = false;
-        m_iEndMarks = 0;
-        Emit(m_sMarkup.substr(0, m_sMarkup.size() - 1));
-        m_sMarkup.clear();
+    } else {
+        // The run so far, without this character; looked at by its end only, since a seal may
+        // be long.
+        const std::size_t uiRun = m_sMarkup.size() - uiOpen - 1;
+        const char cLast = uiRun > 0 ? m_sMarkup[m_sMarkup.size() - 2] : '\0';
+        if (uiRun > 0 && cLast == '?') {
+            if (i_cChar == '>') {
+                const std::string sToken = m_sMarkup.substr(uiOpen, uiRun - 1);
+                m_sMarkup.clear();
+                m_bSealRun = false;
+                m_eState = E_State::Text;
+                m_bRunStart = true;
+                m_bDropLineFeed = true;
+                m_uiRunLine = m_uiLine;
+                o_bResult = Token(sToken, E_Context::Closing);
+                return true;
+            }
+        } else if ((i_cChar == '?' && uiRun >= 4) ||
+                   (ExtendsToken(uiRun, cLast, i_cChar) && uiRun < kMaxTokenLength)) {
+            return true;
+        }
+    }
+    // Not the closing seal: written as it stands.
+    m_bSealRun = false;
+    m_iEndMarks = 0;
+    Emit(m_sMarkup.substr(0, m_sMarkup.size() - 1));
+    m_sMarkup.clear();
+    return false;
+}
+
+bool C_Decipherer::InstructionByte(char i_cChar) {
+    bool bResult = true;
+    if (m_bSealRun && SealRunByte(i_cChar, bResult)) {
+        return bResult;
     }
     Emit(i_cChar);
     if (i_cChar == '\n') {
@@ -374,7 +389,7 @@ bool C_Decipherer::MarkupByte(char i_cChar) {
     case E_State::Tag:
     case E_State::Declaration:
         if (m_cQuote != 0) {
-            m_cQuote = i_cChar == m_cQuote ? 0 : m_cQuote;
+            m_cQuote = i_cChar == m_cQuote ? '\0' : m_cQuote;
         } else if (i_cChar == '"' || i_cChar == '\'') {
             m_cQuote = i_cChar;
         } else if (i_cChar == '[') {

@@ -147,14 +147,14 @@ bool ReadWholeFile(const std::string& i_sPath, std::size_t i_uiLimit, std::strin
     }
     // Read in pieces up to the limit, never more: the file may be endless (/dev/zero).
     o_sText.clear();
-    std::vector<char> vecBuffer(1024 * 1024);
+    std::vector<char> vecBuffer(std::size_t{1024} * 1024);
     while (oFile) {
         oFile.read(vecBuffer.data(), static_cast<std::streamsize>(vecBuffer.size()));
         const std::size_t uiRead = static_cast<std::size_t>(oFile.gcount());
         if (o_sText.size() + uiRead > i_uiLimit) {
             o_bTooLarge = true;
-            o_sError =
-                i_sPath + " is larger than " + std::to_string(i_uiLimit / (1024 * 1024)) + " MB";
+            o_sError = i_sPath + " is larger than " +
+                       std::to_string(i_uiLimit / (std::size_t{1024} * 1024)) + " MB";
             o_sText.clear();
             return false;
         }

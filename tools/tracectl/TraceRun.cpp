@@ -177,6 +177,53 @@ bool SameEntries(const std::list<C_TraceFile>& i_lstFirst,
                       });
 }
 
+// The lines of a script read whole, each at its time, until a stop signal; how many were played.
+std::size_t PlayLines(C_TraceManager& io_oManager, const std::vector<ScriptLine>& i_vecLines,
+                      SilentLoggerCheck& io_oSilent, C_Progress& io_oProgress) {
+    for (const ScriptLine& oLine : i_vecLines) {
+        io_oSilent.See(oLine);
+    }
+    ReplayClock oClock;
+    std::size_t uiPlayed = 0;
+    for (const ScriptLine& oLine : i_vecLines) {
+        if (StopSignal() != 0) {
+            break;
+        }
+        oClock.Wait(oLine);
+        Play(io_oManager, oLine);
+        ++uiPlayed;
+        io_oProgress.Step();
+    }
+    return uiPlayed;
+}
+
+// The lines of a followed script, each traced when it arrives so that its record carries that
+// time, until the end or a stop signal; how many were played.
+std::size_t FollowLines(C_TraceManager& io_oManager, const ScriptSource& i_oScript,
+                        SilentLoggerCheck& io_oSilent, C_Progress& io_oProgress) {
+    C_ScriptReader& oReader = *i_oScript.m_pReader;
+    ReplayClock oClock;
+    std::size_t uiPlayed = 0;
+    std::size_t uiReported = 0;
+    ScriptLine oLine;
+    while (StopSignal() == 0 && oReader.Next(oLine)) {
+        ReportNewErrors(oReader, uiReported);
+        if (StopSignal() != 0) {
+            break;
+        }
+        io_oSilent.See(oLine);
+        oClock.Wait(oLine);
+        Play(io_oManager, oLine);
+        ++uiPlayed;
+        if (i_oScript.m_pPlayed != nullptr) {
+            i_oScript.m_pPlayed->push_back(oLine);
+        }
+        io_oProgress.Step();
+    }
+    ReportNewErrors(oReader, uiReported);
+    return uiPlayed;
+}
+
 } // namespace
 
 TraceResult RunTrace(const RecordOptions& i_oOptions, const std::string& i_sConfigFile,
@@ -204,43 +251,14 @@ TraceResult RunTrace(const RecordOptions& i_oOptions, const std::string& i_sConf
     oManager.ListTraceFile(lstBefore);
     if (oResult.m_bActivated) {
         SilentLoggerCheck oSilent(oManager);
-        ReplayClock oClock;
         // A script typed at the terminal shows no progress line over what is being typed.
         const bool bTyped = i_oScript.m_pReader != nullptr && ::isatty(STDIN_FILENO) == 1;
         C_Progress oProgress("recording", i_oScript.m_pLines ? i_oScript.m_pLines->size() : 0,
                              "lines", !bTyped);
         if (i_oScript.m_pLines != nullptr) {
-            for (const ScriptLine& oLine : *i_oScript.m_pLines) {
-                oSilent.See(oLine);
-            }
-            for (const ScriptLine& oLine : *i_oScript.m_pLines) {
-                if (StopSignal() != 0) {
-                    break;
-                }
-                oClock.Wait(oLine);
-                Play(oManager, oLine);
-                ++oResult.m_uiLinesPlayed;
-                oProgress.Step();
-            }
+            oResult.m_uiLinesPlayed = PlayLines(oManager, *i_oScript.m_pLines, oSilent, oProgress);
         } else if (i_oScript.m_pReader != nullptr) {
-            // Each record is traced when its line arrives, so it carries that time.
-            std::size_t uiReported = 0;
-            ScriptLine oLine;
-            while (StopSignal() == 0 && i_oScript.m_pReader->Next(oLine)) {
-                ReportNewErrors(*i_oScript.m_pReader, uiReported);
-                if (StopSignal() != 0) {
-                    break;
-                }
-                oSilent.See(oLine);
-                oClock.Wait(oLine);
-                Play(oManager, oLine);
-                ++oResult.m_uiLinesPlayed;
-                if (i_oScript.m_pPlayed != nullptr) {
-                    i_oScript.m_pPlayed->push_back(oLine);
-                }
-                oProgress.Step();
-            }
-            ReportNewErrors(*i_oScript.m_pReader, uiReported);
+            oResult.m_uiLinesPlayed = FollowLines(oManager, i_oScript, oSilent, oProgress);
         }
         oResult.m_vecSilentLoggers = oSilent.Silent();
         oProgress.SetPhase("finalising the trace file");

@@ -22,10 +22,10 @@ namespace tracectl {
 namespace {
 
 constexpr int kStreamOptions = XML_PARSE_NONET | XML_PARSE_HUGE;
-constexpr std::size_t kChunkBytes = 256 * 1024;
+constexpr std::size_t kChunkBytes = std::size_t{256} * 1024;
 // White space before the first markup is kept to decide what the file is; past this much of
 // it, the file is simply parsed.
-constexpr std::size_t kPeekBytes = 16 * 1024 * 1024;
+constexpr std::size_t kPeekBytes = std::size_t{16} * 1024 * 1024;
 // The summary shows the header records one by one; past this many, the rest are rows.
 constexpr std::uint64_t kHeaderRecordCap = 1000;
 constexpr char kRecordsRoot[] = "RTExecLog";
@@ -54,7 +54,7 @@ std::vector<std::pair<std::string, std::string>> Attributes(int i_iCount,
     std::vector<std::pair<std::string, std::string>> vecAttributes;
     vecAttributes.reserve(static_cast<std::size_t>(i_iCount));
     for (int i = 0; i < i_iCount; ++i) {
-        const xmlChar** ppAttribute = i_ppAttributes + 5 * i;
+        const xmlChar** ppAttribute = i_ppAttributes + std::ptrdiff_t{5} * i;
         std::string sValue(Chars(ppAttribute[3]),
                            static_cast<std::size_t>(ppAttribute[4] - ppAttribute[3]));
         for (std::size_t uiPos = 0; (uiPos = sValue.find("&#38;", uiPos)) != std::string::npos;
@@ -378,7 +378,7 @@ bool TraceReader::Feed(const char* i_pBytes, std::size_t i_uiLength, bool i_bLas
 void TraceReader::FlushLine() {
     if (!Blank(m_sLine)) {
         m_bContent = true;
-        ViewRecord oRow = DescribeTextRecord(std::move(m_sLine));
+        ViewRecord oRow = DescribeTextRecord(m_sLine);
         if (m_bLineCut) {
             oRow.m_uiMarks |= kRowCut;
         }
@@ -433,6 +433,38 @@ void TraceReader::OnText(const char* i_pText, std::size_t i_uiLength) {
     }
 }
 
+// The first element among the nodes, or null.
+const RecordNode* FirstElement(const std::vector<RecordNode>& i_vecNodes) {
+    for (const RecordNode& oNode : i_vecNodes) {
+        if (oNode.m_bElement) {
+            return &oNode;
+        }
+    }
+    return nullptr;
+}
+
+// A header record that a layout wrapped is shown as what it wraps: o_oParsed holds what a
+// log4j event's message parses to, for as long as the result is shown.
+const RecordNode& ShownHeader(const RecordNode& i_oRecord, MessageReader& io_oMessages,
+                              RecordNode& o_oParsed) {
+    const RecordNode* pShown = &i_oRecord;
+    if (i_oRecord.m_sName == "Record") {
+        const RecordNode* pWrapped = FirstElement(i_oRecord.m_vecChildren);
+        return pWrapped != nullptr ? *pWrapped : i_oRecord;
+    }
+    if (!IsLog4jEvent(i_oRecord)) {
+        return i_oRecord;
+    }
+    for (const RecordNode& oChild : i_oRecord.m_vecChildren) {
+        if (oChild.m_bElement && oChild.m_sName == "log4j:message" &&
+            MessageReader::Parse(&io_oMessages, TextContent(oChild), o_oParsed)) {
+            const RecordNode* pWrapped = FirstElement(o_oParsed.m_vecChildren);
+            pShown = pWrapped != nullptr ? pWrapped : pShown;
+        }
+    }
+    return *pShown;
+}
+
 void TraceReader::EndRecord() {
     const RecordNode& oRecord = m_oBuilder.Record();
     const bool bHeaderLogger = oRecord.Attribute("logger").find("Header") != std::string::npos;
@@ -440,30 +472,8 @@ void TraceReader::EndRecord() {
         (!StartsContent(oRecord.m_sName) ||
          ((oRecord.m_sName == "Record" || IsLog4jEvent(oRecord)) && bHeaderLogger))) {
         ++m_oResult.m_uiHeaders;
-        // A header record that a layout wrapped is shown as what it wraps.
         RecordNode oParsed;
-        const RecordNode* pShown = &oRecord;
-        if (oRecord.m_sName == "Record") {
-            for (const RecordNode& oChild : oRecord.m_vecChildren) {
-                if (oChild.m_bElement) {
-                    pShown = &oChild;
-                    break;
-                }
-            }
-        } else if (IsLog4jEvent(oRecord)) {
-            for (const RecordNode& oChild : oRecord.m_vecChildren) {
-                if (oChild.m_bElement && oChild.m_sName == "log4j:message" &&
-                    MessageReader::Parse(&m_oMessages, TextContent(oChild), oParsed)) {
-                    for (const RecordNode& oWrapped : oParsed.m_vecChildren) {
-                        if (oWrapped.m_bElement) {
-                            pShown = &oWrapped;
-                            break;
-                        }
-                    }
-                }
-            }
-        }
-        m_oSink.Header(*pShown);
+        m_oSink.Header(ShownHeader(oRecord, m_oMessages, oParsed));
         return;
     }
     m_bContent = true;

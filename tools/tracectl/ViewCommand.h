@@ -3,10 +3,6 @@
 
 #include <string>
 
-namespace CLI {
-class App;
-}
-
 namespace tracectl {
 
 /// The command refused its input without reading it further: the file declares entities
@@ -34,7 +30,5 @@ std::string DefaultPagePath(const std::string& i_sTrace);
 /// broken (the page shows every record), the page's top naming the first record concerned.
 /// Never throws.
 int RunView(const ViewOptions& i_oOptions);
-
-void AddViewCommand(CLI::App& io_oApp, int& io_iExitCode);
 
 } // namespace tracectl

@@ -267,7 +267,7 @@ ViewRecord DescribeRecord(const RecordNode& i_oRecord, MessageParser i_pfnParseM
     return oRow;
 }
 
-ViewRecord DescribeTextRecord(std::string i_sLine) {
+ViewRecord DescribeTextRecord(const std::string& i_sLine) {
     ViewRecord oRow;
     oRow.m_sText = Trimmed(i_sLine);
     if (IsToken(oRow.m_sText)) {
@@ -299,48 +299,79 @@ std::string FormatTimestamp(const std::string& i_sMilliseconds) {
     return acText;
 }
 
-bool DecodeBase64Text(const std::string& i_sText, std::string& o_sDecoded) {
-    std::string sBytes;
+namespace {
+
+constexpr int kBase64Skipped = -1; // padding and white space
+constexpr int kBase64Invalid = -2;
+
+int Base64Value(char i_c) {
+    if (i_c >= 'A' && i_c <= 'Z') {
+        return i_c - 'A';
+    }
+    if (i_c >= 'a' && i_c <= 'z') {
+        return i_c - 'a' + 26;
+    }
+    if (i_c >= '0' && i_c <= '9') {
+        return i_c - '0' + 52;
+    }
+    if (i_c == '+') {
+        return 62;
+    }
+    if (i_c == '/') {
+        return 63;
+    }
+    return i_c == '=' || IsSpace(i_c) ? kBase64Skipped : kBase64Invalid;
+}
+
+bool DecodeBase64Bytes(const std::string& i_sText, std::string& o_sBytes) {
     unsigned uiBits = 0;
     int iCount = 0;
     for (char c : i_sText) {
-        int iValue;
-        if (c >= 'A' && c <= 'Z') {
-            iValue = c - 'A';
-        } else if (c >= 'a' && c <= 'z') {
-            iValue = c - 'a' + 26;
-        } else if (c >= '0' && c <= '9') {
-            iValue = c - '0' + 52;
-        } else if (c == '+') {
-            iValue = 62;
-        } else if (c == '/') {
-            iValue = 63;
-        } else if (c == '=' || IsSpace(c)) {
-            continue;
-        } else {
+        const int iValue = Base64Value(c);
+        if (iValue == kBase64Invalid) {
             return false;
+        }
+        if (iValue == kBase64Skipped) {
+            continue;
         }
         uiBits = (uiBits << 6) | static_cast<unsigned>(iValue);
         iCount += 6;
         if (iCount >= 8) {
             iCount -= 8;
-            sBytes.push_back(static_cast<char>((uiBits >> iCount) & 0xFF));
+            o_sBytes.push_back(static_cast<char>((uiBits >> iCount) & 0xFF));
         }
+    }
+    return true;
+}
+
+// The length of the valid UTF-8 sequence of a character that text may show at i_uiPos, 0 when
+// none starts there.
+std::size_t ShownSequenceLength(const std::string& i_sBytes, std::size_t i_uiPos) {
+    const unsigned char c = static_cast<unsigned char>(i_sBytes[i_uiPos]);
+    const std::size_t uiLength = c < 0x80         ? 1
+                                 : (c >> 5) == 6  ? 2
+                                 : (c >> 4) == 14 ? 3
+                                 : (c >> 3) == 30 ? 4
+                                                  : 0;
+    bool bValid = uiLength > 0 && i_uiPos + uiLength <= i_sBytes.size() && c != 0xC0 && c != 0xC1;
+    for (std::size_t uiNext = 1; bValid && uiNext < uiLength; ++uiNext) {
+        bValid = (static_cast<unsigned char>(i_sBytes[i_uiPos + uiNext]) >> 6) == 2;
+    }
+    return bValid && (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') ? uiLength : 0;
+}
+
+} // namespace
+
+bool DecodeBase64Text(const std::string& i_sText, std::string& o_sDecoded) {
+    std::string sBytes;
+    if (!DecodeBase64Bytes(i_sText, sBytes)) {
+        return false;
     }
     // Shown as text: every byte that does not start a valid UTF-8 sequence becomes U+FFFD.
     o_sDecoded.clear();
     for (std::size_t uiPos = 0; uiPos < sBytes.size();) {
-        const unsigned char c = static_cast<unsigned char>(sBytes[uiPos]);
-        std::size_t uiLength = c < 0x80         ? 1
-                               : (c >> 5) == 6  ? 2
-                               : (c >> 4) == 14 ? 3
-                               : (c >> 3) == 30 ? 4
-                                                : 0;
-        bool bValid = uiLength > 0 && uiPos + uiLength <= sBytes.size() && c != 0xC0 && c != 0xC1;
-        for (std::size_t uiNext = 1; bValid && uiNext < uiLength; ++uiNext) {
-            bValid = (static_cast<unsigned char>(sBytes[uiPos + uiNext]) >> 6) == 2;
-        }
-        if (bValid && (c >= 0x20 || c == '\t' || c == '\n' || c == '\r')) {
+        const std::size_t uiLength = ShownSequenceLength(sBytes, uiPos);
+        if (uiLength > 0) {
             o_sDecoded.append(sBytes, uiPos, uiLength);
             uiPos += uiLength;
         } else {

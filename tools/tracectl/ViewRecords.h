@@ -23,7 +23,7 @@ struct RecordNode {
 };
 
 /// The characters of one record kept at most; the rest is dropped and the row says so.
-constexpr std::size_t kRecordByteCap = 1024 * 1024;
+constexpr std::size_t kRecordByteCap = std::size_t{1024} * 1024;
 
 /// Builds the tree of one record from parser events, within kRecordByteCap.
 class RecordTreeBuilder {
@@ -89,7 +89,7 @@ ViewRecord DescribeRecord(const RecordNode& i_oRecord, MessageParser i_pfnParseM
                           void* io_pContext);
 
 /// A text record written without markup directly in the trace.
-ViewRecord DescribeTextRecord(std::string i_sLine);
+ViewRecord DescribeTextRecord(const std::string& i_sLine);
 
 /// "yyyy-MM-dd HH:mm:ss.SSS" in UTC of a count of milliseconds since 1970 (log4j:event's
 /// timestamp); the text itself when it is not a number.

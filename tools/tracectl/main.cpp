@@ -4,18 +4,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
 #include <cstring>
-
-namespace tracectl {
-void AddRecordCommand(CLI::App& io_oApp, int& io_iExitCode);
-void AddCipherCommands(CLI::App& io_oApp, int& io_iExitCode);
-void AddRegistryCommand(CLI::App& io_oApp, int& io_iExitCode);
-void AddViewCommand(CLI::App& io_oApp, int& io_iExitCode);
-void AddExportCommand(CLI::App& io_oApp, int& io_iExitCode);
-void AddDiffCommand(CLI::App& io_oApp, int& io_iExitCode);
-void AddCatalogCommand(CLI::App& io_oApp, int& io_iExitCode);
-void AddFollowCommand(CLI::App& io_oApp, int& io_iExitCode);
-} // namespace tracectl
+#include <exception>
 
 namespace {
 
@@ -53,9 +44,7 @@ const char* UnknownSubcommand(CLI::App& i_oApp, int argc, char** argv) {
     return nullptr;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     CLI::App oApp("Records vehicle diagnostic traces through the trace manager and reads them "
                   "back.",
                   "tracectl");
@@ -79,7 +68,22 @@ int main(int argc, char** argv) {
         tracectl::PrintError(std::string(e.what()) + " (see --help)");
         return tracectl::kExitUsage;
     }
-    // Returning, not exiting at once: the manager is destroyed after main and saves the
-    // registry file then.
     return iExitCode;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The subcommands report their own failures; what still escapes (memory exhausted, an
+    // exception of a library) ends the run with a line and the failure code, not with
+    // std::terminate. Returning, not exiting at once: the manager is destroyed after main and
+    // saves the registry file then.
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tracectl: %s\n", e.what());
+    } catch (...) {
+        std::fputs("tracectl: unexpected failure\n", stderr);
+    }
+    return tracectl::kExitFailed;
 }

@@ -1,5 +1,5 @@
-// Writing a whole file through a unique temporary file renamed over its name.
-#include "core/FileReplacement.h"
+// The library's operating-system file calls.
+#include "core/FileSystem.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +15,7 @@
 #endif
 
 namespace tracemanager {
+namespace fs {
 
 namespace {
 
@@ -31,7 +32,37 @@ std::string RandomSuffix() {
     return sSuffix;
 }
 
+} // namespace
+
 #if !defined(_WIN32)
+
+int OpenNoFollow(const std::string& i_sPath, int i_iFlags, mode_t i_uiMode) {
+    return ::open(i_sPath.c_str(), i_iFlags | O_NOFOLLOW | O_CLOEXEC, i_uiMode);
+}
+
+int CreateExclusive(const std::string& i_sPath, mode_t i_uiMode) {
+    // O_EXCL with O_CREAT fails on any existing name, a link included (even a dangling one);
+    // O_NOFOLLOW says so for links even where O_EXCL alone would be enough.
+    return OpenNoFollow(i_sPath, O_WRONLY | O_CREAT | O_EXCL, i_uiMode);
+}
+
+int CreateUniqueFile(const std::string& i_sPrefix, const std::string& i_sSuffix,
+                     std::string& o_sPath, mode_t i_uiMode) {
+    for (int iAttempt = 0; iAttempt < kCreationAttempts; ++iAttempt) {
+        std::string sPath = i_sPrefix;
+        sPath += RandomSuffix();
+        sPath += i_sSuffix;
+        const int iFile = CreateExclusive(sPath, i_uiMode);
+        if (iFile >= 0) {
+            o_sPath = sPath;
+            return iFile;
+        }
+        if (errno != EEXIST) {
+            return -1;
+        }
+    }
+    return -1;
+}
 
 bool WriteAll(int i_iFile, const char* i_pData, std::size_t i_uiLength) {
     while (i_uiLength > 0) {
@@ -48,72 +79,72 @@ bool WriteAll(int i_iFile, const char* i_pData, std::size_t i_uiLength) {
     return true;
 }
 
-// The rename is only durable once the directory that holds the name is on the disk too.
-void SyncDirectory(const std::string& i_sPath) {
-    const std::string::size_type uiSlash = i_sPath.rfind('/');
-    const std::string sDirectory =
-        uiSlash == std::string::npos ? "." : (uiSlash == 0 ? "/" : i_sPath.substr(0, uiSlash));
-    const int iDirectory = ::open(sDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+bool SyncFile(int i_iFile) {
+    return ::fsync(i_iFile) == 0;
+}
+
+void SyncDirectory(const std::string& i_sDirectory) {
+    const int iDirectory = ::open(i_sDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (iDirectory >= 0) {
         ::fsync(iDirectory);
         ::close(iDirectory);
     }
 }
 
-#endif
+std::string DirectoryOf(const std::string& i_sPath) {
+    const std::string::size_type uiSlash = i_sPath.rfind('/');
+    return uiSlash == std::string::npos ? "." : (uiSlash == 0 ? "/" : i_sPath.substr(0, uiSlash));
+}
 
-} // namespace
-
-#if !defined(_WIN32)
-
-int CreateUniqueFile(const std::string& i_sPrefix, std::string& o_sPath) {
-    for (int iAttempt = 0; iAttempt < kCreationAttempts; ++iAttempt) {
-        const std::string sPath = i_sPrefix + RandomSuffix();
-        // O_EXCL with O_CREAT fails on any existing name, a link included (even a dangling one).
-        const int iFile =
-            ::open(sPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (iFile >= 0) {
-            o_sPath = sPath;
-            return iFile;
-        }
-        if (errno != EEXIST) {
-            return -1;
-        }
+// RENAME_NOREPLACE refuses a name that is taken; a hard link does the same where the file
+// system does not know the flag.
+E_Move MoveWithoutReplacing(const std::string& i_sFrom, const std::string& i_sTo) {
+    if (::renameat2(AT_FDCWD, i_sFrom.c_str(), AT_FDCWD, i_sTo.c_str(), RENAME_NOREPLACE) == 0) {
+        return E_Move::Moved;
     }
-    return -1;
+    if (errno == EEXIST) {
+        return E_Move::NameTaken;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        return E_Move::Failed;
+    }
+    if (::link(i_sFrom.c_str(), i_sTo.c_str()) != 0) {
+        return errno == EEXIST ? E_Move::NameTaken : E_Move::Failed;
+    }
+    // The file is in place under its name; the old name that stays beside it is only clutter.
+    ::unlink(i_sFrom.c_str());
+    return E_Move::Moved;
+}
+
+bool RemoveFile(const std::string& i_sPath) {
+    return ::unlink(i_sPath.c_str()) == 0;
 }
 
 bool ReplaceFileContent(const std::string& i_sPath, const char* i_pData, std::size_t i_uiLength,
                         bool i_bSync) {
     std::string sTemporary;
-    const int iFile = CreateUniqueFile(i_sPath + ".tmp.", sTemporary);
+    const int iFile = CreateUniqueFile(i_sPath + ".tmp.", "", sTemporary);
     if (iFile < 0) {
         return false;
     }
     bool bWritten = WriteAll(iFile, i_pData, i_uiLength);
     if (bWritten && i_bSync) {
         // Otherwise a system crash could keep the rename and lose the bytes.
-        bWritten = ::fsync(iFile) == 0;
+        bWritten = SyncFile(iFile);
     }
     bWritten = ::close(iFile) == 0 && bWritten;
     // rename replaces whatever the name is, a link included, and never writes through it.
     if (bWritten && ::rename(sTemporary.c_str(), i_sPath.c_str()) == 0) {
         if (i_bSync) {
-            SyncDirectory(i_sPath);
+            SyncDirectory(DirectoryOf(i_sPath));
         }
         return true;
     }
-    ::unlink(sTemporary.c_str());
+    RemoveFile(sTemporary);
     return false;
 }
 
 #else
-
-int CreateUniqueFile(const std::string& i_sPrefix, std::string& o_sPath) {
-    (void)i_sPrefix;
-    (void)o_sPath;
-    return -1;
-}
 
 bool ReplaceFileContent(const std::string& i_sPath, const char* i_pData, std::size_t i_uiLength,
                         bool i_bSync) {
@@ -147,4 +178,5 @@ bool ReplaceFileContent(const std::string& i_sPath, const char* i_pData, std::si
 
 #endif
 
+} // namespace fs
 } // namespace tracemanager

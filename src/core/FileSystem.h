@@ -1,0 +1,56 @@
+// The library's operating-system file calls, in one place: opening without following a link,
+// exclusive creation, writing whole, syncing to disk, renaming without replacing and removing.
+// The rules that keep hostile names from redirecting a write are written here once.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include <sys/types.h>
+
+namespace tracemanager {
+namespace fs {
+
+/// open(2) of i_sPath with i_iFlags, never through a link at the name (O_NOFOLLOW) and never
+/// inherited by a child (O_CLOEXEC); -1 on failure with errno set.
+int OpenNoFollow(const std::string& i_sPath, int i_iFlags, mode_t i_uiMode = 0644);
+
+/// Creates i_sPath for writing, only when no file and no link (even a dangling one) has the
+/// name; -1 on failure with errno set (EEXIST when the name is taken).
+int CreateExclusive(const std::string& i_sPath, mode_t i_uiMode = 0644);
+
+/// Creates a new file named i_sPrefix, a random part and i_sSuffix, exclusively, and answers
+/// its open descriptor (-1 on failure) and its path.
+int CreateUniqueFile(const std::string& i_sPrefix, const std::string& i_sSuffix,
+                     std::string& o_sPath, mode_t i_uiMode = 0644);
+
+/// Writes every byte, across short writes and interruptions.
+bool WriteAll(int i_iFile, const char* i_pData, std::size_t i_uiLength);
+
+/// fsync(2) of an open file.
+bool SyncFile(int i_iFile);
+
+/// A rename or a new name is durable only once the directory that holds it is on the disk too.
+/// A failure leaves the names as they are, so it is not reported.
+void SyncDirectory(const std::string& i_sDirectory);
+
+/// The directory of a path ("." for a bare name).
+std::string DirectoryOf(const std::string& i_sPath);
+
+enum class E_Move { Moved, NameTaken, Failed };
+
+/// Gives i_sFrom the name i_sTo only when no file has that name: rename(2) would replace it.
+E_Move MoveWithoutReplacing(const std::string& i_sFrom, const std::string& i_sTo);
+
+/// Removes the name; unlink(2) never removes a directory, and removes a link, not its target.
+bool RemoveFile(const std::string& i_sPath);
+
+/// Replaces the file at i_sPath by the given bytes, or leaves it as it was. The bytes go into a
+/// unique temporary file in the same directory, which is renamed over the name once completely
+/// written: a link at the name is replaced, never followed, and a reader sees the old file or the
+/// new one, never a part. With i_bSync the bytes and the rename reach the disk before the answer.
+bool ReplaceFileContent(const std::string& i_sPath, const char* i_pData, std::size_t i_uiLength,
+                        bool i_bSync);
+
+} // namespace fs
+} // namespace tracemanager
