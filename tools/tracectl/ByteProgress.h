@@ -29,7 +29,7 @@ public:
     static std::uint64_t SizeOf(const std::string& i_sPath);
 
 private:
-    static constexpr std::uint64_t kMegabyte = 1024 * 1024;
+    static constexpr std::uint64_t kMegabyte = std::uint64_t{1024} * 1024;
     C_Progress m_oProgress;
     std::uint64_t m_uiPending = 0;
 };

@@ -30,11 +30,11 @@ namespace {
 constexpr char kWrapperWord[] = "Wrapper";
 constexpr char kHeaderFile[] = "EngineLog_Header.xml";
 constexpr char kContentFile[] = "EngineLog_Content.xml";
-constexpr std::size_t kReadBytes = 64 * 1024;
+constexpr std::size_t kReadBytes = std::size_t{64} * 1024;
 /// A record that has not ended within this many bytes is shown as it stands.
-constexpr std::size_t kPendingCap = kRecordByteCap + 64 * 1024;
+constexpr std::size_t kPendingCap = kRecordByteCap + std::size_t{64} * 1024;
 /// The registry is small; a larger file is not read.
-constexpr std::uintmax_t kRegistryCap = 16 * 1024 * 1024;
+constexpr std::uintmax_t kRegistryCap = std::uintmax_t{16} * 1024 * 1024;
 /// Modification times have a second's grain on some file systems.
 constexpr std::time_t kSlackSeconds = 2;
 constexpr int kWatchedMs = 1000;
@@ -253,8 +253,12 @@ std::string FindFinishedFile(const std::string& i_sTraceDirectory, std::time_t i
                 break;
             }
             const std::string sName = XmlUnescape(sText.substr(uiPos + 6, uiEnd - uiPos - 6));
-            const std::string sPath =
-                sName.empty() || sName[0] == '/' ? sName : i_sTraceDirectory + "/" + sName;
+            std::string sPath = sName;
+            if (!sName.empty() && sName[0] != '/') {
+                sPath = i_sTraceDirectory;
+                sPath += '/';
+                sPath += sName;
+            }
             std::time_t iModified = 0;
             if (!sPath.empty() && i_setAnnounced.count(Absolute(sPath)) == 0 &&
                 ModifiedSince(sPath, i_iSince, iModified)) {
@@ -392,7 +396,34 @@ void C_LogFollower::Run(FollowListener& io_oListener, bool i_bSinceStart,
     }
 }
 
-void C_LogFollower::Scan(FollowListener& io_oListener, const std::vector<std::string>& i_vecOrder) {
+namespace {
+
+/// Where following a file "from now" starts: after its last whole line, so that a record being
+/// written is still shown.
+off_t AfterLastLine(int i_iFile, off_t i_iSize) {
+    off_t iStart = i_iSize;
+    char acTail[4096];
+    while (iStart > 0) {
+        const off_t iFrom = std::max<off_t>(0, iStart - static_cast<off_t>(sizeof acTail));
+        const ssize_t iRead =
+            ::pread(i_iFile, acTail, static_cast<std::size_t>(iStart - iFrom), iFrom);
+        if (iRead <= 0) {
+            break;
+        }
+        for (const char* p = acTail + iRead; p != acTail; --p) {
+            if (p[-1] == '\n') {
+                return iFrom + (p - acTail);
+            }
+        }
+        iStart = iFrom;
+    }
+    return iStart;
+}
+
+} // namespace
+
+std::vector<C_LogFollower::File*>
+C_LogFollower::FilesInOrder(const std::vector<std::string>& i_vecOrder) {
     // The files in the order of their last writes, so that records of different files keep
     // the order in which they were written as far as the events tell it.
     std::vector<File*> vecFiles;
@@ -408,84 +439,73 @@ void C_LogFollower::Scan(FollowListener& io_oListener, const std::vector<std::st
             vecFiles.push_back(pFile.get());
         }
     }
+    return vecFiles;
+}
+
+bool C_LogFollower::ReadOpenFile(File& io_oFile, FollowListener& io_oListener) {
+    struct stat oStat {};
+    const bool bThere = ::stat(io_oFile.m_sPath.c_str(), &oStat) == 0 && S_ISREG(oStat.st_mode);
+    const bool bReplaced =
+        !bThere || oStat.st_dev != io_oFile.m_uiDevice || oStat.st_ino != io_oFile.m_uiInode;
+    struct stat oOpen {};
+    const bool bCut = ::fstat(io_oFile.m_iFile, &oOpen) == 0 && oOpen.st_size < io_oFile.m_iOffset;
+    if (!bCut) {
+        // A deleted file is still read through its descriptor: its last records too.
+        ReadAvailable(io_oFile, io_oListener);
+    }
+    if (!bReplaced && !bCut) {
+        return false;
+    }
+    FlushRecord(io_oFile, io_oListener);
+    const bool bEnded = io_oFile.m_uiGeneration == m_uiGeneration;
+    io_oFile.Close();
+    return bEnded;
+}
+
+void C_LogFollower::OpenFile(File& io_oFile, FollowListener& io_oListener) {
+    const int iFile =
+        ::open(io_oFile.m_sPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (iFile < 0) {
+        return;
+    }
+    struct stat oStat {};
+    if (::fstat(iFile, &oStat) != 0 || !S_ISREG(oStat.st_mode)) {
+        ::close(iFile);
+        return;
+    }
+    io_oFile.m_iFile = iFile;
+    io_oFile.m_uiDevice = oStat.st_dev;
+    io_oFile.m_uiInode = oStat.st_ino;
+    io_oFile.m_iOffset = 0;
+    io_oFile.m_uiGeneration = m_uiGeneration;
+    if (!m_bTraceSeen) {
+        m_bTraceSeen = true;
+        m_iTraceSeenAt = std::time(nullptr);
+        if (!m_bFirstScan) {
+            io_oListener.TraceStarted();
+        }
+    }
+    if (m_bFirstScan && !m_bSinceStart && oStat.st_size > 0) {
+        io_oFile.m_iOffset = AfterLastLine(iFile, oStat.st_size);
+    }
+    ReadAvailable(io_oFile, io_oListener);
+}
+
+void C_LogFollower::Scan(FollowListener& io_oListener, const std::vector<std::string>& i_vecOrder) {
+    const std::vector<File*> vecFiles = FilesInOrder(i_vecOrder);
     bool bEnded = false;
     for (File* pFile : vecFiles) {
-        struct stat oStat {};
-        const bool bThere = ::stat(pFile->m_sPath.c_str(), &oStat) == 0 && S_ISREG(oStat.st_mode);
-        if (pFile->m_iFile >= 0) {
-            const bool bReplaced =
-                !bThere || oStat.st_dev != pFile->m_uiDevice || oStat.st_ino != pFile->m_uiInode;
-            struct stat oOpen {};
-            const bool bCut =
-                ::fstat(pFile->m_iFile, &oOpen) == 0 && oOpen.st_size < pFile->m_iOffset;
-            if (!bCut) {
-                // A deleted file is still read through its descriptor: its last records too.
-                ReadAvailable(*pFile, io_oListener);
-            }
-            if (bReplaced || bCut) {
-                FlushRecord(*pFile, io_oListener);
-                bEnded = bEnded || pFile->m_uiGeneration == m_uiGeneration;
-                pFile->Close();
-            }
+        if (pFile->m_iFile >= 0 && ReadOpenFile(*pFile, io_oListener)) {
+            bEnded = true;
         }
     }
     if (bEnded) {
         EndTrace(io_oListener);
     }
     for (File* pFile : vecFiles) {
-        if (pFile->m_iFile >= 0) {
-            continue;
+        if (pFile->m_iFile < 0) {
+            OpenFile(*pFile, io_oListener);
         }
-        const int iFile =
-            ::open(pFile->m_sPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (iFile < 0) {
-            continue;
-        }
-        struct stat oStat {};
-        if (::fstat(iFile, &oStat) != 0 || !S_ISREG(oStat.st_mode)) {
-            ::close(iFile);
-            continue;
-        }
-        pFile->m_iFile = iFile;
-        pFile->m_uiDevice = oStat.st_dev;
-        pFile->m_uiInode = oStat.st_ino;
-        pFile->m_iOffset = 0;
-        pFile->m_uiGeneration = m_uiGeneration;
-        if (!m_bTraceSeen) {
-            m_bTraceSeen = true;
-            m_iTraceSeenAt = std::time(nullptr);
-            if (!m_bFirstScan) {
-                io_oListener.TraceStarted();
-            }
-        }
-        if (m_bFirstScan && !m_bSinceStart && oStat.st_size > 0) {
-            // From now: after the last whole line; a record being written is still shown.
-            off_t iStart = oStat.st_size;
-            char acTail[4096];
-            while (iStart > 0) {
-                const off_t iFrom = std::max<off_t>(0, iStart - static_cast<off_t>(sizeof acTail));
-                const ssize_t iRead =
-                    ::pread(iFile, acTail, static_cast<std::size_t>(iStart - iFrom), iFrom);
-                if (iRead <= 0) {
-                    break;
-                }
-                const char* pEnd = acTail + iRead;
-                const char* pFeed = nullptr;
-                for (const char* p = pEnd; p != acTail; --p) {
-                    if (p[-1] == '\n') {
-                        pFeed = p;
-                        break;
-                    }
-                }
-                if (pFeed != nullptr) {
-                    iStart = iFrom + (pFeed - acTail);
-                    break;
-                }
-                iStart = iFrom;
-            }
-            pFile->m_iOffset = iStart;
-        }
-        ReadAvailable(*pFile, io_oListener);
     }
     m_bFirstScan = false;
     io_oListener.Idle();
@@ -559,7 +579,7 @@ void C_LogFollower::FlushRecord(File& io_oFile, FollowListener& io_oListener) {
         return;
     }
     FollowedRecord oRecord;
-    oRecord.m_oRow = DescribeTextRecord(std::move(sText));
+    oRecord.m_oRow = DescribeTextRecord(sText);
     oRecord.m_oRow.m_uiMarks |= kRowUnparsed;
     io_oListener.Record(oRecord);
 }

@@ -70,6 +70,11 @@ private:
     void Watch();
     void DrainEvents(std::vector<std::string>& o_vecOrder);
     void Scan(FollowListener& io_oListener, const std::vector<std::string>& i_vecOrder);
+    std::vector<File*> FilesInOrder(const std::vector<std::string>& i_vecOrder);
+    /// Reads what an open file has; true when the file ended the current trace (it was
+    /// deleted, replaced or cut back), in which case it is closed.
+    bool ReadOpenFile(File& io_oFile, FollowListener& io_oListener);
+    void OpenFile(File& io_oFile, FollowListener& io_oListener);
     void ReadAvailable(File& io_oFile, FollowListener& io_oListener);
     void HandleLine(File& io_oFile, const std::string& i_sLine, FollowListener& io_oListener);
     void FlushRecord(File& io_oFile, FollowListener& io_oListener);

@@ -474,7 +474,10 @@ int RunRemove(const CatalogOptions& i_oOptions) {
         std::uint64_t uiRemoved = 0;
         std::string sStoreError;
         if (!pStore->RemoveTrace(sLookup, uiRemoved, sStoreError)) {
-            PrintError(sKey + ": " + sStoreError);
+            std::string sMessage = sKey;
+            sMessage += ": ";
+            sMessage += sStoreError;
+            PrintError(sMessage);
             iExit = kExitFailed;
         } else if (uiRemoved == 0) {
             PrintError(sKey + ": not in the catalogue");

@@ -11,6 +11,7 @@ enum class E_EDIT { KEEP, REMOVE, ADD };
 
 // Myers' greedy algorithm on what lies between the common head and tail: O((N+M)·D) time, and
 // the frontier of every step kept for the way back, so memory grows with D², not with N·M.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): the algorithm reads best whole.
 std::vector<E_EDIT> ShortestEdit(const std::vector<std::string>& i_vecOld,
                                  const std::vector<std::string>& i_vecNew) {
     std::size_t uiHead = 0;
@@ -100,6 +101,54 @@ std::string Range(std::size_t i_uiStart, std::size_t i_uiCount) {
                           : std::to_string(uiFirst) + "," + std::to_string(i_uiCount);
 }
 
+// The end of the hunk whose first change is at i_uiFirst: the context after the last change
+// that is no more than twice the context away from the next one.
+std::size_t HunkEnd(const std::vector<E_EDIT>& i_vecEdits, std::size_t i_uiFirst,
+                    std::size_t i_uiContext) {
+    std::size_t uiEnd = i_uiFirst;
+    for (;;) {
+        while (uiEnd < i_vecEdits.size() && i_vecEdits[uiEnd] != E_EDIT::KEEP) {
+            ++uiEnd;
+        }
+        std::size_t uiNext = uiEnd;
+        while (uiNext < i_vecEdits.size() && i_vecEdits[uiNext] == E_EDIT::KEEP) {
+            ++uiNext;
+        }
+        if (uiNext == i_vecEdits.size() || uiNext - uiEnd > 2 * i_uiContext) {
+            return std::min(i_vecEdits.size(), uiEnd + i_uiContext);
+        }
+        uiEnd = uiNext;
+    }
+}
+
+// What a hunk is made of: the edits, the old and new line numbers at each, and the lines.
+struct C_Hunk {
+    const std::vector<E_EDIT>& m_vecEdits;
+    const std::vector<std::size_t>& m_vecOldAt;
+    const std::vector<std::size_t>& m_vecNewAt;
+    const std::vector<std::string>& m_vecOld;
+    const std::vector<std::string>& m_vecNew;
+};
+
+// The hunk of the edits from i_uiBegin to i_uiEnd: its "@@" line and its lines.
+void AppendHunk(const C_Hunk& i_oHunk, std::size_t i_uiBegin, std::size_t i_uiEnd,
+                std::string& io_sDiff) {
+    io_sDiff += "@@ -";
+    io_sDiff += Range(i_oHunk.m_vecOldAt[i_uiBegin],
+                      i_oHunk.m_vecOldAt[i_uiEnd] - i_oHunk.m_vecOldAt[i_uiBegin]);
+    io_sDiff += " +";
+    io_sDiff += Range(i_oHunk.m_vecNewAt[i_uiBegin],
+                      i_oHunk.m_vecNewAt[i_uiEnd] - i_oHunk.m_vecNewAt[i_uiBegin]);
+    io_sDiff += " @@\n";
+    for (std::size_t uiAt = i_uiBegin; uiAt < i_uiEnd; ++uiAt) {
+        const E_EDIT eEdit = i_oHunk.m_vecEdits[uiAt];
+        io_sDiff += eEdit == E_EDIT::KEEP ? ' ' : eEdit == E_EDIT::ADD ? '+' : '-';
+        io_sDiff += eEdit == E_EDIT::ADD ? i_oHunk.m_vecNew[i_oHunk.m_vecNewAt[uiAt]]
+                                         : i_oHunk.m_vecOld[i_oHunk.m_vecOldAt[uiAt]];
+        io_sDiff += '\n';
+    }
+}
+
 } // namespace
 
 std::string UnifiedDiff(const std::vector<std::string>& i_vecOld,
@@ -122,42 +171,16 @@ std::string UnifiedDiff(const std::vector<std::string>& i_vecOld,
         if (uiEdit == vecEdits.size()) {
             break;
         }
-        // A hunk: from the context before the first change to the context after the last
-        // change that is no more than twice the context away from the next one.
         const std::size_t uiBegin = uiEdit > i_uiContext ? uiEdit - i_uiContext : 0;
-        std::size_t uiEnd = uiEdit;
-        for (;;) {
-            while (uiEnd < vecEdits.size() && vecEdits[uiEnd] != E_EDIT::KEEP) {
-                ++uiEnd;
-            }
-            std::size_t uiNext = uiEnd;
-            while (uiNext < vecEdits.size() && vecEdits[uiNext] == E_EDIT::KEEP) {
-                ++uiNext;
-            }
-            if (uiNext == vecEdits.size() || uiNext - uiEnd > 2 * i_uiContext) {
-                uiEnd = std::min(vecEdits.size(), uiEnd + i_uiContext);
-                break;
-            }
-            uiEnd = uiNext;
-        }
+        const std::size_t uiEnd = HunkEnd(vecEdits, uiEdit, i_uiContext);
         if (sDiff.empty()) {
-            sDiff = "--- " + i_sOldName + "\n+++ " + i_sNewName + "\n";
+            sDiff += "--- ";
+            sDiff += i_sOldName;
+            sDiff += "\n+++ ";
+            sDiff += i_sNewName;
+            sDiff += '\n';
         }
-        sDiff += "@@ -" + Range(vecOldAt[uiBegin], vecOldAt[uiEnd] - vecOldAt[uiBegin]) + " +" +
-                 Range(vecNewAt[uiBegin], vecNewAt[uiEnd] - vecNewAt[uiBegin]) + " @@\n";
-        for (std::size_t uiAt = uiBegin; uiAt < uiEnd; ++uiAt) {
-            switch (vecEdits[uiAt]) {
-            case E_EDIT::KEEP:
-                sDiff += " " + i_vecOld[vecOldAt[uiAt]] + "\n";
-                break;
-            case E_EDIT::REMOVE:
-                sDiff += "-" + i_vecOld[vecOldAt[uiAt]] + "\n";
-                break;
-            case E_EDIT::ADD:
-                sDiff += "+" + i_vecNew[vecNewAt[uiAt]] + "\n";
-                break;
-            }
-        }
+        AppendHunk(C_Hunk{vecEdits, vecOldAt, vecNewAt, i_vecOld, i_vecNew}, uiBegin, uiEnd, sDiff);
         uiEdit = uiEnd;
     }
     return sDiff;

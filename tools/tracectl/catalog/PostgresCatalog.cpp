@@ -365,6 +365,7 @@ private:
     Result Query(const std::string& i_sSql, const std::vector<std::string>& i_vecValues,
                  std::string& o_sError) {
         std::vector<const char*> vecValues;
+        vecValues.reserve(i_vecValues.size());
         for (const std::string& sValue : i_vecValues) {
             vecValues.push_back(sValue.c_str());
         }

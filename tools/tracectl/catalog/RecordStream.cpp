@@ -64,7 +64,7 @@ int ReadInput(void* io_pContext, char* o_pBuffer, int i_iLength) {
     if (pInput->m_uiPendingPos < pInput->m_sPending.size()) {
         const std::size_t uiCount =
             std::min(uiLength, pInput->m_sPending.size() - pInput->m_uiPendingPos);
-        std::memcpy(o_pBuffer, pInput->m_sPending.data() + pInput->m_uiPendingPos, uiCount);
+        std::copy_n(pInput->m_sPending.data() + pInput->m_uiPendingPos, uiCount, o_pBuffer);
         pInput->m_uiPendingPos += uiCount;
         return static_cast<int>(uiCount);
     }
@@ -318,6 +318,30 @@ private:
 
 } // namespace
 
+namespace {
+
+/// Whether the reading that ended with i_iResult read the whole trace; o_sError says why not.
+bool ReadToTheEnd(const Input& i_oInput, int i_iResult, const ReaderErrors& i_oErrors, bool i_bRoot,
+                  std::string& o_sError) {
+    if (i_oInput.m_bFailed) {
+        o_sError = std::string("cannot read: ") + std::strerror(errno);
+        return false;
+    }
+    if (i_iResult < 0 || i_oErrors.m_iCount > 0) {
+        o_sError = "not well-formed XML (" +
+                   (i_oErrors.m_sFirst.empty() ? std::string("parse error") : i_oErrors.m_sFirst) +
+                   ")";
+        return false;
+    }
+    if (!i_bRoot) {
+        o_sError = "not well-formed XML (no root element)";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool ReadTraceRecords(const std::string& i_sPath, const C_RecordDecipherer* i_pDecipherer,
                       const RecordSink& i_fnSink, std::string& o_sError, bool i_bXml) {
     Input oInput;
@@ -360,20 +384,7 @@ bool ReadTraceRecords(const std::string& i_sPath, const C_RecordDecipherer* i_pD
         }
         iResult = xmlTextReaderRead(pReader.get());
     }
-    if (oInput.m_bFailed) {
-        o_sError = std::string("cannot read: ") + std::strerror(errno);
-        return false;
-    }
-    if (iResult < 0 || oErrors.m_iCount > 0) {
-        o_sError = "not well-formed XML (" +
-                   (oErrors.m_sFirst.empty() ? std::string("parse error") : oErrors.m_sFirst) + ")";
-        return false;
-    }
-    if (!bRoot) {
-        o_sError = "not well-formed XML (no root element)";
-        return false;
-    }
-    return true;
+    return ReadToTheEnd(oInput, iResult, oErrors, bRoot, o_sError);
 }
 
 std::string RootElementName(const std::string& i_sPath) {

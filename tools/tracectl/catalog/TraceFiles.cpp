@@ -35,6 +35,46 @@ void ReadRegistry(const std::string& i_sPath, std::vector<TraceFile>& o_vecTrace
     }
 }
 
+/// The .xml files below a directory, sorted.
+std::vector<std::string> FilesBelow(const std::string& i_sDirectory) {
+    std::vector<std::string> vecFiles;
+    std::error_code oError;
+    for (fs::recursive_directory_iterator it(i_sDirectory, oError), end; !oError && it != end;
+         it.increment(oError)) {
+        // The log files the trace manager kept of a trace it could not assemble: three parts
+        // of one trace, not three traces. They are read when named one by one.
+        if (it->is_directory(oError) && it->path().extension() == ".unresolved") {
+            PrintWarning("skipped " + it->path().string() +
+                         " (the log files of a trace that was not assembled; name them to read "
+                         "them)");
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_regular_file(oError) && it->path().extension() == ".xml") {
+            vecFiles.push_back(it->path().string());
+        }
+    }
+    std::sort(vecFiles.begin(), vecFiles.end());
+    return vecFiles;
+}
+
+/// A file as the traces it stands for: a registry gives the traces it lists, with their status
+/// (also noted in io_mapStatus by canonical path), any other file itself.
+void AddTraces(const std::string& i_sFile, std::vector<TraceFile>& io_vecFound,
+               std::map<std::string, std::string>& io_mapStatus) {
+    if (!IsRegistryFile(i_sFile)) {
+        io_vecFound.push_back({i_sFile, ""});
+        return;
+    }
+    std::vector<TraceFile> vecListed;
+    ReadRegistry(i_sFile, vecListed);
+    for (TraceFile& oListed : vecListed) {
+        std::error_code oError;
+        io_mapStatus[fs::weakly_canonical(oListed.m_sPath, oError).string()] = oListed.m_sStatus;
+        io_vecFound.push_back(std::move(oListed));
+    }
+}
+
 } // namespace
 
 void CollectTraceFiles(const std::vector<std::string>& i_vecArguments,
@@ -46,22 +86,7 @@ void CollectTraceFiles(const std::vector<std::string>& i_vecArguments,
         std::error_code oError;
         std::vector<std::string> vecFiles;
         if (fs::is_directory(sArgument, oError)) {
-            for (fs::recursive_directory_iterator it(sArgument, oError), end; !oError && it != end;
-                 it.increment(oError)) {
-                // The log files the trace manager kept of a trace it could not assemble: three
-                // parts of one trace, not three traces. They are read when named one by one.
-                if (it->is_directory(oError) && it->path().extension() == ".unresolved") {
-                    PrintWarning("skipped " + it->path().string() +
-                                 " (the log files of a trace that was not assembled; name them "
-                                 "to read them)");
-                    it.disable_recursion_pending();
-                    continue;
-                }
-                if (it->is_regular_file(oError) && it->path().extension() == ".xml") {
-                    vecFiles.push_back(it->path().string());
-                }
-            }
-            std::sort(vecFiles.begin(), vecFiles.end());
+            vecFiles = FilesBelow(sArgument);
         } else if (fs::is_regular_file(sArgument, oError)) {
             vecFiles.push_back(sArgument);
         } else {
@@ -69,17 +94,7 @@ void CollectTraceFiles(const std::vector<std::string>& i_vecArguments,
             continue;
         }
         for (const std::string& sFile : vecFiles) {
-            if (!IsRegistryFile(sFile)) {
-                vecFound.push_back({sFile, ""});
-                continue;
-            }
-            std::vector<TraceFile> vecListed;
-            ReadRegistry(sFile, vecListed);
-            for (TraceFile& oListed : vecListed) {
-                mapStatus[fs::weakly_canonical(oListed.m_sPath, oError).string()] =
-                    oListed.m_sStatus;
-                vecFound.push_back(std::move(oListed));
-            }
+            AddTraces(sFile, vecFound, mapStatus);
         }
     }
     // A trace named both by itself (in a directory) and by a registry is one trace, with the
