@@ -7,6 +7,29 @@ set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.sh" "$@"
 unset TRACECTL_KEY_FILE
 
+# Sanitizer builds need far more address space: the memory cases are left out for them.
+sanitized_build() {
+    grep -q '^TRACEMANAGER_SANITIZE:BOOL=ON' "$BINARY_DIR/CMakeCache.txt" 2>/dev/null
+}
+
+# big/trace.xml: a sealed trace of 100,000 records (28 MB).
+record_big_sealed_trace() {
+    awk 'BEGIN { print "session S1"; for (i = 1; i <= 100000; i++) printf "msg info S1 Content Step %d & checked\n", i }' \
+        >big.trace
+    "$TRACECTL" record --encipher --trace-dir big --pattern trace big.trace >/dev/null \
+        || fail "recording the large trace failed"
+}
+
+# The address space (KiB) tracectl needs to start, its shared libraries: a memory limit is that
+# and a margin for the work, so that what the work itself takes is what is bounded.
+startup_address_space() {
+    local base=20000
+    while [ "$base" -lt 1000000 ] && ! (ulimit -v "$base"; "$TRACECTL" --version >/dev/null 2>&1); do
+        base=$((base + 5000))
+    done
+    echo "$base"
+}
+
 FIXED=(--pattern trace --header-start '<S/>' --header-end '<E/>')
 SCRIPT=$'session S1\nmsg info S1 Content first\nmsg info S1 Content second\nmsg warn S1 Content third\nalert fourth\nmsg debug S1 Content fifth\n'
 
@@ -220,18 +243,9 @@ case_view_decipher() {
 # records (28 MB) in an address space of what tracectl needs to start and 35 MB more. (Sanitizer
 # builds need far more address space, so the case is left out for them.)
 case_view_decipher_limited_memory() {
-    if grep -q '^TRACEMANAGER_SANITIZE:BOOL=ON' "$BINARY_DIR/CMakeCache.txt" 2>/dev/null; then
-        return
-    fi
-    awk 'BEGIN { print "session S1"; for (i = 1; i <= 100000; i++) printf "msg info S1 Content Step %d & checked\n", i }' \
-        >big.trace
-    "$TRACECTL" record --encipher --trace-dir big --pattern trace big.trace >/dev/null \
-        || fail "recording the large trace failed"
-    local base=20000
-    while [ "$base" -lt 1000000 ] && ! (ulimit -v "$base"; "$TRACECTL" --version >/dev/null 2>&1); do
-        base=$((base + 5000))
-    done
-    (ulimit -v $((base + 35000)); "$TRACECTL" view --decipher big/trace.xml -o big.html 2>err.txt)
+    sanitized_build && return
+    record_big_sealed_trace
+    (ulimit -v $(($(startup_address_space) + 35000)); "$TRACECTL" view --decipher big/trace.xml -o big.html 2>err.txt)
     expect_eq "exit code" 0 "$?"
     expect_eq "rows in clear" 100000 "$(page_messages big.html | grep -c '^Step [0-9]* & checked$')"
 }
@@ -336,25 +350,14 @@ case_inputs_that_are_no_trace() {
     [ -z "$(ls out.xml.* 2>/dev/null)" ] || fail "a temporary file was left behind"
 }
 
-# With the address space limited to 60 MB, a trace of 100,000 records (28 MB) deciphers, which
-# holding the trace whole could not, and a token too
+# With the address space limited to what tracectl needs to start and 35 MB more, a trace of
+# 100,000 records (28 MB) deciphers, which holding the trace whole could not, and a token too
 # large for that space is a message and exit code 1. (Sanitizer builds need far more address
 # space, so the case is left out for them.)
 case_limited_memory() {
-    if grep -q '^TRACEMANAGER_SANITIZE:BOOL=ON' "$BINARY_DIR/CMakeCache.txt" 2>/dev/null; then
-        return
-    fi
-    awk 'BEGIN { print "session S1"; for (i = 1; i <= 100000; i++) printf "msg info S1 Content Step %d & checked\n", i }' \
-        >big.trace
-    "$TRACECTL" record --encipher --trace-dir big --pattern trace big.trace >/dev/null \
-        || fail "recording the large trace failed"
-    # The limit is the address space tracectl needs to start (its shared libraries) and a
-    # margin for the work: what the work itself takes is what is bounded.
-    local base=20000
-    while [ "$base" -lt 1000000 ] && ! (ulimit -v "$base"; "$TRACECTL" --version >/dev/null 2>&1); do
-        base=$((base + 5000))
-    done
-    local limit=$((base + 35000))
+    sanitized_build && return
+    record_big_sealed_trace
+    local limit=$(($(startup_address_space) + 35000))
     (ulimit -v "$limit"; "$TRACECTL" decipher big/trace.xml clear.xml 2>err.txt)
     expect_eq "limited memory exit code" 0 "$?"
     expect_eq "records in clear" 100000 "$(grep -c 'Step [0-9]* &amp; checked' clear.xml)"
