@@ -241,15 +241,13 @@ TEST_F(BadMessageTest, WithoutLineFeedsBetweenRecordsTheWholeFileIsOneStretch) {
 TEST_F(BadMessageTest, WhenTheCarriedTraceCannotBeWrittenEitherTheRecordsAreKept) {
     const std::string sContent = "<M>" + std::string(300 * 1024, 'c') + "</M>";
     const int iChild = RunInChild([&] {
-        std::signal(SIGXFSZ, SIG_IGN);
         TestManager oManager;
         Configure(oManager);
         oManager.ActivateTrace("<Start/>");
         oManager.Trace("Content", TRACE_LEVEL_INFO, sContent, "S1", false);
         oManager.Trace("Content", TRACE_LEVEL_INFO, "<M>1 < 2</M>", "S1", false);
         // Room for neither the finished file nor a copy of the content file.
-        const rlimit oLimit{200 * 1024, 200 * 1024};
-        if (setrlimit(RLIMIT_FSIZE, &oLimit) != 0) {
+        if (!LimitFileSize(200 * 1024)) {
             return 10;
         }
         oManager.DeactivateTrace("<End/>", "Run", "full", "");

@@ -106,9 +106,7 @@ TEST_F(StorageFaultTest, AFullDiskKeepsTheRecordsOfTheTraceThatCouldNotBeFinishe
     const std::string sHeader = "<Start>" + std::string(150 * 1024, 'h') + "</Start>";
     const std::string sContent = "<M>" + std::string(150 * 1024, 'c') + "</M>";
     const int iChild = RunInChild([&] {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit oLimit{256 * 1024, 256 * 1024};
-        if (setrlimit(RLIMIT_FSIZE, &oLimit) != 0) {
+        if (!LimitFileSize(256 * 1024)) {
             return 10;
         }
         TestManager oManager;
@@ -141,13 +139,11 @@ TEST_F(StorageFaultTest, RecordsKeptAcrossFileSystemsAreCopiedWholeOrLeftInPlace
     const std::string sHeader = "<Start>" + std::string(100 * 1024, 'h') + "</Start>";
     const std::string sContent = "<M>" + std::string(300 * 1024, 'c') + "</M>";
     const int iChild = RunInChild([&] {
-        std::signal(SIGXFSZ, SIG_IGN);
         TestManager oManager;
         Configure(oManager);
         oManager.ActivateTrace(sHeader);
         oManager.Trace("Content", TRACE_LEVEL_INFO, sContent, "S1", false);
-        const rlimit oLimit{200 * 1024, 200 * 1024};
-        if (setrlimit(RLIMIT_FSIZE, &oLimit) != 0) {
+        if (!LimitFileSize(200 * 1024)) {
             return 10;
         }
         oManager.DeactivateTrace("<End/>", "Run", "copied", "");
@@ -260,9 +256,7 @@ TEST_F(StorageFaultTest, LeftRecordsThatCannotBeFinishedAreKeptAndTheNewTraceSta
     // The next host may write files of 256 kB only: its recovered trace cannot be written, its
     // own small trace can.
     const int iChild = RunInChild([&] {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit oLimit{256 * 1024, 256 * 1024};
-        if (setrlimit(RLIMIT_FSIZE, &oLimit) != 0) {
+        if (!LimitFileSize(256 * 1024)) {
             return 10;
         }
         TestManager oManager;

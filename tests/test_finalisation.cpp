@@ -201,12 +201,10 @@ TEST_F(FinalisationTest, RecordsThatCannotBeResolvedAreKeptAndNothingIsRegistere
     // log files are written.
     const auto fnFailingTrace = [this](const std::string& i_sMessage) {
         return faulttest::RunInChild([&] {
-            std::signal(SIGXFSZ, SIG_IGN);
             DiagnosticCapture oCapture;
             m_oManager.ActivateTrace("<Start/>");
             m_oManager.Trace("Content", TRACE_LEVEL_INFO, i_sMessage, "S1", false);
-            const rlimit oLimit{64 * 1024, 64 * 1024};
-            if (setrlimit(RLIMIT_FSIZE, &oLimit) != 0) {
+            if (!faulttest::LimitFileSize(64 * 1024)) {
                 return 10;
             }
             m_oManager.DeactivateTrace("<End/>", "Make One", "X/12", "VF1234567890ABCDE");

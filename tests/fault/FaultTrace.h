@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <dirent.h>
 #include <poll.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -36,6 +38,14 @@ inline bool IsWellFormed(const std::string& i_sPath) {
     const bool bWellFormed = pDocument != nullptr;
     xmlFreeDoc(pDocument);
     return bWellFormed;
+}
+
+/// In a forked child: a write beyond i_uiBytes fails as on a full disk (SIGXFSZ ignored, so the
+/// write returns an error instead of ending the process); false when the limit cannot be set.
+inline bool LimitFileSize(rlim_t i_uiBytes) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit oLimit{i_uiBytes, i_uiBytes};
+    return setrlimit(RLIMIT_FSIZE, &oLimit) == 0;
 }
 
 /// Runs i_fnChild in a forked child, which ends with the code it returns; the child's exit
