@@ -29,9 +29,6 @@ C_FileWriter& Writer() {
     return C_FileWriter::GetInstance();
 }
 
-/// Set while parse_and_translate_exclusive runs: the target is then created exclusively.
-bool g_bExclusiveTarget = false;
-
 /// Whether the last translation failed on a file it could not read or write.
 bool s_bFailedOnFiles = false;
 
@@ -292,30 +289,29 @@ int ParseSource(const char* i_sSourceFile) {
     return iResult;
 }
 
-} // namespace
+/// How the target of a translation is opened.
+enum class E_TARGET { CREATE_OR_TRUNCATE, CREATE_NEW };
 
-int parse_and_translate_records(const char* i_sSourceFile, const char* i_sTargetFile) {
-    s_bRecordEntities = true;
-    const int iResult = parse_and_translate(i_sSourceFile, i_sTargetFile);
-    s_bRecordEntities = false;
-    return iResult;
-}
-
-int parse_and_translate(const char* i_sSourceFile, const char* i_sTargetFile) {
+/// The one translation behind every entry point: i_bRecordEntities says whether the external
+/// entities are log files of records, read by the handlers while the parse runs.
+int Translate(const char* i_sSourceFile, const char* i_sTargetFile, E_TARGET i_eTarget,
+              bool i_bRecordEntities) {
     s_bFailedOnFiles = false;
     if (i_sSourceFile == nullptr || i_sTargetFile == nullptr) {
         ParserStream() << "--- parse_and_translate return XML_RETOUR_NOK ---\n";
         return XML_RETOUR_NOK;
     }
     C_FileWriter& oWriter = Writer();
-    if (!(g_bExclusiveTarget ? oWriter.OpenExclusive(i_sTargetFile)
-                             : oWriter.Open(i_sTargetFile))) {
+    if (!(i_eTarget == E_TARGET::CREATE_NEW ? oWriter.OpenExclusive(i_sTargetFile)
+                                            : oWriter.Open(i_sTargetFile))) {
         ParserStream() << "--- parse_and_translate XML_ERR_CREATION_FICHIER_CIBLE ---\n";
         oWriter.Close();
         s_bFailedOnFiles = true;
         return XML_ERR_CREATION_FICHIER_CIBLE;
     }
+    s_bRecordEntities = i_bRecordEntities;
     const int iParseResult = ParseSource(i_sSourceFile);
+    s_bRecordEntities = false;
     oWriter.Close();
     s_bFailedOnFiles = iParseResult == XML_IO_LOAD_ERROR || oWriter.HasWriteFailed();
 
@@ -334,18 +330,22 @@ int parse_and_translate(const char* i_sSourceFile, const char* i_sTargetFile) {
     return iResult;
 }
 
+} // namespace
+
+int parse_and_translate(const char* i_sSourceFile, const char* i_sTargetFile) {
+    return Translate(i_sSourceFile, i_sTargetFile, E_TARGET::CREATE_OR_TRUNCATE, false);
+}
+
 int parse_and_translate_exclusive(const char* i_sSourceFile, const char* i_sTargetFile) {
-    g_bExclusiveTarget = true;
-    const int iResult = parse_and_translate(i_sSourceFile, i_sTargetFile);
-    g_bExclusiveTarget = false;
-    return iResult;
+    return Translate(i_sSourceFile, i_sTargetFile, E_TARGET::CREATE_NEW, false);
+}
+
+int parse_and_translate_records(const char* i_sSourceFile, const char* i_sTargetFile) {
+    return Translate(i_sSourceFile, i_sTargetFile, E_TARGET::CREATE_OR_TRUNCATE, true);
 }
 
 int parse_and_translate_trace(const char* i_sSourceFile, const char* i_sTargetFile) {
-    s_bRecordEntities = true;
-    const int iResult = parse_and_translate_exclusive(i_sSourceFile, i_sTargetFile);
-    s_bRecordEntities = false;
-    return iResult;
+    return Translate(i_sSourceFile, i_sTargetFile, E_TARGET::CREATE_NEW, true);
 }
 
 bool parse_and_translate_failed_on_files() {
