@@ -234,6 +234,15 @@ private:
     /// Closes the trace manager loggers, learns the wrapper file, and finishes the trace file.
     void FinishTraceFiles(const std::string& i_sVehBrand, const std::string& i_sVehIntName,
                           const std::string& i_sVIN);
+    /// Writes the finished trace file of the log files under i_sTarget or the first free
+    /// numbered name beside it, answered in o_sFinished. False when nothing was finished.
+    bool WriteFinishedFile(const std::string& i_sTarget, std::string& o_sFinished) const;
+    /// Keeps the log files of a trace that could not be finished as i_sTarget.
+    void KeepLogFiles(const std::string& i_sTarget) const;
+    /// Hands the finished file to the host's upload service, under its upload name.
+    void UploadFinishedFile(const std::string& i_sFinished, const std::string& i_sVIN);
+    /// Adds the finished file to the registry and, once it is there, publishes it.
+    void RegisterFinishedFile(const std::string& i_sFinished);
     /// Finishes, as a trace of their own, the records an earlier run left in the log files, and
     /// configures log4cxx again for the new trace. False when they are still in the log files.
     bool RecoverLeftRecords();

@@ -55,13 +55,7 @@ bool C_TraceManager::CreateWrapperFile() {
 bool C_TraceManager::PostProcessTraceFiles(const std::string& i_sVehBrand,
                                            const std::string& i_sVehIntName,
                                            const std::string& i_sVIN) {
-    const std::string sSource = m_sWrapperFileName;
-    const std::string sName = m_sRecoveredTraceName.empty()
-                                  ? BuildNewFileName(i_sVehBrand, i_sVehIntName)
-                                  : m_sRecoveredTraceName;
-    const std::string sTarget = m_sTraceFilePath + sName + ".xml";
     m_sFinishedTraceFile.clear();
-
     switch (m_eTraceFileHandling) {
     case TRACE_FILE_LOCAL:
     case TRACE_FILE_UPLOAD:
@@ -71,49 +65,81 @@ bool C_TraceManager::PostProcessTraceFiles(const std::string& i_sVehBrand,
         return CleanLogFiles();
     }
 
+    const std::string sName = m_sRecoveredTraceName.empty()
+                                  ? BuildNewFileName(i_sVehBrand, i_sVehIntName)
+                                  : m_sRecoveredTraceName;
+    const std::string sTarget = m_sTraceFilePath + sName + ".xml";
+    std::string sFinished;
+    if (!WriteFinishedFile(sTarget, sFinished)) {
+        // The trace is never lost: its log files are kept beside the traces instead of being
+        // deleted, and nothing half-made is registered or handed to the host.
+        KeepLogFiles(sTarget);
+        return false;
+    }
+    if (m_eTraceFileHandling == TRACE_FILE_UPLOAD) {
+        UploadFinishedFile(sFinished, i_sVIN);
+    }
+    RegisterFinishedFile(sFinished);
+    return CleanLogFiles();
+}
+
+// The finished file is written whole under a name of its own and only then moved to the first
+// free name of the target's: nothing that stands under the target's name (an earlier trace,
+// another host's, a planted link) is ever truncated, replaced or followed.
+bool C_TraceManager::WriteFinishedFile(const std::string& i_sTarget,
+                                       std::string& o_sFinished) const {
     MakeTraceDirectory(m_sTraceFilePath);
-    // The finished file is written whole under a name of its own and only then moved to the
-    // first free name of the target's: nothing that stands under the target's name (an earlier
-    // trace, another host's, a planted link) is ever truncated, replaced or followed.
-    const std::string sPartial = tracemanager::PartialFileName(sTarget);
-    bool bResolved = CipherOrResolveFile(sSource, sPartial);
+    const std::string sPartial = tracemanager::PartialFileName(i_sTarget);
+    bool bResolved = CipherOrResolveFile(m_sWrapperFileName, sPartial);
     if (!bResolved && !parse_and_translate_failed_on_files()) {
         // A record that is not well-formed XML must not cost the whole trace: it is carried
         // as text, and every other record stays XML. A log file that could not be read whole
         // is no such case: the records are kept as they are.
         tracemanager::RemovePartialFile(sPartial);
-        bResolved = tracemanager::ResolveCarryingRecords(sSource, sPartial);
+        bResolved = tracemanager::ResolveCarryingRecords(m_sWrapperFileName, sPartial);
     }
-    std::string sFinished;
-    if (!bResolved || !tracemanager::MoveToFreeName(sPartial, sTarget, sFinished)) {
-        // The trace is never lost: its log files are kept beside the traces instead of being
-        // deleted, and nothing half-made is registered or handed to the host.
+    if (!bResolved || !tracemanager::MoveToFreeName(sPartial, i_sTarget, o_sFinished)) {
         tracemanager::RemovePartialFile(sPartial);
-        std::string sFolder;
-        if (tracemanager::KeepUnresolvedRecords(sTarget, tracemanager::TraceManagerLogFiles(),
-                                                sFolder)) {
-            tracemanager::ManagerLine(tracemanager::diagnostics::kPostProcessTraceFiles)
-                << tracemanager::diagnostics::kRecordsKeptIn << sFolder << "]" << endl;
-        } else {
-            tracemanager::ManagerLine(tracemanager::diagnostics::kPostProcessTraceFiles)
-                << tracemanager::diagnostics::kRecordsLeftInPlace << sTarget << "]" << endl;
-        }
         return false;
     }
+    return true;
+}
 
-    if (m_eTraceFileHandling == TRACE_FILE_UPLOAD && m_pfnFTPAddFile != nullptr) {
-        const std::string sUploadName = BuildFTPTraceFileName(i_sVIN, sFinished);
-        int iStatus = 0;
-        m_pfnFTPAddFile(sFinished, sUploadName, iStatus);
+// The log files go into a folder beside the traces; when even that folder cannot be made they
+// stay where they are. Either way the line says where the records are.
+void C_TraceManager::KeepLogFiles(const std::string& i_sTarget) const {
+    namespace diagnostics = tracemanager::diagnostics;
+    std::string sFolder;
+    if (tracemanager::KeepUnresolvedRecords(i_sTarget, tracemanager::TraceManagerLogFiles(),
+                                            sFolder)) {
+        tracemanager::ManagerLine(diagnostics::kPostProcessTraceFiles)
+            << diagnostics::kRecordsKeptIn << sFolder << "]" << endl;
+    } else {
+        tracemanager::ManagerLine(diagnostics::kPostProcessTraceFiles)
+            << diagnostics::kRecordsLeftInPlace << i_sTarget << "]" << endl;
     }
+}
 
-    m_sFinishedTraceFile = sFinished;
+// The upload's status is the host's to follow (GetFTPUploadStatus): the finished file stays
+// registered and published whatever the upload service answers.
+void C_TraceManager::UploadFinishedFile(const std::string& i_sFinished, const std::string& i_sVIN) {
+    if (m_pfnFTPAddFile == nullptr) {
+        return;
+    }
+    const std::string sUploadName = BuildFTPTraceFileName(i_sVIN, i_sFinished);
+    int iStatus = 0;
+    m_pfnFTPAddFile(i_sFinished, sUploadName, iStatus);
+}
+
+// Published only when the registry took it cleanly: when an older file that the registry let
+// go could not be deleted, the new one is registered but not published.
+void C_TraceManager::RegisterFinishedFile(const std::string& i_sFinished) {
+    m_sFinishedTraceFile = i_sFinished;
     C_TraceFile oTraceFile;
-    oTraceFile.m_sName = sFinished;
+    oTraceFile.m_sName = i_sFinished;
     if (m_pTraceFileFifo->Push(oTraceFile) && m_pfnPublishLastTraceFile != nullptr) {
-        m_pfnPublishLastTraceFile(Poco::Path(sFinished).makeAbsolute().toString());
+        m_pfnPublishLastTraceFile(Poco::Path(i_sFinished).makeAbsolute().toString());
     }
-    return CleanLogFiles();
 }
 
 // Nothing is enciphered here: a message the host asks to encipher is sealed record by record
