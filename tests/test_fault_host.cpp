@@ -1,5 +1,6 @@
 // Faults of the host process: a host killed in the middle of a trace, and a long-running host
 // that makes trace after trace.
+#include "TraceManagerDiagnostics.h"
 #include "fault/FaultTrace.h"
 
 #include <algorithm>
@@ -64,7 +65,7 @@ TEST_F(HostFaultTest, TheRecordsOfAKilledHostBecomeATraceOfTheirOwn) {
                   "<RTExecLog>\n<Start/>\n\n"
                   "<M>killed one</M>\n<M>killed two</M>\n\n</RTExecLog>",
                   ReadFile(sRecovered));
-        const auto vecTexts = oCapture.texts("src/C_TraceManager");
+        const auto vecTexts = oCapture.texts(tracemanager::diagnostics::kManagerSource);
         EXPECT_NE(vecTexts.end(),
                   std::find(vecTexts.begin(), vecTexts.end(),
                             "[C_TraceManager::ActivateTrace] records of an earlier run finished "
@@ -103,7 +104,7 @@ TEST_F(HostFaultTest, ALogDirectoryInUseByAnotherHostIsRefusedAndNoRecordCrosses
     const bool bActivated = m_oManager.IsTraceActivated();
     m_oManager.Trace("Content", TRACE_LEVEL_INFO, "<M>second host</M>", "S1", false);
     m_oManager.DeactivateTrace("<End/>", "Run", "second", "");
-    const auto vecTexts = oCapture.texts("src/C_TraceManager");
+    const auto vecTexts = oCapture.texts(tracemanager::diagnostics::kManagerSource);
     oParentDone.Give();
     int iStatus = 0;
     ASSERT_EQ(iChild, waitpid(iChild, &iStatus, 0));

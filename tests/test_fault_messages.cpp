@@ -1,5 +1,6 @@
 // Messages that break the trace document, and a very large one: a bad record is carried in an
 // Unparsed element, every other record stays XML, and no byte of any record is lost.
+#include "TraceManagerDiagnostics.h"
 #include "fault/FaultTrace.h"
 
 #include <libxml/tree.h>
@@ -91,7 +92,7 @@ std::vector<std::string> Joined(std::vector<std::string> i_vecFirst,
 }
 
 bool HasLine(DiagnosticCapture& io_oCapture, const std::string& i_sLine) {
-    const auto vecTexts = io_oCapture.texts("src/C_TraceManager");
+    const auto vecTexts = io_oCapture.texts(tracemanager::diagnostics::kManagerSource);
     return std::find(vecTexts.begin(), vecTexts.end(), i_sLine) != vecTexts.end();
 }
 

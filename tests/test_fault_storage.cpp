@@ -1,6 +1,7 @@
 // Storage faults: a trace directory that cannot be made or written, a full disk, and registry
 // files that are damaged or name files that are gone. No record is lost and the library keeps
 // working for the next trace.
+#include "TraceManagerDiagnostics.h"
 #include "fault/FaultTrace.h"
 
 #include <Poco/File.h>
@@ -58,7 +59,7 @@ TEST_F(StorageFaultTest, RecordsThatFindNoDirectoryStayUntilTheyCanBeFinishedApa
     {
         DiagnosticCapture oCapture;
         RunTrace({"<M>stranded</M>"}, "blocked");
-        const auto vecTexts = oCapture.texts("src/C_TraceManager");
+        const auto vecTexts = oCapture.texts(tracemanager::diagnostics::kManagerSource);
         ASSERT_FALSE(vecTexts.empty());
         EXPECT_NE(std::string::npos, vecTexts.back().find("records left in place"));
     }
@@ -76,7 +77,7 @@ TEST_F(StorageFaultTest, RecordsThatFindNoDirectoryStayUntilTheyCanBeFinishedApa
         EXPECT_EQ("<Start/>\n<End/>\n", ReadFile(LogFile("Header")));
         EXPECT_TRUE(Registry().empty());
         EXPECT_TRUE(Published().empty());
-        const auto vecTexts = oCapture.texts("src/C_TraceManager");
+        const auto vecTexts = oCapture.texts(tracemanager::diagnostics::kManagerSource);
         ASSERT_FALSE(vecTexts.empty());
         EXPECT_EQ(0u, vecTexts.back().find("[C_TraceManager::ActivateTrace] records of an earlier "
                                            "run still in the log files, tracing not started["));

@@ -1,5 +1,6 @@
 // Deletion of the trace manager's own files, and the existence test.
 #include "TestSupport.h"
+#include "TraceManagerDiagnostics.h"
 
 #include <Poco/File.h>
 
@@ -100,7 +101,7 @@ TEST(DeleteOldFileDirectories, ADirectoryStaysWithADiagnosticLine) {
                   "[C_TraceManager::DeleteOldFile] for i_sFileName[" + sDirectory + "]",
                   "[C_TraceManager::DeleteOldFile] not a regular file, left in place[" +
                       sDirectory + "]"}),
-              oCapture.texts("src/C_TraceManager"));
+              oCapture.texts(tracemanager::diagnostics::kManagerSource));
 }
 
 TEST(DeleteOldFileTwice, SecondDeletionOfTheSameFileFails) {
@@ -126,7 +127,7 @@ TEST(DeleteOldFileDiagnostics, EveryCallWritesItsLine) {
                                   "[C_TraceManager::DeleteOldFile] for i_sFileName[" +
                                       oDir.file("Header_missing.xml") + "]",
                                   "[C_TraceManager::DeleteOldFile] for i_sFileName[]"}),
-        oCapture.texts("src/C_TraceManager"));
+        oCapture.texts(tracemanager::diagnostics::kManagerSource));
     EXPECT_EQ(3u, oCapture.lines().size()) << "no line of another source";
 }
 
