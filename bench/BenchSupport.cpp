@@ -69,54 +69,6 @@ void TruncateFiles(const std::string& i_sDirectory) {
     }
 }
 
-std::string AppenderXml(const std::string& i_sName, const std::string& i_sFile,
-                        const std::string& i_sEncoding) {
-    std::string sXml = "  <appender name=\"" + i_sName +
-                       "\" class=\"org.apache.log4j.FileAppender\">\n"
-                       "    <param name=\"File\" value=\"" +
-                       i_sFile +
-                       "\"/>\n"
-                       "    <param name=\"Append\" value=\"true\"/>\n"
-                       "    <param name=\"ImmediateFlush\" value=\"true\"/>\n";
-    if (!i_sEncoding.empty()) {
-        sXml += "    <param name=\"Encoding\" value=\"" + i_sEncoding + "\"/>\n";
-    }
-    sXml += "    <layout class=\"org.apache.log4j.PatternLayout\">\n"
-            "      <param name=\"ConversionPattern\" value=\"%m%n\"/>\n"
-            "    </layout>\n"
-            "  </appender>\n";
-    return sXml;
-}
-
-std::string TraceConfigurationXml(const std::string& i_sLogDir, const std::string& i_sEncoding,
-                                  const std::string& i_sExtra) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<log4j:configuration xmlns:log4j=\"http://jakarta.apache.org/log4j/\">\n" +
-           AppenderXml("HeaderFile", i_sLogDir + "/EngineLog_Header.xml", i_sEncoding) +
-           AppenderXml("ContentFile", i_sLogDir + "/EngineLog_Content.xml", i_sEncoding) +
-           AppenderXml("WrapperFile", i_sLogDir + "/EngineLog_Wrapper.xml", i_sEncoding) +
-           "  <logger name=\"Header\" additivity=\"false\">\n"
-           "    <level value=\"INFO\"/>\n"
-           "    <appender-ref ref=\"HeaderFile\"/>\n"
-           "  </logger>\n"
-           "  <logger name=\"Content\" additivity=\"false\">\n"
-           "    <level value=\"DEBUG\"/>\n"
-           "    <appender-ref ref=\"ContentFile\"/>\n"
-           "  </logger>\n"
-           "  <logger name=\"Content.Alert\">\n"
-           "    <level value=\"WARN\"/>\n"
-           "  </logger>\n"
-           "  <logger name=\"TraceWrapper\" additivity=\"false\">\n"
-           "    <level value=\"INFO\"/>\n"
-           "    <appender-ref ref=\"WrapperFile\"/>\n"
-           "  </logger>\n" +
-           i_sExtra +
-           "  <root>\n"
-           "    <level value=\"OFF\"/>\n"
-           "  </root>\n"
-           "</log4j:configuration>\n";
-}
-
 std::uint64_t PeakResidentKiB() {
     std::ifstream oStatus("/proc/self/status");
     std::string sLine;

@@ -1,4 +1,4 @@
-// Shared helpers of the benchmarks: scratch directories, files, log4cxx configurations, a manager.
+// Shared helpers of the benchmarks: scratch directories, files, a manager.
 #pragma once
 
 #include "C_TraceManager.h"
@@ -32,17 +32,6 @@ std::string ReadText(const std::string& i_sPath);
 void WriteText(const std::string& i_sPath, const std::string& i_sText);
 /// Cuts every file of the directory to nothing (the appenders keep them open and append).
 void TruncateFiles(const std::string& i_sDirectory);
-
-/// One file appender: "%m%n", appending, ImmediateFlush on; i_sEncoding empty keeps log4cxx's
-/// default encoder (the locale's).
-std::string AppenderXml(const std::string& i_sName, const std::string& i_sFile,
-                        const std::string& i_sEncoding);
-
-/// The loggers a trace needs, in i_sLogDir, each appender with i_sEncoding: "Header" (INFO),
-/// "Content" (DEBUG), "Content.Alert" (WARN) and "TraceWrapper" (INFO). i_sExtra (appenders and
-/// loggers) is inserted before the root, which is OFF.
-std::string TraceConfigurationXml(const std::string& i_sLogDir, const std::string& i_sEncoding,
-                                  const std::string& i_sExtra = std::string());
 
 /// The manager with a public constructor and its session map within reach.
 class BenchManager : public C_TraceManager {

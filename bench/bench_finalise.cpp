@@ -7,6 +7,7 @@
 // Each measurement runs in a process of its own, so that the sizes do not share a heap. The
 // traces are generated once per size and every run reads them from the page cache.
 #include "BenchSupport.h"
+#include "LogConfiguration.h"
 #include "TraceRecords.h"
 
 #include "finalisation/WrapperDocument.h"
@@ -432,8 +433,10 @@ int Drive(const Options& i_oOptions) {
                 fs::create_directories(sRun + "/traces");
                 Sample oSample;
                 if (oMethod.m_sName == "finalise") {
+                    tracemanager::logconfig::TraceLogSettings oSettings;
+                    oSettings.m_sLogDirectory = sRun + "/logs";
                     bench::WriteText(sRun + "/log4cxx.xml",
-                                     bench::TraceConfigurationXml(sRun + "/logs", "UTF-8"));
+                                     tracemanager::logconfig::TraceConfigurationText(oSettings));
                     // The content is only read: a link saves a copy. The header is appended
                     // to, so it is copied.
                     fs::create_directories(sRun + "/staged");

@@ -5,6 +5,7 @@
 // Every row writes through a real log4cxx configuration into files of a scratch directory
 // (under DIR, default the system's temporary directory), with a write per message.
 #include "BenchSupport.h"
+#include "LogConfiguration.h"
 #include "TraceRecords.h"
 
 #include <benchmark/benchmark.h>
@@ -79,15 +80,15 @@ public:
         // The library's floor and the host's own logger, in one configuration: UTF-8 for the
         // trace loggers, log4cxx's default (locale) encoder for the host's.
         m_sBenchConfig = m_oDir.file("bench.xml");
-        bench::WriteText(m_sBenchConfig,
-                         bench::TraceConfigurationXml(
-                             m_sLogDir, "UTF-8",
-                             bench::AppenderXml("HostFile", m_sLogDir + "/HostDirect.log", "") +
-                                 "  <logger name=\"" + kHostLogger +
-                                 "\" additivity=\"false\">\n"
-                                 "    <level value=\"INFO\"/>\n"
-                                 "    <appender-ref ref=\"HostFile\"/>\n"
-                                 "  </logger>\n"));
+        namespace logconfig = tracemanager::logconfig;
+        logconfig::AppenderSettings oHost;
+        oHost.m_sEncoding.clear();
+        logconfig::TraceLogSettings oSettings;
+        oSettings.m_sLogDirectory = m_sLogDir;
+        oSettings.m_sExtra =
+            logconfig::FileAppenderText("HostFile", m_sLogDir + "/HostDirect.log", oHost) +
+            logconfig::LoggerText(kHostLogger, "INFO", "HostFile");
+        bench::WriteText(m_sBenchConfig, logconfig::TraceConfigurationText(oSettings));
 
         // The shipped sample, its log directory moved here, and the same without its settings.
         std::string sSample = bench::ReadText(TRACEMANAGER_SOURCE_DIR "/config/log4cxx.xml");

@@ -182,7 +182,7 @@ TEST_F(FinalisationTest, DeactivationWritesItsDiagnosticLinesPerTraceManagerLogg
                     "logger[Content.Alert]"));
     EXPECT_TRUE(has("[C_TraceManager::ProcessTraceFile] for i_sFileName[" + m_sLogDir +
                     "/EngineLog_Header.xml]"));
-    EXPECT_TRUE(has("[C_TraceManager::CleanLogFiles] for appenders[WrapperAppender]"));
+    EXPECT_TRUE(has("[C_TraceManager::CleanLogFiles] for appenders[WrapperFile]"));
     EXPECT_TRUE(has("[C_TraceManager::DeleteOldFile] for i_sFileName[" + m_sLogDir +
                     "/EngineLog_Content.xml]"));
 }
@@ -354,7 +354,7 @@ TEST_F(FinalisationTest, ADoubleQuoteIsACharacterOfTheTraceDirectoryName) {
 
 TEST_F(FinalisationTest, WithoutAWrapperLoggerTheRecordsAreKept) {
     std::string sConfig = TraceConfiguration(m_sLogDir);
-    const std::string sWrapperRef = "<appender-ref ref=\"WrapperAppender\"/>";
+    const std::string sWrapperRef = "<appender-ref ref=\"WrapperFile\"/>";
     sConfig.erase(sConfig.find(sWrapperRef), sWrapperRef.size());
     WriteConfig(sConfig);
     RunTrace();

@@ -1,4 +1,5 @@
 // Trace manager loggers: the name test and the closing of appenders.
+#include "LogConfiguration.h"
 #include "TestSupport.h"
 
 #include <log4cxx/logger.h>
@@ -23,15 +24,11 @@ TEST(TraceManagerLogger, NameHoldsHeaderWrapperOrContentCaseSensitively) {
 TEST(TraceManagerLogger, CloseAppendersClosesRootAndTraceManagerLoggersOnly) {
     TempDir oDir;
     Log4cxxReset oReset;
+    tracemanager::logconfig::AppenderSettings oPlain;
+    oPlain.m_sEncoding.clear();
     auto appender = [&](const std::string& i_sName) {
-        return "  <appender name=\"" + i_sName +
-               "\" class=\"org.apache.log4j.FileAppender\">\n"
-               "    <param name=\"File\" value=\"" +
-               oDir.file(i_sName + ".log") +
-               "\"/>\n"
-               "    <layout class=\"org.apache.log4j.PatternLayout\">"
-               "<param name=\"ConversionPattern\" value=\"%m%n\"/></layout>\n"
-               "  </appender>\n";
+        return tracemanager::logconfig::FileAppenderText(i_sName, oDir.file(i_sName + ".log"),
+                                                         oPlain);
     };
     const std::string sConfig =
         "<log4j:configuration xmlns:log4j=\"http://jakarta.apache.org/log4j/\">\n" +

@@ -24,7 +24,7 @@ namespace {
 
 const std::string kLog4jNamespace = "http://jakarta.apache.org/log4j/";
 // Each record in an element of its own, as the sample configuration wraps them.
-const std::string kPattern = "&lt;Record&gt;%m&lt;/Record&gt;%n";
+const std::string kPattern = "<Record>%m</Record>%n";
 
 VaultixTokenInfo Inspect(const std::string& i_sToken) {
     VaultixTokenInfo oInfo;
@@ -186,8 +186,8 @@ TEST_F(SealingTest, XmlLayoutOfATraceManagerLoggerDeclaresTheLog4jNamespace) {
         std::string sConfiguration;
         bool bDeclared;
     } aCases[] = {
-        {"header appender", XmlLayoutConfiguration("HeaderAppender"), true},
-        {"content appender", XmlLayoutConfiguration("ContentAppender"), true},
+        {"header appender", XmlLayoutConfiguration("HeaderFile"), true},
+        {"content appender", XmlLayoutConfiguration("ContentFile"), true},
         {"pattern layouts only", TraceConfiguration(m_sLogDir, kPattern), false},
     };
     for (const auto& oCase : aCases) {
@@ -228,7 +228,7 @@ TEST_F(SealingTest, DecipheredRecordsThatAreNotWellFormedAreCarriedAsUnparsed) {
 
     // In XMLLayout's CDATA sections: "]]>" split over two sections, bytes XML cannot carry
     // between them.
-    UseConfiguration(XmlLayoutConfiguration("ContentAppender"));
+    UseConfiguration(XmlLayoutConfiguration("ContentFile"));
     RunTrace({"a ]]> b", sBinary}, true);
     ASSERT_EQ(0, std::system(sCommand.c_str()));
     sText = ReadFile(sClear);

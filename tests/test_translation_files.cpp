@@ -47,30 +47,6 @@ std::string MergedFrom(const std::string& i_sMark) {
            "\"/>\n\n<M>" + i_sMark + "</M>\n\n</RTExecLog>";
 }
 
-/// The text as an XML attribute value, as a log4cxx configuration holds a file name.
-std::string AsAttribute(const std::string& i_sText) {
-    std::string sResult;
-    for (const char c : i_sText) {
-        switch (c) {
-        case '&':
-            sResult += "&amp;";
-            break;
-        case '<':
-            sResult += "&lt;";
-            break;
-        case '"':
-            sResult += "&quot;";
-            break;
-        case '\n':
-            sResult += "&#10;";
-            break;
-        default:
-            sResult += c;
-        }
-    }
-    return sResult;
-}
-
 /// Directory names that a URI would read otherwise: escapes, fragments, queries, brackets,
 /// spaces, quotes, line breaks, bytes that are not UTF-8.
 const std::vector<std::string>& DirectoryNames() {
@@ -123,7 +99,7 @@ TEST_F(TranslationFilesTest, AnyLogDirectoryGivesAFinishedTrace) {
         }
         SCOPED_TRACE(sName);
         m_sLogDir = m_oDir.file(sName);
-        WriteFile(m_oDir.file("log4cxx.xml"), TraceConfiguration(AsAttribute(m_sLogDir)));
+        WriteFile(m_oDir.file("log4cxx.xml"), TraceConfiguration(m_sLogDir));
         Published().clear();
         const std::string sTrace = "t" + std::to_string(iIndex++);
         RunTrace({"<M>" + sTrace + "</M>"}, sTrace);

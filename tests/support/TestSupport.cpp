@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include "DebugStream.h"
+#include "LogConfiguration.h"
 
 #include <Poco/Base64Decoder.h>
 #include <Poco/File.h>
@@ -97,46 +98,11 @@ void DiagnosticCapture::clear() {
 
 std::string TraceConfiguration(const std::string& i_sLogDir, const std::string& i_sPattern,
                                const std::string& i_sExtra) {
-    auto appender = [&](const std::string& i_sName, const std::string& i_sFile) {
-        return "  <appender name=\"" + i_sName +
-               "\" class=\"org.apache.log4j.FileAppender\">\n"
-               "    <param name=\"File\" value=\"" +
-               i_sLogDir + "/" + i_sFile +
-               "\"/>\n"
-               "    <param name=\"Append\" value=\"true\"/>\n"
-               "    <param name=\"Encoding\" value=\"UTF-8\"/>\n"
-               "    <layout class=\"org.apache.log4j.PatternLayout\">\n"
-               "      <param name=\"ConversionPattern\" value=\"" +
-               i_sPattern +
-               "\"/>\n"
-               "    </layout>\n"
-               "  </appender>\n";
-    };
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<log4j:configuration xmlns:log4j=\"http://jakarta.apache.org/log4j/\">\n" +
-           appender("HeaderAppender", "EngineLog_Header.xml") +
-           appender("ContentAppender", "EngineLog_Content.xml") +
-           appender("WrapperAppender", "EngineLog_Wrapper.xml") +
-           "  <logger name=\"Header\" additivity=\"false\">\n"
-           "    <level value=\"INFO\"/>\n"
-           "    <appender-ref ref=\"HeaderAppender\"/>\n"
-           "  </logger>\n"
-           "  <logger name=\"Content\" additivity=\"false\">\n"
-           "    <level value=\"DEBUG\"/>\n"
-           "    <appender-ref ref=\"ContentAppender\"/>\n"
-           "  </logger>\n"
-           "  <logger name=\"Content.Alert\">\n"
-           "    <level value=\"WARN\"/>\n"
-           "  </logger>\n"
-           "  <logger name=\"TraceWrapper\" additivity=\"false\">\n"
-           "    <level value=\"INFO\"/>\n"
-           "    <appender-ref ref=\"WrapperAppender\"/>\n"
-           "  </logger>\n" +
-           i_sExtra +
-           "  <root>\n"
-           "    <level value=\"OFF\"/>\n"
-           "  </root>\n"
-           "</log4j:configuration>\n";
+    tracemanager::logconfig::TraceLogSettings oSettings;
+    oSettings.m_sLogDirectory = i_sLogDir;
+    oSettings.m_oAppender.m_sPattern = i_sPattern;
+    oSettings.m_sExtra = i_sExtra;
+    return tracemanager::logconfig::TraceConfigurationText(oSettings);
 }
 
 Log4cxxReset::~Log4cxxReset() {

@@ -54,9 +54,9 @@ private:
     std::vector<std::pair<std::string, std::string>> m_vecLines;
 };
 
-/// A log4cxx XML configuration with the loggers a trace needs, each writing "%m%n" (or
-/// i_sPattern) into EngineLog_Header.xml, EngineLog_Content.xml and EngineLog_Wrapper.xml of
-/// i_sLogDir; "Content.Alert" is a child of "Content". i_sExtra is inserted before the root.
+/// The log4cxx XML configuration of a trace (LogConfiguration.h) writing into i_sLogDir, every
+/// appender with the pattern i_sPattern (plain text, escaped there) and UTF-8; i_sExtra
+/// (appenders and loggers) is inserted before the root.
 std::string TraceConfiguration(const std::string& i_sLogDir, const std::string& i_sPattern = "%m%n",
                                const std::string& i_sExtra = "");
 

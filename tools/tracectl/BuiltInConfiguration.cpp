@@ -1,7 +1,7 @@
 // The built-in log4cxx configuration, its private directory and the log directory.
 #include "BuiltInConfiguration.h"
 
-#include "Records.h"
+#include "LogConfiguration.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -15,28 +15,6 @@ namespace tracectl {
 
 namespace {
 
-// The content records are wrapped in one element that carries their time, level and logger,
-// for the viewer; the header records stay as they are.
-const char kRecordPattern[] = "&lt;Record time=&quot;%d{yyyy-MM-dd HH:mm:ss.SSS}&quot; "
-                              "level=&quot;%p&quot; logger=&quot;%c&quot;&gt;%m&lt;/Record&gt;%n";
-
-std::string FileAppender(const std::string& i_sName, const std::string& i_sFile,
-                         const std::string& i_sPattern = "%m%n") {
-    return "  <appender name=\"" + i_sName +
-           "\" class=\"org.apache.log4j.FileAppender\">\n"
-           "    <param name=\"File\" value=\"" +
-           EscapeXml(i_sFile, true) +
-           "\"/>\n"
-           "    <param name=\"Append\" value=\"true\"/>\n"
-           "    <param name=\"Encoding\" value=\"UTF-8\"/>\n"
-           "    <layout class=\"org.apache.log4j.PatternLayout\">\n"
-           "      <param name=\"ConversionPattern\" value=\"" +
-           i_sPattern +
-           "\"/>\n"
-           "    </layout>\n"
-           "  </appender>\n";
-}
-
 std::string TemporaryRoot() {
     const char* sRoot = std::getenv("TMPDIR");
     std::string sPath = sRoot != nullptr && *sRoot != '\0' ? sRoot : "/tmp";
@@ -49,31 +27,12 @@ std::string TemporaryRoot() {
 } // namespace
 
 std::string BuiltInConfigurationText(const std::string& i_sLogDirectory) {
-    const std::string sDirectory = i_sLogDirectory + "/";
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<log4j:configuration xmlns:log4j=\"http://jakarta.apache.org/log4j/\">\n" +
-           FileAppender("HeaderFile", sDirectory + "EngineLog_Header.xml") +
-           FileAppender("ContentFile", sDirectory + "EngineLog_Content.xml", kRecordPattern) +
-           FileAppender("WrapperFile", sDirectory + "EngineLog_Wrapper.xml") +
-           "  <logger name=\"Header\" additivity=\"false\">\n"
-           "    <level value=\"INFO\"/>\n"
-           "    <appender-ref ref=\"HeaderFile\"/>\n"
-           "  </logger>\n"
-           "  <logger name=\"Content\" additivity=\"false\">\n"
-           "    <level value=\"DEBUG\"/>\n"
-           "    <appender-ref ref=\"ContentFile\"/>\n"
-           "  </logger>\n"
-           "  <logger name=\"Content.Alert\">\n"
-           "    <level value=\"WARN\"/>\n"
-           "  </logger>\n"
-           "  <logger name=\"TraceWrapper\" additivity=\"false\">\n"
-           "    <level value=\"INFO\"/>\n"
-           "    <appender-ref ref=\"WrapperFile\"/>\n"
-           "  </logger>\n"
-           "  <root>\n"
-           "    <level value=\"OFF\"/>\n"
-           "  </root>\n"
-           "</log4j:configuration>\n";
+    // The content records carry their time, level and logger, for the viewer; the header
+    // records stay as they are.
+    tracemanager::logconfig::TraceLogSettings oSettings;
+    oSettings.m_sLogDirectory = i_sLogDirectory;
+    oSettings.m_sContentPattern = tracemanager::logconfig::kRecordPattern;
+    return tracemanager::logconfig::TraceConfigurationText(oSettings);
 }
 
 BuiltInConfiguration::~BuiltInConfiguration() {
