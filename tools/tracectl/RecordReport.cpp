@@ -76,11 +76,16 @@ int ReportFate(const RecordOutcome& i_oOutcome, const RecordOptions& i_oOptions)
         PrintError(sWhy);
         return kExitFailed;
     }
-    default:
-        PrintError("no finished trace file was produced: the trace manager gave no reason; run "
-                   "again with --verbose to see its diagnostic lines");
+    case E_TraceFate::CipherFailed:
+    case E_TraceFate::NotStarted:
+        // Told with the start.
         return kExitFailed;
+    case E_TraceFate::Unexplained:
+        break;
     }
+    PrintError("no finished trace file was produced: the trace manager gave no reason; run "
+               "again with --verbose to see its diagnostic lines");
+    return kExitFailed;
 }
 
 } // namespace
