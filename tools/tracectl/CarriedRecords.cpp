@@ -4,7 +4,10 @@
 #include "Commands.h"
 #include "TraceReading.h"
 
+#include <libxml/xmlreader.h>
+
 #include <algorithm>
+#include <memory>
 
 namespace tracectl {
 
@@ -26,7 +29,33 @@ bool IsCarried(const std::vector<std::string>& i_vecCarried, const std::string& 
                        [&](const std::string& i_sText) { return Holds(i_sText, i_sRecord); });
 }
 
+struct ReaderFree {
+    void operator()(xmlTextReader* i_pReader) const { xmlFreeTextReader(i_pReader); }
+};
+
+// A finished file that does not read is not this count's to report.
+void IgnoreError(void*, xmlErrorPtr) {}
+
 } // namespace
+
+std::size_t CountCarriedRecords(const std::string& i_sTraceFile) {
+    std::unique_ptr<xmlTextReader, ReaderFree> pReader(
+        xmlReaderForFile(i_sTraceFile.c_str(), nullptr, kParseOptions));
+    if (!pReader) {
+        return 0;
+    }
+    xmlTextReaderSetStructuredErrorHandler(pReader.get(), IgnoreError, nullptr);
+    std::size_t uiCarried = 0;
+    while (xmlTextReaderRead(pReader.get()) == 1) {
+        if (xmlTextReaderDepth(pReader.get()) == 1 &&
+            xmlTextReaderNodeType(pReader.get()) == XML_READER_TYPE_ELEMENT &&
+            xmlStrEqual(xmlTextReaderConstLocalName(pReader.get()),
+                        reinterpret_cast<const xmlChar*>("Unparsed"))) {
+            ++uiCarried;
+        }
+    }
+    return uiCarried;
+}
 
 std::vector<std::string> CarriedTexts(const std::string& i_sTraceFile) {
     std::vector<std::string> vecTexts;
@@ -46,10 +75,10 @@ std::vector<std::string> CarriedTexts(const std::string& i_sTraceFile) {
     return vecTexts;
 }
 
-void WarnCarriedRecords(const std::string& i_sCarried, const std::string& i_sTraceFile,
+void WarnCarriedRecords(std::size_t i_uiCarried, const std::string& i_sTraceFile,
                         const RecordOptions& i_oOptions,
                         const std::vector<ScriptLine>& i_vecLines) {
-    if (i_sCarried.empty() || i_sCarried == "0") {
+    if (i_uiCarried == 0) {
         return;
     }
     const std::vector<std::string> vecCarried = CarriedTexts(i_sTraceFile);
@@ -83,7 +112,8 @@ void WarnCarriedRecords(const std::string& i_sCarried, const std::string& i_sTra
     if (vecWhere.size() > kNamedLines) {
         sWhere += " and " + std::to_string(vecWhere.size() - kNamedLines) + " more";
     }
-    PrintWarning(i_sCarried + " record(s) are not well-formed XML and are carried as text in " +
+    PrintWarning(std::to_string(i_uiCarried) +
+                 " record(s) are not well-formed XML and are carried as text in " +
                  "<Unparsed> elements of the trace file" +
                  (sWhere.empty() ? std::string() : ": " + sWhere));
 }

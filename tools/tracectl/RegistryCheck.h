@@ -1,8 +1,10 @@
-// Whether a file is a trace file registry, before the manager is given it: the manager
-// rewrites its registry file at exit, and reads anything else as an empty registry.
+// Whether a file is a trace file registry, before the manager is given it (the manager rewrites
+// its registry file at exit, and reads anything else as an empty registry), and what a registry
+// file on disk lists.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tracectl {
 
@@ -15,5 +17,10 @@ enum class E_RegistryText {
 };
 
 E_RegistryText InspectRegistryFile(const std::string& i_sPath);
+
+/// The paths that the registry file lists now, oldest first, read as the trace manager reads it
+/// (an entry whose file is gone is dropped); none when it cannot be read. The file is neither
+/// changed nor locked, and the process's own manager and its registry are left alone.
+std::vector<std::string> RegistryFileEntries(const std::string& i_sPath);
 
 } // namespace tracectl

@@ -3,6 +3,7 @@
 
 #include "Commands.h"
 #include "HostCallbacks.h"
+#include "KeptFolders.h"
 #include "Progress.h"
 #include "Records.h"
 #include "StopSignals.h"
@@ -249,6 +250,7 @@ TraceResult RunTrace(const RecordOptions& i_oOptions, const std::string& i_sConf
     oHandOver.m_sUploadError.clear();
     std::list<C_TraceFile> lstBefore;
     oManager.ListTraceFile(lstBefore);
+    oResult.m_setKeptAtStart = KeptFolders(i_oOptions.m_sTraceDir);
     if (oResult.m_bActivated) {
         SilentLoggerCheck oSilent(oManager);
         // A script typed at the terminal shows no progress line over what is being typed.
@@ -273,6 +275,14 @@ TraceResult RunTrace(const RecordOptions& i_oOptions, const std::string& i_sConf
     oManager.ListTraceFile(lstAfter);
     if (!lstAfter.empty() && !SameEntries(lstBefore, lstAfter)) {
         oResult.m_sRegistered = lstAfter.back().m_sName;
+        oResult.m_vecOwnEntries.push_back(oResult.m_sRegistered);
+    }
+    // A registry of one lets the recovered trace go for this trace: then it need not be listed.
+    if (!oResult.m_sRecovered.empty() && oResult.m_sRecovered != oResult.m_sRegistered &&
+        std::any_of(lstAfter.begin(), lstAfter.end(), [&](const C_TraceFile& i_oEntry) {
+            return i_oEntry.m_sName == oResult.m_sRecovered;
+        })) {
+        oResult.m_vecOwnEntries.push_back(oResult.m_sRecovered);
     }
     return oResult;
 }

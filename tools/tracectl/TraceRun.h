@@ -4,6 +4,7 @@
 #include "RecordOptions.h"
 #include "ScriptReader.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,12 @@ struct TraceResult {
     std::vector<std::string> m_vecSilentLoggers; ///< script loggers that drop every message
     std::size_t m_uiLinesPlayed = 0;             ///< fewer than the script's when stopped
     std::string m_sRecovered; ///< published recovered trace of an earlier run's records
+    /// The trace directory's kept folders once activation was done: a folder made later holds
+    /// this trace's records, one made before holds the recovered trace's.
+    std::set<std::string> m_setKeptAtStart;
+    /// The files this run registered that the registry still lists at its end (its trace, the
+    /// recovered trace): the registry file must list them once the run is over.
+    std::vector<std::string> m_vecOwnEntries;
 };
 
 /// The script of a run: read and checked whole before (a file), or played line by line as it
