@@ -1,5 +1,5 @@
 // The one escaper of XML text that the library writes.
-#include "xml/XmlEscape.h"
+#include "XmlEscape.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -121,6 +121,13 @@ void AppendEscaped(std::string& io_sOut, const char* i_pBytes, std::size_t i_uiC
         io_sOut.append(pReference, uiLength);
         pRun = pSpecial + 1;
     }
+}
+
+std::string Escaped(const std::string& i_sText, E_Escape i_eEscape) {
+    std::string sEscaped;
+    sEscaped.reserve(i_sText.size());
+    AppendEscaped(sEscaped, i_sText.data(), i_sText.size(), i_eEscape);
+    return sEscaped;
 }
 
 } // namespace xml

@@ -26,5 +26,8 @@ const char* ReferenceFor(char i_cByte, std::size_t& o_uiLength);
 void AppendEscaped(std::string& io_sOut, const char* i_pBytes, std::size_t i_uiCount,
                    E_Escape i_eEscape);
 
+/// The text escaped for i_eEscape.
+std::string Escaped(const std::string& i_sText, E_Escape i_eEscape);
+
 } // namespace xml
 } // namespace tracemanager

@@ -1,7 +1,7 @@
 // The log4cxx XML configuration text of a trace.
 #include "LogConfiguration.h"
 
-#include "xml/XmlEscape.h"
+#include "XmlEscape.h"
 
 namespace tracemanager {
 namespace logconfig {
@@ -9,10 +9,7 @@ namespace logconfig {
 namespace {
 
 std::string Attribute(const std::string& i_sValue) {
-    std::string sEscaped;
-    sEscaped.reserve(i_sValue.size());
-    xml::AppendEscaped(sEscaped, i_sValue.data(), i_sValue.size(), xml::E_Escape::Attribute);
-    return sEscaped;
+    return xml::Escaped(i_sValue, xml::E_Escape::Attribute);
 }
 
 std::string Param(const char* i_sIndent, const char* i_sName, const std::string& i_sValue) {

@@ -1,8 +1,8 @@
 // The viewer's page, written as the records arrive.
 #include "PageWriter.h"
 
-#include "Records.h"
 #include "ViewerAssets.h"
+#include "XmlEscape.h"
 
 namespace tracectl {
 
@@ -18,7 +18,7 @@ constexpr std::uint64_t kRecordsPerElement = 100000;
 constexpr char kRecordsOpen[] = "<script type=\"application/json\" class=\"trace-records\">[";
 
 std::string Html(const std::string& i_sText) {
-    return EscapeXml(i_sText, true);
+    return tracemanager::xml::Escaped(i_sText, tracemanager::xml::E_Escape::Attribute);
 }
 
 std::string NormalisedSpace(const std::string& i_sText) {

@@ -2,6 +2,8 @@
 // Unparsed element.
 #include "RecordText.h"
 
+#include "XmlEscape.h"
+
 #include <libxml/parser.h>
 #include <sodium.h>
 
@@ -59,24 +61,6 @@ bool IsXmlChar(unsigned long i_ulCode) {
            (i_ulCode >= 0xE000 && i_ulCode <= 0xFFFD) || i_ulCode >= 0x10000;
 }
 
-void AppendEscaped(const std::string& i_sText, std::string& io_sOut) {
-    for (char cChar : i_sText) {
-        switch (cChar) {
-        case '&':
-            io_sOut += "&amp;";
-            break;
-        case '<':
-            io_sOut += "&lt;";
-            break;
-        case '>':
-            io_sOut += "&gt;";
-            break;
-        default:
-            io_sOut += cChar;
-        }
-    }
-}
-
 } // namespace
 
 bool IsCarriable(const std::string& i_sBytes) {
@@ -95,7 +79,8 @@ bool IsCarriable(const std::string& i_sBytes) {
 void AppendUnparsed(const std::string& i_sBytes, std::string& io_sOut) {
     if (IsCarriable(i_sBytes)) {
         io_sOut += "<Unparsed>";
-        AppendEscaped(i_sBytes, io_sOut);
+        tracemanager::xml::AppendEscaped(io_sOut, i_sBytes.data(), i_sBytes.size(),
+                                         tracemanager::xml::E_Escape::Text);
         io_sOut += "</Unparsed>";
         return;
     }

@@ -1,39 +1,22 @@
 // The XML texts that tracectl traces.
 #include "Records.h"
 
+#include "XmlEscape.h"
+
 namespace tracectl {
 
 namespace {
 
+// Escaped as the finished trace file writes text, so that a record reads back byte for byte
+// the same after deciphering.
+using tracemanager::xml::E_Escape;
+using tracemanager::xml::Escaped;
+
 std::string Attribute(const char* i_sName, const std::string& i_sValue) {
-    return std::string(" ") + i_sName + "=\"" + EscapeXml(i_sValue, true) + "\"";
+    return std::string(" ") + i_sName + "=\"" + Escaped(i_sValue, E_Escape::Attribute) + "\"";
 }
 
 } // namespace
-
-std::string EscapeXml(const std::string& i_sText, bool i_bAttribute) {
-    std::string sEscaped;
-    sEscaped.reserve(i_sText.size());
-    for (char c : i_sText) {
-        switch (c) {
-        case '&':
-            sEscaped += "&amp;";
-            break;
-        case '<':
-            sEscaped += "&lt;";
-            break;
-        case '>':
-            sEscaped += "&gt;";
-            break;
-        case '"':
-            sEscaped += i_bAttribute ? "&quot;" : "\"";
-            break;
-        default:
-            sEscaped.push_back(c);
-        }
-    }
-    return sEscaped;
-}
 
 std::string MessageRecord(const std::string& i_sSessionId, const std::string& i_sText) {
     std::string sRecord = "<Message";
@@ -43,7 +26,7 @@ std::string MessageRecord(const std::string& i_sSessionId, const std::string& i_
     if (i_sText.empty()) {
         return sRecord + "/>";
     }
-    return sRecord + ">" + EscapeXml(i_sText, false) + "</Message>";
+    return sRecord + ">" + Escaped(i_sText, E_Escape::Text) + "</Message>";
 }
 
 std::string DefaultStartHeader(const std::string& i_sLocalDate, const std::string& i_sUtcDate,

@@ -5,11 +5,6 @@
 
 namespace tracectl {
 
-/// Escapes '&', '<' and '>', and with i_bAttribute also '"', as the finished trace file
-/// writes them, so that a record reads back byte for byte the same after deciphering. tracectl
-/// links only the library's public interface, so it keeps this escaper of its own.
-std::string EscapeXml(const std::string& i_sText, bool i_bAttribute);
-
 /// <Message session="S1">text</Message>, without the attribute for no session, and in the
 /// empty-element form for an empty text.
 std::string MessageRecord(const std::string& i_sSessionId, const std::string& i_sText);
