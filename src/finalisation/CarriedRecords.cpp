@@ -133,8 +133,7 @@ bool ResolveCarryingRecords(const std::string& i_sWrapperFile, const std::string
         return false;
     }
     ManagerLine(diagnostics::kPostProcessTraceFiles)
-        << "records that are not well-formed XML carried in Unparsed elements["
-        << std::to_string(uiCarried) << "]" << endl;
+        << diagnostics::kRecordsCarried << std::to_string(uiCarried) << "]" << endl;
     return true;
 }
 
