@@ -23,7 +23,7 @@ JOBS="$(nproc 2>/dev/null || echo 2)"
 PACKAGES=(build-essential cmake pkg-config
           liblog4cxx-dev libpoco-dev libxml2-dev libxml2-utils libsodium-dev
           libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libspdlog-dev
-          libxslt1-dev clang libclang-rt-14-dev clang-format
+          libxslt1-dev clang libclang-rt-14-dev clang-format clang-tidy
           lintian file bash-completion
           libsqlite3-dev sqlite3 libpq-dev postgresql
           chromium python3 jq curl groff-base)

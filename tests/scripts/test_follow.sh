@@ -16,7 +16,7 @@ fail() {
     echo "FAIL: $*" >&2
     exit 1
 }
-[ -x "$TRACECTL" ] || { echo "SKIP: tracectl is not built"; exit 0; }
+[ -x "$TRACECTL" ] || { echo "SKIP: tracectl is not built"; exit 77; }
 command -v jq >/dev/null || fail "jq is needed to read the JSON lines"
 
 WORK="$(mktemp -d)"

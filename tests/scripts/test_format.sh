@@ -5,11 +5,11 @@ SOURCE_DIR="$1"
 cd "$SOURCE_DIR"
 if ! command -v clang-format >/dev/null; then
     echo "clang-format not installed; skipped"
-    exit 0
+    exit 77
 fi
 if [ ! -d .git ] && [ ! -f .git ]; then
     echo "not a git checkout; skipped"
-    exit 0
+    exit 77
 fi
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 echo "format ok"

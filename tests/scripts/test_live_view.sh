@@ -16,8 +16,8 @@ fail() {
     echo "FAIL: $*" >&2
     exit 1
 }
-[ -x "$TRACECTL" ] || { echo "SKIP: tracectl is not built"; exit 0; }
-command -v curl >/dev/null || { echo "SKIP: curl is needed to talk to the server"; exit 0; }
+[ -x "$TRACECTL" ] || { echo "SKIP: tracectl is not built"; exit 77; }
+command -v curl >/dev/null || { echo "SKIP: curl is needed to talk to the server"; exit 77; }
 command -v jq >/dev/null || fail "jq is needed to read the event stream"
 
 WORK="$(mktemp -d)"

@@ -9,11 +9,11 @@ BINARY_DIR="$2"
 cd "$SOURCE_DIR"
 if ! command -v clang-tidy >/dev/null; then
     echo "clang-tidy not installed; skipped"
-    exit 0
+    exit 77
 fi
 if [ ! -d .git ] && [ ! -f .git ]; then
     echo "not a git checkout; skipped"
-    exit 0
+    exit 77
 fi
 if [ ! -f "$BINARY_DIR/compile_commands.json" ]; then
     echo "no compile_commands.json in $BINARY_DIR (CMAKE_EXPORT_COMPILE_COMMANDS)" >&2

@@ -14,7 +14,7 @@ fail() {
     echo "FAIL: $*" >&2
     exit 1
 }
-[ -x "$TRACECTL" ] || { echo "SKIP: tracectl is not built (TRACEMANAGER_BUILD_TOOLS=OFF)"; exit 0; }
+[ -x "$TRACECTL" ] || { echo "SKIP: tracectl is not built (TRACEMANAGER_BUILD_TOOLS=OFF)"; exit 77; }
 
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT

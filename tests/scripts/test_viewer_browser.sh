@@ -20,7 +20,7 @@ fail() {
 }
 skip() {
     echo "SKIP: $*"
-    exit 0
+    exit 77
 }
 
 [ -x "$TRACECTL" ] || skip "tracectl is not built (TRACEMANAGER_BUILD_TOOLS=OFF)"
