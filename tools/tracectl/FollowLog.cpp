@@ -2,6 +2,7 @@
 // the last read stopped, records cut at their line feeds.
 #include "FollowLog.h"
 
+#include "RegistryCheck.h"
 #include "TraceStream.h"
 
 #include <libxml/parser.h>
@@ -19,9 +20,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 
 namespace tracectl {
 
@@ -33,8 +32,6 @@ constexpr char kContentFile[] = "EngineLog_Content.xml";
 constexpr std::size_t kReadBytes = std::size_t{64} * 1024;
 /// A record that has not ended within this many bytes is shown as it stands.
 constexpr std::size_t kPendingCap = kRecordByteCap + std::size_t{64} * 1024;
-/// The registry is small; a larger file is not read.
-constexpr std::uintmax_t kRegistryCap = std::uintmax_t{16} * 1024 * 1024;
 /// Modification times have a second's grain on some file systems.
 constexpr std::time_t kSlackSeconds = 2;
 constexpr int kWatchedMs = 1000;
@@ -163,38 +160,6 @@ public:
     std::vector<FollowedRecord> m_vecRecords;
 };
 
-std::string XmlUnescape(const std::string& i_sText) {
-    std::string sText;
-    for (std::size_t uiPos = 0; uiPos < i_sText.size(); ++uiPos) {
-        if (i_sText[uiPos] != '&') {
-            sText.push_back(i_sText[uiPos]);
-            continue;
-        }
-        const std::size_t uiEnd = i_sText.find(';', uiPos);
-        if (uiEnd == std::string::npos) {
-            sText.append(i_sText, uiPos, std::string::npos);
-            break;
-        }
-        const std::string sName = i_sText.substr(uiPos + 1, uiEnd - uiPos - 1);
-        if (sName == "amp") {
-            sText.push_back('&');
-        } else if (sName == "lt") {
-            sText.push_back('<');
-        } else if (sName == "gt") {
-            sText.push_back('>');
-        } else if (sName == "quot") {
-            sText.push_back('"');
-        } else if (sName == "apos") {
-            sText.push_back('\'');
-        } else {
-            // A finished file's name holds nothing else worth decoding: left as it stands.
-            sText.append(i_sText, uiPos, uiEnd - uiPos + 1);
-        }
-        uiPos = uiEnd;
-    }
-    return sText;
-}
-
 bool ModifiedSince(const std::string& i_sPath, std::time_t i_iSince, std::time_t& o_iModified) {
     struct stat oStat {};
     if (::stat(i_sPath.c_str(), &oStat) != 0 || !S_ISREG(oStat.st_mode)) {
@@ -236,42 +201,29 @@ std::string FindFinishedFile(const std::string& i_sTraceDirectory, std::time_t i
     if (i_sTraceDirectory.empty()) {
         return std::string();
     }
-    const std::string sRegistry = i_sTraceDirectory + "/registry.xml";
-    std::error_code oError;
-    const std::uintmax_t uiSize = std::filesystem::file_size(sRegistry, oError);
-    if (!oError && uiSize <= kRegistryCap) {
-        std::ifstream oFile(sRegistry, std::ios::binary);
-        std::ostringstream oRead;
-        oRead << oFile.rdbuf();
-        const std::string sText = oRead.str();
-        // Oldest first: the newest entry is the last one that qualifies.
-        std::string sFound;
-        for (std::size_t uiPos = sText.find("<name>"); uiPos != std::string::npos;
-             uiPos = sText.find("<name>", uiPos + 1)) {
-            const std::size_t uiEnd = sText.find("</name>", uiPos);
-            if (uiEnd == std::string::npos) {
-                break;
-            }
-            const std::string sName = XmlUnescape(sText.substr(uiPos + 6, uiEnd - uiPos - 6));
-            std::string sPath = sName;
-            if (!sName.empty() && sName[0] != '/') {
-                sPath = i_sTraceDirectory;
-                sPath += '/';
-                sPath += sName;
-            }
-            std::time_t iModified = 0;
-            if (!sPath.empty() && i_setAnnounced.count(Absolute(sPath)) == 0 &&
-                ModifiedSince(sPath, i_iSince, iModified)) {
-                sFound = Absolute(sPath);
-            }
+    // Read by the library's own registry reader: names in base64 or with references decode
+    // as the manager wrote them. Oldest first: the newest entry is the last one that qualifies.
+    std::string sFound;
+    for (const std::string& sName : RegistryFileEntries(i_sTraceDirectory + "/registry.xml")) {
+        std::string sPath = sName;
+        if (!sName.empty() && sName[0] != '/') {
+            sPath = i_sTraceDirectory;
+            sPath += '/';
+            sPath += sName;
         }
-        if (!sFound.empty()) {
-            return sFound;
+        std::time_t iModified = 0;
+        if (!sPath.empty() && i_setAnnounced.count(Absolute(sPath)) == 0 &&
+            ModifiedSince(sPath, i_iSince, iModified)) {
+            sFound = Absolute(sPath);
         }
+    }
+    if (!sFound.empty()) {
+        return sFound;
     }
     // A host without a registry there: the newest trace file of the directory.
     std::string sNewest;
     std::time_t iNewest = 0;
+    std::error_code oError;
     for (const auto& oEntry : std::filesystem::directory_iterator(i_sTraceDirectory, oError)) {
         const std::string sPath = oEntry.path().string();
         std::time_t iModified = 0;
