@@ -12,32 +12,9 @@ set -euo pipefail
 BINARY_DIR="$2"
 TRACECTL="$BINARY_DIR/tools/tracectl"
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/lib/background.sh"
 [ -x "$TRACECTL" ] || { echo "SKIP: tracectl is not built"; exit 77; }
 command -v jq >/dev/null || fail "jq is needed to read the JSON lines"
-
-WORK="$(mktemp -d)"
-PIDS=()
-cleanup() {
-    exec 3>&- 2>/dev/null || true
-    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-# Waits at most SECONDS (default 1) for a line holding TEXT in FILE.
-within() { # file text [seconds]
-    local tries=$(( ${3:-1} * 20 ))
-    for ((i = 0; i < tries; i++)); do
-        grep -qF -- "$2" "$1" && return 0
-        sleep 0.05
-    done
-    return 1
-}
 
 TD="$WORK/traces"
 mkdir -p "$TD"

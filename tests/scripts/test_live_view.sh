@@ -12,30 +12,10 @@ BINARY_DIR="$2"
 TRACECTL="$BINARY_DIR/tools/tracectl"
 ARTIFACTS="$BINARY_DIR/test-artifacts/viewer"
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/lib/background.sh"
 [ -x "$TRACECTL" ] || { echo "SKIP: tracectl is not built"; exit 77; }
 command -v curl >/dev/null || { echo "SKIP: curl is needed to talk to the server"; exit 77; }
 command -v jq >/dev/null || fail "jq is needed to read the event stream"
-
-WORK="$(mktemp -d)"
-PIDS=()
-cleanup() {
-    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-within() { # file text [seconds]
-    local tries=$(( ${3:-1} * 20 ))
-    for ((i = 0; i < tries; i++)); do
-        grep -qF -- "$2" "$1" && return 0
-        sleep 0.05
-    done
-    return 1
-}
 
 TD="$WORK/traces"
 mkdir -p "$TD"
