@@ -5,10 +5,23 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <iterator>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace faulttest;
+
+namespace {
+
+// Ten minutes in the past: far older than any file a live finalisation is writing.
+void MakeOld(const std::string& i_sPath) {
+    const struct timespec aTimes[2] = {{::time(nullptr) - 600, 0}, {::time(nullptr) - 600, 0}};
+    ASSERT_EQ(0, ::utimensat(AT_FDCWD, i_sPath.c_str(), aTimes, AT_SYMLINK_NOFOLLOW)) << i_sPath;
+}
+
+} // namespace
 
 namespace {
 
@@ -175,6 +188,84 @@ TEST_F(HostFaultTest, AHostKilledDuringALargeMergeLeavesNothingUnderTheTargetNam
                                                     7);
     EXPECT_TRUE(IsWellFormed(m_sTraceDir + "/" + Recovered()[0]));
     EXPECT_TRUE(IsWellFormed(Finished("next")));
+
+    // The partial file died with its writer, and so did the writer's lock on it: once it has
+    // stood unchanged for a while, an activation removes it.
+    const std::vector<std::string> vecPartial = Entries(m_sTraceDir, ".Run_big.xml.", ".partial");
+    ASSERT_EQ(1u, vecPartial.size());
+    MakeOld(m_sTraceDir + "/" + vecPartial[0]);
+    RunTrace({"<M>after</M>"}, "after");
+    EXPECT_TRUE(Entries(m_sTraceDir, ".Run_big.xml.", ".partial").empty());
+    EXPECT_TRUE(IsWellFormed(Finished("after")));
+}
+
+// Only what a dead finalisation left goes: a partial file of the name the finalisation makes,
+// regular, unchanged for a minute and locked by nobody; anything else beside the traces stays.
+TEST_F(HostFaultTest, AnActivationRemovesOnlyAbandonedPartialFiles) {
+    ASSERT_EQ(0, ::mkdir(m_sTraceDir.c_str(), 0700));
+    const std::string sTarget = m_oDir.file("target.xml");
+    WriteFile(sTarget, "<kept/>");
+    const struct {
+        const char* sName;
+        bool bOld;
+        bool bGoes;
+    } aCases[] = {
+        {".Run_a.xml.4242-1.partial", true, true},
+        {".Run_b.xml.4242-2.partial", false, false}, // still being written, or just closed
+        {".Run_c.xml.4242-3.partial", true, false},  // locked below, as a live writer holds it
+        {"notes.partial", true, false},
+        {".Run_d.xml.x-1.partial", true, false},
+        {".Run_e.xml.4242-4.partial", true, false}, // a link, made below
+        {".Run_f.xml.4242-5.partial", true, false}, // a directory, made below
+    };
+    for (const auto& oCase : aCases) {
+        const std::string sPath = m_sTraceDir + "/" + oCase.sName;
+        if (std::string(oCase.sName).find("-4.") != std::string::npos) {
+            ASSERT_EQ(0, ::symlink(sTarget.c_str(), sPath.c_str()));
+        } else if (std::string(oCase.sName).find("-5.") != std::string::npos) {
+            ASSERT_EQ(0, ::mkdir(sPath.c_str(), 0700));
+        } else {
+            WriteFile(sPath, "<RTExecLog>");
+        }
+        if (oCase.bOld) {
+            MakeOld(sPath);
+        }
+    }
+    const int iLocked = ::open((m_sTraceDir + "/.Run_c.xml.4242-3.partial").c_str(), O_RDONLY);
+    ASSERT_LE(0, iLocked);
+    ASSERT_EQ(0, ::flock(iLocked, LOCK_EX | LOCK_NB));
+
+    ExpectNextTraceWorks();
+    ::close(iLocked);
+    for (const auto& oCase : aCases) {
+        struct stat oStat {};
+        EXPECT_EQ(!oCase.bGoes, ::lstat((m_sTraceDir + "/" + oCase.sName).c_str(), &oStat) == 0)
+            << oCase.sName;
+    }
+    EXPECT_EQ("<kept/>", ReadFile(sTarget));
+}
+
+// The carried copies of the log files that a finalisation killed while it made them left in the
+// log directory go with the next activation; the log files and other files stay.
+TEST_F(HostFaultTest, AnActivationRemovesCarriedCopiesLeftInTheLogDirectory) {
+    ASSERT_EQ(0, ::mkdir(m_sLogDir.c_str(), 0700));
+    const char* const aLeft[] = {"Carried_Header_a1b2c3.xml", "Carried_Content_a1b2c3.xml",
+                                 "Carried_Wrapper_a1b2c3.xml"};
+    const char* const aOthers[] = {"Carried_Notes.txt", "Carried_Header_a1b2c3.txt", "other.xml"};
+    for (const char* sName : aLeft) {
+        WriteFile(m_sLogDir + "/" + sName, "<Record>copy</Record>\n");
+    }
+    for (const char* sName : aOthers) {
+        WriteFile(m_sLogDir + "/" + sName, "other");
+    }
+    ExpectNextTraceWorks();
+    for (const char* sName : aLeft) {
+        EXPECT_FALSE(Exists(m_sLogDir + "/" + sName)) << sName;
+    }
+    for (const char* sName : aOthers) {
+        EXPECT_EQ("other", ReadFile(m_sLogDir + "/" + sName)) << sName;
+    }
+    EXPECT_TRUE(Recovered().empty());
 }
 
 TEST_F(HostFaultTest, TwoHostsFinishingTheSameNameAtOnceGetTwoWholeFiles) {

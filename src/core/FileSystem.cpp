@@ -9,9 +9,13 @@
 #include "core/TextConversion.h"
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <ctime>
 #endif
 
 namespace tracemanager {
@@ -118,6 +122,44 @@ E_Move MoveWithoutReplacing(const std::string& i_sFrom, const std::string& i_sTo
 
 bool RemoveFile(const std::string& i_sPath) {
     return ::unlink(i_sPath.c_str()) == 0;
+}
+
+bool LockWithoutWaiting(int i_iFile) {
+    return ::flock(i_iFile, LOCK_EX | LOCK_NB) == 0;
+}
+
+std::vector<std::string> DirectoryNames(const std::string& i_sDirectory) {
+    std::vector<std::string> vecNames;
+    DIR* pDirectory = ::opendir(i_sDirectory.c_str());
+    if (pDirectory == nullptr) {
+        return vecNames;
+    }
+    while (const struct dirent* pEntry = ::readdir(pDirectory)) {
+        const std::string sName = pEntry->d_name;
+        if (sName != "." && sName != "..") {
+            vecNames.push_back(sName);
+        }
+    }
+    ::closedir(pDirectory);
+    return vecNames;
+}
+
+bool RemoveAbandonedFile(const std::string& i_sPath, long i_iMinimumAge) {
+    // O_NONBLOCK: a FIFO planted under the name must not hang the open.
+    const int iFile = OpenNoFollow(i_sPath, O_RDONLY | O_NONBLOCK);
+    if (iFile < 0) {
+        return false;
+    }
+    struct stat oOpened {};
+    struct stat oByName {};
+    const bool bAbandoned = ::fstat(iFile, &oOpened) == 0 && S_ISREG(oOpened.st_mode) &&
+                            std::time(nullptr) - oOpened.st_mtime >= i_iMinimumAge &&
+                            LockWithoutWaiting(iFile) && ::lstat(i_sPath.c_str(), &oByName) == 0 &&
+                            oByName.st_dev == oOpened.st_dev && oByName.st_ino == oOpened.st_ino;
+    // The lock is held until the name is gone, so that no writer can take the file meanwhile.
+    const bool bRemoved = bAbandoned && RemoveFile(i_sPath);
+    ::close(iFile);
+    return bRemoved;
 }
 
 bool ReplaceFileContent(const std::string& i_sPath, const char* i_pData, std::size_t i_uiLength,

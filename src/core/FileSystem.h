@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -44,6 +45,18 @@ E_Move MoveWithoutReplacing(const std::string& i_sFrom, const std::string& i_sTo
 
 /// Removes the name; unlink(2) never removes a directory, and removes a link, not its target.
 bool RemoveFile(const std::string& i_sPath);
+
+/// Takes the advisory lock (flock) of an open file without waiting. The kernel lets it go when
+/// the file is closed or its process ends, however it ends.
+bool LockWithoutWaiting(int i_iFile);
+
+/// The names in a directory, "." and ".." left out; none when it cannot be read.
+std::vector<std::string> DirectoryNames(const std::string& i_sDirectory);
+
+/// Removes i_sPath when it is a regular file (a link is never followed), unchanged for at least
+/// i_iMinimumAge seconds, and not locked by any process (LockWithoutWaiting): a file that its
+/// writer left when it died. True when it was removed.
+bool RemoveAbandonedFile(const std::string& i_sPath, long i_iMinimumAge);
 
 /// Replaces the file at i_sPath by the given bytes, or leaves it as it was. The bytes go into a
 /// unique temporary file in the same directory, which is renamed over the name once completely

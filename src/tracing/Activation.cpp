@@ -4,6 +4,7 @@
 
 #include "core/Diagnostics.h"
 #include "core/TextConversion.h"
+#include "finalisation/LeftFiles.h"
 #include "finalisation/LogDirectoryLock.h"
 #include "finalisation/LoggerNames.h"
 #include "finalisation/WrapperDocument.h"
@@ -55,6 +56,10 @@ void C_TraceManager::ActivateTrace(const std::string& i_sHeaderMessage) {
         if (m_sTraceFilePath.back() != cSeparator) {
             m_sTraceFilePath += cSeparator;
         }
+        // What a finalisation that died left is removed before anything is finished: its copies
+        // of these log files, and its partial trace files beside the traces.
+        tracemanager::RemoveLeftCarriedCopies(tracemanager::TraceManagerLogFiles());
+        tracemanager::RemoveAbandonedPartialFiles(m_sTraceFilePath);
         if (!RecoverLeftRecords()) {
             SilenceTraceManagerLoggers();
             m_pLogDirectoryLock->Release();

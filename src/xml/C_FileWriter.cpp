@@ -52,6 +52,11 @@ bool C_FileWriter::OpenExclusive(const std::string& i_sFileName) {
         Close();
     }
     const int iFile = tracemanager::fs::CreateExclusive(i_sFileName);
+    // Locked until it is closed: a file left under this name by a writer that died is told
+    // from one being written by its lock, which died with its writer.
+    if (iFile >= 0) {
+        tracemanager::fs::LockWithoutWaiting(iFile);
+    }
     std::FILE* pFile = iFile < 0 ? nullptr : ::fdopen(iFile, "w");
     if (pFile == nullptr && iFile >= 0) {
         ::close(iFile);
