@@ -66,8 +66,7 @@ void WriteFile(const std::string& i_sPath, const std::string& i_sContent) {
     oOut << i_sContent;
     oOut.close();
     if (!oOut) {
-        std::fprintf(stderr, "cannot write %s\n", i_sPath.c_str());
-        std::abort();
+        Fail("cannot write", i_sPath);
     }
 }
 
@@ -76,6 +75,15 @@ std::string ReadFile(const std::string& i_sPath) {
     std::ostringstream oContent;
     oContent << oIn.rdbuf();
     return oContent.str();
+}
+
+void Fail(const char* i_sWhat, const std::string& i_sDetail) {
+    if (i_sDetail.empty()) {
+        std::fprintf(stderr, "%s\n", i_sWhat);
+    } else {
+        std::fprintf(stderr, "%s: %s\n", i_sWhat, i_sDetail.c_str());
+    }
+    std::abort();
 }
 
 } // namespace fuzzsupport

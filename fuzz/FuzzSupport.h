@@ -24,4 +24,8 @@ const std::string& ScratchDir();
 void WriteFile(const std::string& i_sPath, const std::string& i_sContent);
 std::string ReadFile(const std::string& i_sPath);
 
+/// A property of the target does not hold: says which on standard error and aborts, so that
+/// libFuzzer keeps the input.
+[[noreturn]] void Fail(const char* i_sWhat, const std::string& i_sDetail = std::string());
+
 } // namespace fuzzsupport

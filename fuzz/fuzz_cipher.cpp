@@ -20,22 +20,17 @@ namespace {
 const unsigned char kFuzzKey[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
                                     16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
 
-[[noreturn]] void Fail(const char* i_sWhat) {
-    std::fprintf(stderr, "%s\n", i_sWhat);
-    std::abort();
-}
-
 void DecipherToken(const std::uint8_t* i_pData, std::size_t i_uiSize) {
     unsigned char* pPlain = nullptr;
     unsigned int uiPlainLength = 0;
     if (decryptBuffer(i_pData, static_cast<unsigned int>(i_uiSize), kFuzzKey, 32, &pPlain,
                       &uiPlainLength) == 0) {
         if (pPlain == nullptr || pPlain[uiPlainLength] != '\0') {
-            Fail("a deciphered buffer is not NUL-terminated");
+            fuzzsupport::Fail("a deciphered buffer is not NUL-terminated");
         }
         clearDecryptBuffer(&pPlain);
     } else if (pPlain != nullptr) {
-        Fail("a failed decipher wrote its output");
+        fuzzsupport::Fail("a failed decipher wrote its output");
     }
 }
 
@@ -46,7 +41,7 @@ void InspectToken(const std::uint8_t* i_pData, std::size_t i_uiSize) {
     if (inspectToken(i_pData, static_cast<unsigned int>(i_uiSize), &oInfo) == 0 &&
         (oInfo.iVersion < 1 || oInfo.iVersion > 2 || oInfo.iKind < 0 ||
          oInfo.iKind > VAULTIX_CLOSING)) {
-        Fail("a token was read with an unknown version or kind");
+        fuzzsupport::Fail("a token was read with an unknown version or kind");
     }
 }
 
@@ -61,7 +56,7 @@ void RoundTripSealed(const std::uint8_t* i_pData, std::size_t i_uiSize) {
     unsigned int uiTokenLength = 0;
     if (encryptSealedBuffer(i_pData, static_cast<unsigned int>(i_uiSize), kFuzzKey, 32, &oSeal,
                             &pToken, &uiTokenLength) != 0) {
-        Fail("sealing failed");
+        fuzzsupport::Fail("sealing failed");
     }
     VaultixTokenInfo oInfo;
     unsigned char aucFingerprint[VAULTIX_FINGERPRINT_LENGTH];
@@ -70,13 +65,13 @@ void RoundTripSealed(const std::uint8_t* i_pData, std::size_t i_uiSize) {
         oInfo.iKind != oSeal.iKind || oInfo.uiNumber != oSeal.uiNumber ||
         std::memcmp(oInfo.aucTraceId, oSeal.aucTraceId, sizeof oSeal.aucTraceId) != 0 ||
         std::memcmp(oInfo.aucFingerprint, aucFingerprint, sizeof aucFingerprint) != 0) {
-        Fail("a sealed token does not say what it was made with");
+        fuzzsupport::Fail("a sealed token does not say what it was made with");
     }
     unsigned char* pPlain = nullptr;
     unsigned int uiPlainLength = 0;
     if (decryptBuffer(pToken, uiTokenLength, kFuzzKey, 32, &pPlain, &uiPlainLength) != 0 ||
         uiPlainLength != i_uiSize || (i_uiSize > 0 && std::memcmp(pPlain, i_pData, i_uiSize))) {
-        Fail("a sealed token does not give its buffer back");
+        fuzzsupport::Fail("a sealed token does not give its buffer back");
     }
     clearDecryptBuffer(&pPlain);
     clearEncryptBuffer(&pToken);
@@ -87,13 +82,13 @@ void RoundTripBuffer(const std::uint8_t* i_pData, std::size_t i_uiSize) {
     unsigned int uiTokenLength = 0;
     if (encryptBuffer(i_pData, static_cast<unsigned int>(i_uiSize), kFuzzKey, 32, &pToken,
                       &uiTokenLength) != 0) {
-        Fail("enciphering failed");
+        fuzzsupport::Fail("enciphering failed");
     }
     unsigned char* pPlain = nullptr;
     unsigned int uiPlainLength = 0;
     if (decryptBuffer(pToken, uiTokenLength, kFuzzKey, 32, &pPlain, &uiPlainLength) != 0 ||
         uiPlainLength != i_uiSize || (i_uiSize > 0 && std::memcmp(pPlain, i_pData, i_uiSize))) {
-        Fail("a token does not give its buffer back");
+        fuzzsupport::Fail("a token does not give its buffer back");
     }
     clearDecryptBuffer(&pPlain);
     clearEncryptBuffer(&pToken);
@@ -112,14 +107,14 @@ void Files(const std::uint8_t* i_pData, std::size_t i_uiSize) {
         std::FILE* pLeft = std::fopen(sOutput.c_str(), "rb");
         if (pLeft != nullptr) {
             std::fclose(pLeft);
-            Fail("a failed decipher left an output file");
+            fuzzsupport::Fail("a failed decipher left an output file");
         }
     }
 
     if (encryptXMLFile(sInput.c_str(), kFuzzKey, 32, sEnvelope.c_str()) != 0 ||
         decryptXMLFile(sEnvelope.c_str(), kFuzzKey, 32, sOutput.c_str()) != 0 ||
         fuzzsupport::ReadFile(sOutput) != sContent) {
-        Fail("an envelope does not give its file back");
+        fuzzsupport::Fail("an envelope does not give its file back");
     }
 }
 
@@ -159,7 +154,7 @@ void StreamingDecipher(const std::uint8_t* i_pData, std::size_t i_uiSize) {
     tracectl::C_CipherKey oKey;
     std::string sMessage;
     if (!oKey.LoadFile(KeyFile(), sMessage)) {
-        Fail("the key file of the corpus key is refused");
+        fuzzsupport::Fail("the key file of the corpus key is refused");
     }
     const int iCode = tracectl::DecipherTrace(sInput, sOutput, oKey, sMessage);
     std::FILE* pOut = std::fopen(sOutput.c_str(), "rb");
@@ -169,11 +164,11 @@ void StreamingDecipher(const std::uint8_t* i_pData, std::size_t i_uiSize) {
     }
     const bool bKept = iCode == 0 || iCode == tracectl::kExitSealBroken;
     if (bWritten != bKept) {
-        Fail("decipher wrote a clear file on failure, or none on success");
+        fuzzsupport::Fail("decipher wrote a clear file on failure, or none on success");
     }
     if (bKept && IsWellFormed(sContent, 0) &&
         !IsWellFormed(fuzzsupport::ReadFile(sOutput), XML_PARSE_HUGE)) {
-        Fail("a well-formed trace deciphered into a file that is not");
+        fuzzsupport::Fail("a well-formed trace deciphered into a file that is not");
     }
 }
 
@@ -181,7 +176,7 @@ void StreamingDecipher(const std::uint8_t* i_pData, std::size_t i_uiSize) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (openVaultix() != 0) {
-        Fail("the cipher library does not open");
+        fuzzsupport::Fail("the cipher library does not open");
     }
     return 0;
 }

@@ -8,15 +8,6 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
-
-[[noreturn]] void Fail(const char* i_sWhat, const std::string& i_sDetail) {
-    std::fprintf(stderr, "%s: %s\n", i_sWhat, i_sDetail.c_str());
-    std::abort();
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* i_pData, std::size_t i_uiSize) {
     const std::string sPath = fuzzsupport::ScratchDir() + "/trace.xml";
     fuzzsupport::WriteFile(sPath, std::string(reinterpret_cast<const char*>(i_pData), i_uiSize));
@@ -26,15 +17,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* i_pData, std::size_t i
         sPath, nullptr,
         [&](const tracectl::TraceRecord& i_oRecord) {
             if (i_oRecord.m_uiIndex != uiExpected) {
-                Fail("records are not numbered one after the other",
-                     std::to_string(i_oRecord.m_uiIndex) + " for " + std::to_string(uiExpected));
+                fuzzsupport::Fail("records are not numbered one after the other",
+                                  std::to_string(i_oRecord.m_uiIndex) + " for " +
+                                      std::to_string(uiExpected));
             }
             ++uiExpected;
             return true;
         },
         sError);
     if (!bRead && sError.empty()) {
-        Fail("a failed read says nothing", sPath);
+        fuzzsupport::Fail("a failed read says nothing", sPath);
     }
     static_cast<void>(tracectl::RootElementName(sPath));
     return 0;

@@ -47,22 +47,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* i_pData, std::size_t i
     C_TraceFileFifo oFifo(uiCapacity, KeepFile);
     oFifo.Load(sRegistry);
     if (uiCapacity != C_TraceManager::INF && oFifo.GetTraceFiles().size() > uiCapacity) {
-        std::fprintf(stderr, "load went over the capacity\n");
-        std::abort();
+        fuzzsupport::Fail("load went over the capacity");
     }
 
     // Every loaded entry names an existing file, so a save keeps them all and the file it writes
     // must give them back unchanged.
     const std::list<C_TraceFile> lstLoaded = oFifo.GetTraceFiles();
     if (!oFifo.Save(sSaved)) {
-        std::fprintf(stderr, "save failed\n");
-        std::abort();
+        fuzzsupport::Fail("save failed");
     }
     C_TraceFileFifo oReloaded(C_TraceManager::INF, KeepFile);
     if (!oReloaded.Load(sSaved) || !SameEntries(lstLoaded, oReloaded.GetTraceFiles())) {
-        std::fprintf(stderr, "the saved registry does not give its entries back:\n%s\n",
-                     fuzzsupport::ReadFile(sSaved).c_str());
-        std::abort();
+        fuzzsupport::Fail("the saved registry does not give its entries back",
+                          "\n" + fuzzsupport::ReadFile(sSaved));
     }
     return 0;
 }

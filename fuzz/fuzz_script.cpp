@@ -1,18 +1,10 @@
 // Fuzz target of tracectl's script reader: an arbitrary script, read whole.
+#include "FuzzSupport.h"
 #include "ScriptReader.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
-
-namespace {
-
-[[noreturn]] void Fail(const char* i_sWhat, const std::string& i_sDetail) {
-    std::fprintf(stderr, "%s: %s\n", i_sWhat, i_sDetail.c_str());
-    std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* i_pData, std::size_t i_uiSize) {
     const std::string sScript(reinterpret_cast<const char*>(i_pData), i_uiSize);
@@ -21,16 +13,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* i_pData, std::size_t i
     std::string sError;
     if (!tracectl::ReadScript(oIn, "fuzz.script", vecLines, sError)) {
         if (!vecLines.empty()) {
-            Fail("a rejected script gave lines", sError);
+            fuzzsupport::Fail("a rejected script gave lines", sError);
         }
         if (sError.compare(0, 12, "fuzz.script:") != 0) {
-            Fail("the error does not name the script", sError);
+            fuzzsupport::Fail("the error does not name the script", sError);
         }
     } else {
         std::size_t uiPrevious = 0;
         for (const tracectl::ScriptLine& oLine : vecLines) {
             if (oLine.m_uiLineNumber <= uiPrevious) {
-                Fail("line numbers do not grow", std::to_string(oLine.m_uiLineNumber));
+                fuzzsupport::Fail("line numbers do not grow", std::to_string(oLine.m_uiLineNumber));
             }
             uiPrevious = oLine.m_uiLineNumber;
         }

@@ -85,13 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* i_pData, std::size_t i
 
     const int iResult = parse_and_translate(sWrapper.c_str(), sTarget.c_str());
     if (iResult != XML_RETOUR_OK && iResult != XML_RETOUR_NOK) {
-        std::fprintf(stderr, "unexpected result %d\n", iResult);
-        std::abort();
+        fuzzsupport::Fail("unexpected result", std::to_string(iResult));
     }
     if (iResult == XML_RETOUR_OK && !IsWellFormed(sTarget)) {
-        std::fprintf(stderr, "translation succeeded but the target is not well-formed:\n%s\n",
-                     fuzzsupport::ReadFile(sTarget).c_str());
-        std::abort();
+        fuzzsupport::Fail("translation succeeded but the target is not well-formed",
+                          "\n" + fuzzsupport::ReadFile(sTarget));
     }
     std::remove(sTarget.c_str());
     return 0;

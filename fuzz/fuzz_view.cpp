@@ -15,10 +15,7 @@
 
 namespace {
 
-[[noreturn]] void Fail(const char* i_sWhat, const std::string& i_sDetail) {
-    std::fprintf(stderr, "%s: %s\n", i_sWhat, i_sDetail.c_str());
-    std::abort();
-}
+using fuzzsupport::Fail;
 
 class C_MemorySource : public tracectl::C_ByteSource {
 public:
