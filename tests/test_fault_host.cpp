@@ -245,6 +245,43 @@ TEST_F(HostFaultTest, AnActivationRemovesOnlyAbandonedPartialFiles) {
     EXPECT_EQ("<kept/>", ReadFile(sTarget));
 }
 
+// The temporary file of a wrapper or registry replacement that a killed process was writing goes
+// with the next activation once it is old and unlocked; anything else of a similar name stays.
+TEST_F(HostFaultTest, AnActivationRemovesAbandonedTemporaryFiles) {
+    ASSERT_EQ(0, ::mkdir(m_sLogDir.c_str(), 0700));
+    ASSERT_EQ(0, ::mkdir(m_sTraceDir.c_str(), 0700));
+    const std::string sRegistry = m_sTraceDir + "/registry.xml";
+    const struct {
+        std::string sPath;
+        bool bOld;
+        bool bGoes;
+    } aCases[] = {
+        {LogFile("Wrapper") + ".tmp.abcdefghijkl", true, true},
+        {sRegistry + ".tmp.abcdefghijkl", true, true},
+        {sRegistry + ".tmp.0123456789ab", false, false},
+        {sRegistry + ".tmp.abcdefghijk", true, false},
+        {sRegistry + ".tmp.ABCDEFGHIJKL", true, false},
+        {sRegistry + ".tmp.zzzzzzzzzzzz", true, false}, // locked below
+        {m_sTraceDir + "/other.xml.tmp.abcdefghijkl", true, false},
+    };
+    for (const auto& oCase : aCases) {
+        WriteFile(oCase.sPath, "<fifo>");
+        if (oCase.bOld) {
+            MakeOld(oCase.sPath);
+        }
+    }
+    const int iLocked = ::open((sRegistry + ".tmp.zzzzzzzzzzzz").c_str(), O_RDONLY);
+    ASSERT_LE(0, iLocked);
+    ASSERT_EQ(0, ::flock(iLocked, LOCK_EX | LOCK_NB));
+
+    m_oManager.SetFIFOFileName(sRegistry);
+    ExpectNextTraceWorks();
+    ::close(iLocked);
+    for (const auto& oCase : aCases) {
+        EXPECT_EQ(!oCase.bGoes, Exists(oCase.sPath)) << oCase.sPath;
+    }
+}
+
 // The carried copies of the log files that a finalisation killed while it made them left in the
 // log directory go with the next activation; the log files and other files stay.
 TEST_F(HostFaultTest, AnActivationRemovesCarriedCopiesLeftInTheLogDirectory) {

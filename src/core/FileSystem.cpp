@@ -24,14 +24,18 @@ namespace fs {
 namespace {
 
 constexpr int kCreationAttempts = 64;
+const char kRandomDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr std::size_t kRandomLength = 12;
+const char kTemporaryInfix[] = ".tmp.";
+// A replacement is written, synced and renamed within moments; one older than this is left.
+constexpr long kAbandonedTemporaryAge = 60;
 
 std::string RandomSuffix() {
-    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     std::random_device oDevice;
     std::uniform_int_distribution<int> oDigit(0, 35);
-    std::string sSuffix(12, '0');
+    std::string sSuffix(kRandomLength, '0');
     for (char& cChar : sSuffix) {
-        cChar = kDigits[oDigit(oDevice)];
+        cChar = kRandomDigits[oDigit(oDevice)];
     }
     return sSuffix;
 }
@@ -162,13 +166,30 @@ bool RemoveAbandonedFile(const std::string& i_sPath, long i_iMinimumAge) {
     return bRemoved;
 }
 
+void RemoveAbandonedTemporaries(const std::string& i_sPath) {
+    const std::string sDirectory = DirectoryOf(i_sPath) + "/";
+    const std::string sPrefix =
+        i_sPath.substr(i_sPath.rfind('/') == std::string::npos ? 0 : i_sPath.rfind('/') + 1) +
+        kTemporaryInfix;
+    for (const std::string& sName : DirectoryNames(sDirectory)) {
+        if (sName.size() == sPrefix.size() + kRandomLength &&
+            sName.compare(0, sPrefix.size(), sPrefix) == 0 &&
+            sName.find_first_not_of(kRandomDigits, sPrefix.size()) == std::string::npos) {
+            RemoveAbandonedFile(sDirectory + sName, kAbandonedTemporaryAge);
+        }
+    }
+}
+
 bool ReplaceFileContent(const std::string& i_sPath, const char* i_pData, std::size_t i_uiLength,
                         bool i_bSync) {
     std::string sTemporary;
-    const int iFile = CreateUniqueFile(i_sPath + ".tmp.", "", sTemporary);
+    const int iFile = CreateUniqueFile(i_sPath + kTemporaryInfix, "", sTemporary);
     if (iFile < 0) {
         return false;
     }
+    // Locked while it is written: a temporary file left by a writer that died is told from one
+    // being written by its lock, which died with its writer.
+    LockWithoutWaiting(iFile);
     bool bWritten = WriteAll(iFile, i_pData, i_uiLength);
     if (bWritten && i_bSync) {
         // Otherwise a system crash could keep the rename and lose the bytes.
@@ -191,7 +212,7 @@ bool ReplaceFileContent(const std::string& i_sPath, const char* i_pData, std::si
 bool ReplaceFileContent(const std::string& i_sPath, const char* i_pData, std::size_t i_uiLength,
                         bool i_bSync) {
     for (int iAttempt = 0; iAttempt < kCreationAttempts; ++iAttempt) {
-        const std::string sTemporary = i_sPath + ".tmp." + RandomSuffix();
+        const std::string sTemporary = i_sPath + kTemporaryInfix + RandomSuffix();
         const std::wstring sWide = NarrowToWide(sTemporary);
         HANDLE hFile = CreateFileW(sWide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);

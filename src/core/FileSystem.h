@@ -58,6 +58,10 @@ std::vector<std::string> DirectoryNames(const std::string& i_sDirectory);
 /// writer left when it died. True when it was removed.
 bool RemoveAbandonedFile(const std::string& i_sPath, long i_iMinimumAge);
 
+/// Removes the temporary files that ReplaceFileContent made for i_sPath and that its writer left
+/// when it died (see RemoveAbandonedFile; the writer holds its temporary file locked).
+void RemoveAbandonedTemporaries(const std::string& i_sPath);
+
 /// Replaces the file at i_sPath by the given bytes, or leaves it as it was. The bytes go into a
 /// unique temporary file in the same directory, which is renamed over the name once completely
 /// written: a link at the name is replaced, never followed, and a reader sees the old file or the

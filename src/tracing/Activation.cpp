@@ -3,6 +3,7 @@
 #include "C_TraceManager.h"
 
 #include "core/Diagnostics.h"
+#include "core/FileSystem.h"
 #include "core/TextConversion.h"
 #include "finalisation/LeftFiles.h"
 #include "finalisation/LogDirectoryLock.h"
@@ -57,9 +58,17 @@ void C_TraceManager::ActivateTrace(const std::string& i_sHeaderMessage) {
             m_sTraceFilePath += cSeparator;
         }
         // What a finalisation that died left is removed before anything is finished: its copies
-        // of these log files, and its partial trace files beside the traces.
-        tracemanager::RemoveLeftCarriedCopies(tracemanager::TraceManagerLogFiles());
+        // of these log files, its partial trace files beside the traces, and the temporary files
+        // of a wrapper or registry it was replacing.
+        const std::vector<std::string> vecLogFiles = tracemanager::TraceManagerLogFiles();
+        tracemanager::RemoveLeftCarriedCopies(vecLogFiles);
         tracemanager::RemoveAbandonedPartialFiles(m_sTraceFilePath);
+        for (const std::string& sLogFile : vecLogFiles) {
+            tracemanager::fs::RemoveAbandonedTemporaries(sLogFile);
+        }
+        if (!m_sFIFOFileName.empty()) {
+            tracemanager::fs::RemoveAbandonedTemporaries(m_sFIFOFileName);
+        }
         if (!RecoverLeftRecords()) {
             SilenceTraceManagerLoggers();
             m_pLogDirectoryLock->Release();
