@@ -27,8 +27,6 @@ constexpr int kCreationAttempts = 64;
 const char kRandomDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 constexpr std::size_t kRandomLength = 12;
 const char kTemporaryInfix[] = ".tmp.";
-// A replacement is written, synced and renamed within moments; one older than this is left.
-constexpr long kAbandonedTemporaryAge = 60;
 
 std::string RandomSuffix() {
     std::random_device oDevice;
@@ -148,7 +146,7 @@ std::vector<std::string> DirectoryNames(const std::string& i_sDirectory) {
     return vecNames;
 }
 
-bool RemoveAbandonedFile(const std::string& i_sPath, long i_iMinimumAge) {
+bool RemoveAbandonedFile(const std::string& i_sPath) {
     // O_NONBLOCK: a FIFO planted under the name must not hang the open.
     const int iFile = OpenNoFollow(i_sPath, O_RDONLY | O_NONBLOCK);
     if (iFile < 0) {
@@ -157,7 +155,7 @@ bool RemoveAbandonedFile(const std::string& i_sPath, long i_iMinimumAge) {
     struct stat oOpened {};
     struct stat oByName {};
     const bool bAbandoned = ::fstat(iFile, &oOpened) == 0 && S_ISREG(oOpened.st_mode) &&
-                            std::time(nullptr) - oOpened.st_mtime >= i_iMinimumAge &&
+                            std::time(nullptr) - oOpened.st_mtime >= kAbandonedAge &&
                             LockWithoutWaiting(iFile) && ::lstat(i_sPath.c_str(), &oByName) == 0 &&
                             oByName.st_dev == oOpened.st_dev && oByName.st_ino == oOpened.st_ino;
     // The lock is held until the name is gone, so that no writer can take the file meanwhile.
@@ -175,7 +173,7 @@ void RemoveAbandonedTemporaries(const std::string& i_sPath) {
         if (sName.size() == sPrefix.size() + kRandomLength &&
             sName.compare(0, sPrefix.size(), sPrefix) == 0 &&
             sName.find_first_not_of(kRandomDigits, sPrefix.size()) == std::string::npos) {
-            RemoveAbandonedFile(sDirectory + sName, kAbandonedTemporaryAge);
+            RemoveAbandonedFile(sDirectory + sName);
         }
     }
 }

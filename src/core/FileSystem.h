@@ -53,10 +53,14 @@ bool LockWithoutWaiting(int i_iFile);
 /// The names in a directory, "." and ".." left out; none when it cannot be read.
 std::vector<std::string> DirectoryNames(const std::string& i_sDirectory);
 
+/// How long a file that a writer makes and then renames or removes within moments must have
+/// stood unchanged before RemoveAbandonedFile takes it for abandoned.
+constexpr long kAbandonedAge = 60;
+
 /// Removes i_sPath when it is a regular file (a link is never followed), unchanged for at least
-/// i_iMinimumAge seconds, and not locked by any process (LockWithoutWaiting): a file that its
+/// kAbandonedAge seconds, and not locked by any process (LockWithoutWaiting): a file that its
 /// writer left when it died. True when it was removed.
-bool RemoveAbandonedFile(const std::string& i_sPath, long i_iMinimumAge);
+bool RemoveAbandonedFile(const std::string& i_sPath);
 
 /// Removes the temporary files that ReplaceFileContent made for i_sPath and that its writer left
 /// when it died (see RemoveAbandonedFile; the writer holds its temporary file locked).

@@ -17,6 +17,11 @@ namespace tracemanager {
 
 namespace {
 
+const char kCarriedHeader[] = "Carried_Header_";
+const char kCarriedContent[] = "Carried_Content_";
+const char kCarriedWrapper[] = "Carried_Wrapper_";
+const char kCarriedExtension[] = ".xml";
+
 // The wrapper is the library's own small document; anything larger is not one.
 constexpr std::size_t kLargestWrapper = std::size_t{64} * 1024;
 
@@ -27,7 +32,7 @@ public:
     explicit C_CarriedFile(const std::string& i_sPrefix) {
         // Never a file or a link that was there before; readable by this user only, since
         // it holds a copy of the trace's records.
-        m_iFile = fs::CreateUniqueFile(i_sPrefix, ".xml", m_sPath, 0600);
+        m_iFile = fs::CreateUniqueFile(i_sPrefix, kCarriedExtension, m_sPath, 0600);
     }
     ~C_CarriedFile() {
         Close();
@@ -114,9 +119,9 @@ bool ResolveCarryingRecords(const std::string& i_sWrapperFile, const std::string
     if (!ReadSmallFile(i_sWrapperFile, sWrapper)) {
         return false;
     }
-    C_CarriedFile oHeader(sDirectory + "Carried_Header_");
-    C_CarriedFile oContent(sDirectory + "Carried_Content_");
-    C_CarriedFile oWrapper(sDirectory + "Carried_Wrapper_");
+    C_CarriedFile oHeader(sDirectory + kCarriedHeader);
+    C_CarriedFile oContent(sDirectory + kCarriedContent);
+    C_CarriedFile oWrapper(sDirectory + kCarriedWrapper);
     if (oHeader.Descriptor() < 0 || oContent.Descriptor() < 0 || oWrapper.Descriptor() < 0) {
         return false;
     }
@@ -135,6 +140,20 @@ bool ResolveCarryingRecords(const std::string& i_sWrapperFile, const std::string
     ManagerLine(diagnostics::kPostProcessTraceFiles)
         << diagnostics::kRecordsCarried << std::to_string(uiCarried) << "]" << endl;
     return true;
+}
+
+bool IsCarriedCopyName(const std::string& i_sName) {
+    const std::string sExtension = kCarriedExtension;
+    if (i_sName.size() < sExtension.size() ||
+        i_sName.compare(i_sName.size() - sExtension.size(), sExtension.size(), sExtension) != 0) {
+        return false;
+    }
+    for (const char* sPrefix : {kCarriedHeader, kCarriedContent, kCarriedWrapper}) {
+        if (i_sName.rfind(sPrefix, 0) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace tracemanager

@@ -14,4 +14,7 @@ namespace tracemanager {
 /// the translation failed.
 bool ResolveCarryingRecords(const std::string& i_sWrapperFile, const std::string& i_sTarget);
 
+/// Whether a file name (no directory) is one that ResolveCarryingRecords gives its copies.
+bool IsCarriedCopyName(const std::string& i_sName);
+
 } // namespace tracemanager

@@ -25,6 +25,10 @@ bool EndsWith(const std::string& i_sText, const std::string& i_sEnd) {
            i_sText.compare(i_sText.size() - i_sEnd.size(), i_sEnd.size(), i_sEnd) == 0;
 }
 
+bool AllDigits(const std::string& i_sText) {
+    return !i_sText.empty() && i_sText.find_first_not_of("0123456789") == std::string::npos;
+}
+
 } // namespace
 
 std::string PartialFileName(const std::string& i_sTarget) {
@@ -33,6 +37,22 @@ std::string PartialFileName(const std::string& i_sTarget) {
     const std::string sName = i_sTarget.substr(uiStart, kMaxPartialStem);
     return i_sTarget.substr(0, uiStart) + "." + sName + "." + std::to_string(::getpid()) + "-" +
            std::to_string(++s_uiCounter) + kPartialSuffix;
+}
+
+bool IsPartialFileName(const std::string& i_sName) {
+    if (i_sName.size() < 2 || i_sName[0] != '.' || !EndsWith(i_sName, kPartialSuffix)) {
+        return false;
+    }
+    // The part between the last two dots is "<pid>-<n>".
+    const std::string sStem = i_sName.substr(0, i_sName.size() - (sizeof(kPartialSuffix) - 1));
+    const std::string::size_type uiDot = sStem.rfind('.');
+    if (uiDot == std::string::npos || uiDot == 0) {
+        return false;
+    }
+    const std::string sNumbers = sStem.substr(uiDot + 1);
+    const std::string::size_type uiDash = sNumbers.find('-');
+    return uiDash != std::string::npos && AllDigits(sNumbers.substr(0, uiDash)) &&
+           AllDigits(sNumbers.substr(uiDash + 1));
 }
 
 std::string NumberedName(const std::string& i_sTarget, int i_iNumber) {

@@ -10,6 +10,10 @@ namespace tracemanager {
 /// by a killed process sees what it is.
 std::string PartialFileName(const std::string& i_sTarget);
 
+/// Whether a file name (no directory) is one that PartialFileName makes:
+/// ".<name>.<pid>-<n>.partial".
+bool IsPartialFileName(const std::string& i_sName);
+
 /// The name of the i_iNumber-th try for i_sTarget: the target itself for 1, otherwise "-2",
 /// "-3", ... inserted before a final ".xml".
 std::string NumberedName(const std::string& i_sTarget, int i_iNumber);

@@ -7,22 +7,16 @@
 
 namespace tracemanager {
 
-/// How long a partial file must have been left unchanged before it counts as abandoned.
-constexpr long kAbandonedPartialAge = 60;
-
-/// Whether a file name is one that PartialFileName makes: ".<name>.<pid>-<n>.partial".
-bool IsPartialFileName(const std::string& i_sName);
-
 /// Removes from i_sTraceDirectory the partial files whose writer died: the name is one that
-/// PartialFileName makes, the file is regular, unchanged for kAbandonedPartialAge seconds and
+/// PartialFileName makes, the file is regular, unchanged for fs::kAbandonedAge seconds and
 /// locked by no process. A live finalisation of any process keeps its file locked until it is
 /// closed. The records such a file was made of are still in their log files or kept folder.
 void RemoveAbandonedPartialFiles(const std::string& i_sTraceDirectory);
 
-/// Removes the carried copies ("Carried_Header_*.xml", "Carried_Content_*.xml",
-/// "Carried_Wrapper_*.xml") from the directories of the log files. Only while the log
-/// directory lock is held: no live process then finalises from those log files. The copies'
-/// records are still in the log files they were copied from.
+/// Removes the carried copies (IsCarriedCopyName: "Carried_Header_*.xml" and the like) from the
+/// directories of the log files. Only while the log directory lock is held: no live process then
+/// finalises from those log files. The copies' records are still in the log files they were
+/// copied from.
 void RemoveLeftCarriedCopies(const std::vector<std::string>& i_vecLogFiles);
 
 } // namespace tracemanager
