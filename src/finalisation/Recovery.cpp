@@ -6,6 +6,7 @@
 #include "core/TextConversion.h"
 #include "finalisation/LoggerNames.h"
 #include "finalisation/WrapperDocument.h"
+#include "naming/NameParts.h"
 
 #include <Poco/DateTime.h>
 #include <Poco/DateTimeFormatter.h>
@@ -48,13 +49,7 @@ std::string RecoveredName(const Poco::Timestamp& i_oDate, const std::string& i_s
     std::string sName =
         kRecoveredPrefix + Poco::DateTimeFormatter::format(
                                Poco::LocalDateTime(Poco::DateTime(i_oDate)), i_sDateFormat);
-    for (char& cCharacter : sName) {
-        if (cCharacter == ' ') {
-            cCharacter = '-';
-        } else if (std::string("\\/:*?<>|").find(cCharacter) != std::string::npos) {
-            cCharacter = '_';
-        }
-    }
+    tracemanager::CleanNamePart(sName);
     return sName;
 }
 

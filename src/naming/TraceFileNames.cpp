@@ -1,6 +1,7 @@
 // Names of finished trace files: the local name after vehicle and date, and the upload name.
 #include "C_TraceManager.h"
 
+#include "naming/NameParts.h"
 #include "naming/TraceDateFormats.h"
 
 #include <Poco/DateTimeFormatter.h>
@@ -33,18 +34,11 @@ void ReplaceCharacters(std::string& io_sText, const char* i_sCharacters, char i_
     }
 }
 
-// The clean-up of the name builder: a space becomes a hyphen, a character that no file name
-// may hold an underscore.
-void CleanNamePart(std::string& io_sText) {
-    ReplaceCharacters(io_sText, " ", '-');
-    ReplaceCharacters(io_sText, kForbiddenCharacters, '_');
-}
-
 // A vehicle identification number comes from the vehicle: the upload service must not find a
 // directory, a control character or a "." or ".." in it.
 std::string UploadIdentifier(const std::string& i_sVIN) {
     std::string sIdentifier = i_sVIN;
-    CleanNamePart(sIdentifier);
+    tracemanager::CleanNamePart(sIdentifier);
     for (char& cChar : sIdentifier) {
         const unsigned char uiChar = static_cast<unsigned char>(cChar);
         if (uiChar < 0x20 || uiChar == 0x7F) {
@@ -59,6 +53,11 @@ std::string UploadIdentifier(const std::string& i_sVIN) {
 
 } // namespace
 
+void tracemanager::CleanNamePart(std::string& io_sText) {
+    ReplaceCharacters(io_sText, " ", '-');
+    ReplaceCharacters(io_sText, kForbiddenCharacters, '_');
+}
+
 std::string C_TraceManager::BuildNewFileName(const std::string& i_sVehBrand,
                                              const std::string& i_sVehIntName) {
     std::string sFileName = m_sTraceFilenameFormat;
@@ -66,7 +65,7 @@ std::string C_TraceManager::BuildNewFileName(const std::string& i_sVehBrand,
     ReplaceToken(sFileName, "%V", i_sVehIntName.empty() ? kIntNamePlaceholder : i_sVehIntName);
     ReplaceToken(sFileName, "%D",
                  Poco::DateTimeFormatter::format(Poco::LocalDateTime(), m_sTraceDateFormat));
-    CleanNamePart(sFileName);
+    tracemanager::CleanNamePart(sFileName);
     return sFileName;
 }
 

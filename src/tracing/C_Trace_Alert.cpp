@@ -3,6 +3,7 @@
 
 #include "C_TraceManager.h"
 #include "core/TextConversion.h"
+#include "xml/XmlEscape.h"
 
 #include "C_SessionManagerMediator.h"
 #include "Quillon_CAlert.h"
@@ -36,26 +37,8 @@ std::string WithSession(const std::string& i_sRecord, const std::string& i_sSess
     if (uiNameEnd == std::string::npos || uiNameEnd == 1) {
         return i_sRecord;
     }
-    std::string sValue;
-    for (char c : i_sSessionId) {
-        switch (c) {
-        case '&':
-            sValue += "&amp;";
-            break;
-        case '<':
-            sValue += "&lt;";
-            break;
-        case '>':
-            sValue += "&gt;";
-            break;
-        case '"':
-            sValue += "&quot;";
-            break;
-        default:
-            sValue.push_back(c);
-        }
-    }
-    return i_sRecord.substr(0, uiNameEnd) + " session=\"" + sValue + "\"" +
+    return i_sRecord.substr(0, uiNameEnd) + " session=\"" +
+           tracemanager::xml::Escaped(i_sSessionId, tracemanager::xml::E_Escape::Attribute) + "\"" +
            i_sRecord.substr(uiNameEnd);
 }
 
