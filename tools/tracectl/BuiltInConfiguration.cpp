@@ -1,6 +1,9 @@
 // The built-in log4cxx configuration, its private directory and the log directory.
 #include "BuiltInConfiguration.h"
 
+#include "LogSlot.h"
+#include "StandardStreams.h"
+
 #include "LogConfiguration.h"
 
 #include <cerrno>
@@ -12,19 +15,6 @@
 #include <vector>
 
 namespace tracectl {
-
-namespace {
-
-std::string TemporaryRoot() {
-    const char* sRoot = std::getenv("TMPDIR");
-    std::string sPath = sRoot != nullptr && *sRoot != '\0' ? sRoot : "/tmp";
-    while (sPath.size() > 1 && sPath.back() == '/') {
-        sPath.pop_back();
-    }
-    return sPath;
-}
-
-} // namespace
 
 std::string BuiltInConfigurationText(const std::string& i_sLogDirectory) {
     // The content records carry their time, level and logger, for the viewer; the header
@@ -48,7 +38,7 @@ bool BuiltInConfiguration::Create(const std::string& i_sLogDirectory, std::strin
         return false;
     }
     m_sLogDirectory = i_sLogDirectory;
-    std::string sTemplate = TemporaryRoot() + "/tracectl-XXXXXX";
+    std::string sTemplate = TemporaryDirectory() + "/tracectl-XXXXXX";
     std::vector<char> vecPath(sTemplate.begin(), sTemplate.end());
     vecPath.push_back('\0');
     if (::mkdtemp(vecPath.data()) == nullptr) {
@@ -95,13 +85,7 @@ bool BuiltInConfiguration::Remove() {
         return true;
     }
     // Removed only when empty: a run refused because another one holds it never gets here.
-    bool bLeft = false;
-    for (const char* sName : {"EngineLog_Header.xml", "EngineLog_Content.xml"}) {
-        const std::filesystem::path oFile = std::filesystem::path(m_sLogDirectory) / sName;
-        const std::uintmax_t uiSize = std::filesystem::file_size(oFile, oError);
-        bLeft = bLeft || (!oError && uiSize > 0);
-        oError.clear();
-    }
+    const bool bLeft = HoldsRecords(m_sLogDirectory);
     std::filesystem::remove(m_sLogDirectory, oError);
     m_sLogDirectory.clear();
     return !bLeft;

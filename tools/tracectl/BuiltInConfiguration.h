@@ -31,7 +31,6 @@ public:
     bool Remove();
 
     const std::string& File() const { return m_sFile; }
-    const std::string& Directory() const { return m_sDirectory; }
     const std::string& LogDirectory() const { return m_sLogDirectory; }
 
 private:

@@ -10,16 +10,6 @@
 
 namespace tracectl {
 
-namespace {
-
-/// Enough for many runs at once on one trace directory; a run finds the first free one.
-constexpr int kSlots = 64;
-
-std::string SlotDirectory(const std::string& i_sTraceDirectory, int i_iSlot) {
-    return i_sTraceDirectory + (i_iSlot == 1 ? "/.logs" : "/.logs-" + std::to_string(i_iSlot));
-}
-
-/// Whether the slot holds records that a run left behind.
 bool HoldsRecords(const std::string& i_sDirectory) {
     for (const char* sName : {"/EngineLog_Header.xml", "/EngineLog_Content.xml"}) {
         struct stat oStat {};
@@ -29,6 +19,15 @@ bool HoldsRecords(const std::string& i_sDirectory) {
         }
     }
     return false;
+}
+
+namespace {
+
+/// Enough for many runs at once on one trace directory; a run finds the first free one.
+constexpr int kSlots = 64;
+
+std::string SlotDirectory(const std::string& i_sTraceDirectory, int i_iSlot) {
+    return i_sTraceDirectory + (i_iSlot == 1 ? "/.logs" : "/.logs-" + std::to_string(i_iSlot));
 }
 
 /// The slot's lock, taken without waiting; -1 when another process holds it or on error.

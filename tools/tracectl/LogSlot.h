@@ -5,6 +5,9 @@
 
 namespace tracectl {
 
+/// Whether a log directory holds records: its header or content log file is not empty.
+bool HoldsRecords(const std::string& i_sDirectory);
+
 /// Runs that share a trace directory at once each need a log directory of their own (the
 /// trace manager refuses a log directory another live trace holds), and a run that was killed
 /// must leave its records where a later run finds them. So the log directories are slots

@@ -64,12 +64,11 @@ RecordOutcome ObserveOutcome(const RecordOptions& i_oOptions, const TraceResult&
     oOutcome.m_iStopSignal = i_iStopSignal;
     oOutcome.m_uiLinesPlayed = i_oResult.m_uiLinesPlayed;
     oOutcome.m_bRegistrySaved = RegistryHolds(i_oOptions.m_sRegistry, i_oResult.m_vecOwnEntries);
-    oOutcome.m_bRegistered = !i_oResult.m_sRegistered.empty();
     oOutcome.m_bPublished = !i_oHandOver.m_sPublished.empty();
     oOutcome.m_sFinished = i_oHandOver.m_sPublished;
     // The registry takes the file before it is published: an older file the registry let go
     // that could not be deleted stops the publication of a file that is finished all the same.
-    if (!oOutcome.m_bPublished && oOutcome.m_bRegistered &&
+    if (!oOutcome.m_bPublished && !i_oResult.m_sRegistered.empty() &&
         C_TraceManager::FileExists(i_oResult.m_sRegistered)) {
         oOutcome.m_sFinished = i_oResult.m_sRegistered;
     }

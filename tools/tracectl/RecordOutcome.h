@@ -34,7 +34,6 @@ struct RecordOutcome {
     std::size_t m_uiLinesPlayed = 0;             ///< script lines traced
     std::string m_sFinished;                     ///< Finished: the finished trace file
     bool m_bPublished = false;     ///< the publication callback was given the finished file
-    bool m_bRegistered = false;    ///< the registry lists this trace's file
     std::string m_sUploaded;       ///< the upload callback's copy
     std::string m_sUploadError;    ///< why the upload failed
     std::string m_sKeptFolder;     ///< Kept: the folder made for this trace's records

@@ -13,13 +13,20 @@
 
 namespace tracectl {
 
+std::string TemporaryDirectory() {
+    const char* pDir = std::getenv("TMPDIR");
+    std::string sPath = pDir != nullptr && *pDir != '\0' ? pDir : "/tmp";
+    while (sPath.size() > 1 && sPath.back() == '/') {
+        sPath.pop_back();
+    }
+    return sPath;
+}
+
 namespace {
 
 // A file of our own in $TMPDIR (or /tmp), opened by mkstemp: nobody else can have made it.
 bool MakeTemporary(std::string& o_sPath, int& o_iDescriptor, std::string& o_sError) {
-    const char* pDir = std::getenv("TMPDIR");
-    std::string sTemplate =
-        std::string(pDir != nullptr && *pDir != '\0' ? pDir : "/tmp") + "/tracectl-stdio-XXXXXX";
+    std::string sTemplate = TemporaryDirectory() + "/tracectl-stdio-XXXXXX";
     o_iDescriptor = ::mkstemp(&sTemplate[0]);
     if (o_iDescriptor < 0) {
         o_sError = "cannot make a temporary file in " + sTemplate.substr(0, sTemplate.rfind('/')) +

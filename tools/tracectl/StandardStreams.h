@@ -8,6 +8,10 @@
 
 namespace tracectl {
 
+/// Where tracectl makes its private files: $TMPDIR, or /tmp when it is unset or empty, without
+/// a final '/'.
+std::string TemporaryDirectory();
+
 /// Whether a file argument is '-', standard input or output.
 bool IsStandardStream(const std::string& i_sPath);
 

@@ -633,11 +633,6 @@ private:
     std::FILE* m_pFile = nullptr;
 };
 
-std::string TemporaryDirectory() {
-    const char* pDir = std::getenv("TMPDIR");
-    return pDir != nullptr && *pDir != '\0' ? pDir : "/tmp";
-}
-
 // Streams i_pIn, after the i_uiHead bytes already read from it, through the decipherer into
 // the private file i_pOut.
 int Stream(std::FILE* i_pIn, const char* i_pHead, std::size_t i_uiHead, std::FILE* i_pOut,

@@ -74,11 +74,6 @@ private:
     bool m_bEnd = false;
 };
 
-std::string TemporaryDirectory() {
-    const char* pDir = std::getenv("TMPDIR");
-    return pDir != nullptr && *pDir != '\0' ? pDir : "/tmp";
-}
-
 } // namespace
 
 struct C_ViewInput::C_State {
