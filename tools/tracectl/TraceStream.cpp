@@ -267,16 +267,6 @@ bool LooksLikeRecords(const std::string& i_sStart) {
     return true;
 }
 
-bool Blank(const std::string& i_sText) {
-    for (std::size_t uiPos = i_sText.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-         uiPos < i_sText.size(); ++uiPos) {
-        if (!IsXmlSpace(i_sText[uiPos])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool ReadChunk(C_ByteSource& io_oSource, std::vector<char>& io_vecBuffer, std::size_t& o_uiLength,
                std::string& o_sError) {
     return io_oSource.Read(io_vecBuffer.data(), io_vecBuffer.size(), o_uiLength, o_sError);
@@ -289,7 +279,7 @@ bool TraceReader::Run(C_ByteSource& io_oSource) {
     std::string sError;
     bool bEnd = false;
     // What the file is, decided on its first bytes: they are held until there is markup.
-    while (!bEnd && (sStart.size() < 64 || Blank(sStart)) && sStart.size() < kPeekBytes) {
+    while (!bEnd && (sStart.size() < 64 || IsBlank(sStart)) && sStart.size() < kPeekBytes) {
         if (!ReadChunk(io_oSource, vecBuffer, uiLength, sError)) {
             m_oResult.m_sReadError = sError;
             return false;
@@ -297,7 +287,7 @@ bool TraceReader::Run(C_ByteSource& io_oSource) {
         bEnd = uiLength == 0;
         sStart.append(vecBuffer.data(), uiLength);
     }
-    if (bEnd && Blank(sStart)) {
+    if (bEnd && IsBlank(sStart)) {
         m_oResult.m_bEmpty = true;
         return false;
     }
@@ -376,7 +366,7 @@ bool TraceReader::Feed(const char* i_pBytes, std::size_t i_uiLength, bool i_bLas
 }
 
 void TraceReader::FlushLine() {
-    if (!Blank(m_sLine)) {
+    if (!IsBlank(m_sLine)) {
         m_bContent = true;
         ViewRecord oRow = DescribeTextRecord(m_sLine);
         if (m_bLineCut) {
@@ -431,16 +421,6 @@ void TraceReader::OnText(const char* i_pText, std::size_t i_uiLength) {
             m_bLineCut = true;
         }
     }
-}
-
-// The first element among the nodes, or null.
-const RecordNode* FirstElement(const std::vector<RecordNode>& i_vecNodes) {
-    for (const RecordNode& oNode : i_vecNodes) {
-        if (oNode.m_bElement) {
-            return &oNode;
-        }
-    }
-    return nullptr;
 }
 
 // A header record that a layout wrapped is shown as what it wraps: o_oParsed holds what a

@@ -1,6 +1,7 @@
 // The viewer's model of one trace record: building a record's tree and reading its row from it.
 #include "ViewRecords.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -69,15 +70,6 @@ void AppendMarkup(const RecordNode& i_oNode, std::string& io_sText) {
     io_sText += "</" + i_oNode.m_sName + ">";
 }
 
-const RecordNode* FirstElement(const std::vector<RecordNode>& i_vecNodes) {
-    for (const RecordNode& oNode : i_vecNodes) {
-        if (oNode.m_bElement) {
-            return &oNode;
-        }
-    }
-    return nullptr;
-}
-
 const RecordNode* Child(const RecordNode& i_oNode, const char* i_sLocalName) {
     const std::string sPrefixed = std::string("log4j:") + i_sLocalName;
     for (const RecordNode& oChild : i_oNode.m_vecChildren) {
@@ -88,18 +80,21 @@ const RecordNode* Child(const RecordNode& i_oNode, const char* i_sLocalName) {
     return nullptr;
 }
 
-// What the row shows of the record's payload: a message's or an alert's text, the text of a
-// record the finalisation could not parse, any other element as its markup.
-void DescribePayload(const std::vector<RecordNode>& i_vecPayload, ViewRecord& io_oRow) {
-    const RecordNode* pFirst = FirstElement(i_vecPayload);
-    if (pFirst != nullptr) {
+// What the row shows of the record's payload, the nodes from i_pBegin to i_pEnd: a message's
+// or an alert's text, the text of a record the finalisation could not parse, any other element
+// as its markup. A range, so that a record that is its own payload is not copied to be one.
+void DescribePayload(const RecordNode* i_pBegin, const RecordNode* i_pEnd, ViewRecord& io_oRow) {
+    const RecordNode* pFirst = std::find_if(
+        i_pBegin, i_pEnd, [](const RecordNode& i_oNode) { return i_oNode.m_bElement; });
+    if (pFirst != i_pEnd) {
         io_oRow.m_sSession = pFirst->Attribute("session");
         if (pFirst->m_sName == "Alert") {
             io_oRow.m_uiMarks |= kRowAlert;
         }
     }
     std::string sText;
-    for (const RecordNode& oNode : i_vecPayload) {
+    for (const RecordNode* pNode = i_pBegin; pNode != i_pEnd; ++pNode) {
+        const RecordNode& oNode = *pNode;
         if (!oNode.m_bElement) {
             sText += oNode.m_sText;
         } else if (oNode.m_sName == "Message" || oNode.m_sName == "Alert") {
@@ -121,6 +116,10 @@ void DescribePayload(const std::vector<RecordNode>& i_vecPayload, ViewRecord& io
     if (IsToken(io_oRow.m_sText)) {
         io_oRow.m_uiMarks |= kRowEnciphered;
     }
+}
+
+void DescribePayload(const std::vector<RecordNode>& i_vecPayload, ViewRecord& io_oRow) {
+    DescribePayload(i_vecPayload.data(), i_vecPayload.data() + i_vecPayload.size(), io_oRow);
 }
 
 void DescribeLog4jEvent(const RecordNode& i_oEvent, MessageParser i_pfnParseMessage,
@@ -149,8 +148,8 @@ void DescribeLog4jEvent(const RecordNode& i_oEvent, MessageParser i_pfnParseMess
         DescribePayload(oParsed.m_vecChildren, io_oRow);
     } else {
         RecordNode oText;
-        oText.m_sText = sMessage;
-        DescribePayload({oText}, io_oRow);
+        oText.m_sText = std::move(sMessage);
+        DescribePayload(&oText, &oText + 1, io_oRow);
     }
     if (const RecordNode* pThrowable = Child(i_oEvent, "throwable")) {
         io_oRow.m_sText += "\n" + Trimmed(TextContent(*pThrowable));
@@ -238,6 +237,15 @@ void RecordTreeBuilder::Text(const char* i_pText, std::size_t i_uiLength) {
     vecChildren.back().m_sText.append(i_pText, i_uiLength);
 }
 
+const RecordNode* FirstElement(const std::vector<RecordNode>& i_vecNodes) {
+    for (const RecordNode& oNode : i_vecNodes) {
+        if (oNode.m_bElement) {
+            return &oNode;
+        }
+    }
+    return nullptr;
+}
+
 bool IsLog4jEvent(const RecordNode& i_oNode) {
     return i_oNode.m_bElement && i_oNode.m_sName == "log4j:event";
 }
@@ -259,7 +267,7 @@ ViewRecord DescribeRecord(const RecordNode& i_oRecord, MessageParser i_pfnParseM
     } else if (IsLog4jEvent(i_oRecord)) {
         DescribeLog4jEvent(i_oRecord, i_pfnParseMessage, io_pContext, oRow);
     } else {
-        DescribePayload({i_oRecord}, oRow);
+        DescribePayload(&i_oRecord, &i_oRecord + 1, oRow);
     }
     if (oRow.m_sLogger == kAlertLogger) {
         oRow.m_uiMarks |= kRowAlert;

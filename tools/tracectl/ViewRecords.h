@@ -75,6 +75,9 @@ constexpr char kLog4jNamespace[] = "http://jakarta.apache.org/log4j/";
 
 bool IsLog4jEvent(const RecordNode& i_oNode);
 
+/// The first element among the nodes, or null.
+const RecordNode* FirstElement(const std::vector<RecordNode>& i_vecNodes);
+
 /// Whether an element is a content record that starts the content of a trace: the sample
 /// configuration's <Record> wrapper, log4cxx's <log4j:event>, a <Message>, an <Alert> or a
 /// record the finalisation carried as <Unparsed>. Whatever comes before is the header.
