@@ -26,8 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* i_pData, std::size_t i
     // The name is put into a path as it stands: no separator or other character that a file
     // name may not hold is left in it.
     if (sName.find_first_of(" \\/:*?<>|") != std::string::npos) {
-        std::fprintf(stderr, "the name keeps a character it may not hold: %s\n", sName.c_str());
-        std::abort();
+        fuzzsupport::Fail("the name keeps a character it may not hold", sName);
     }
     return 0;
 }
