@@ -30,16 +30,6 @@ std::string DirectoryOnAnotherFileSystem(const std::string& i_sHere) {
     return mkdtemp(aTemplate) != nullptr ? aTemplate : "";
 }
 
-/// A temporary file of a registry save is left in the directory.
-bool HoldsTemporaryFile(const std::string& i_sDirectory) {
-    for (const std::string& sName : ListDir(i_sDirectory)) {
-        if (sName.find(".tmp.") != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 TEST_F(StorageFaultTest, RecordsThatFindNoDirectoryStayUntilTheyCanBeFinishedApart) {

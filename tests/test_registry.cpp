@@ -17,6 +17,7 @@
 
 using testsupport::DiagnosticCapture;
 using testsupport::Exists;
+using testsupport::HoldsTemporaryFile;
 using testsupport::ListDir;
 using testsupport::ReadFile;
 using testsupport::TempDir;
@@ -47,15 +48,6 @@ std::vector<std::string> Names(const std::list<C_TraceFile>& i_lstTraceFiles) {
 }
 
 /// A temporary file of a registry save is left in the directory.
-bool HoldsTemporaryFile(const std::string& i_sDirectory) {
-    for (const std::string& sName : ListDir(i_sDirectory)) {
-        if (sName.find(".tmp") != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
-
 std::string Entry(const std::string& i_sName, const std::string& i_sStatus) {
     return "<file><name>" + i_sName + "</name><status>" + i_sStatus + "</status></file>";
 }

@@ -64,6 +64,15 @@ std::vector<std::string> ListDir(const std::string& i_sPath) {
     return vecNames;
 }
 
+bool HoldsTemporaryFile(const std::string& i_sDirectory) {
+    for (const std::string& sName : ListDir(i_sDirectory)) {
+        if (sName.find(".tmp") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 DiagnosticCapture::DiagnosticCapture() {
     DebugStream::Flush();
     DebugStream::SetSink([this](const std::string& i_sSource, const std::string& i_sLine) {

@@ -35,6 +35,9 @@ bool Exists(const std::string& i_sPath);
 std::string DecodeBase64(const std::string& i_sText);
 /// Names of the entries of a directory, sorted.
 std::vector<std::string> ListDir(const std::string& i_sPath);
+/// Whether the directory holds a file whose name has ".tmp" in it, as the temporary file of a
+/// replacement (a registry save, the wrapper) has.
+bool HoldsTemporaryFile(const std::string& i_sDirectory);
 
 /// Collects the diagnostic lines written while it lives, as (source, text) pairs.
 class DiagnosticCapture {
