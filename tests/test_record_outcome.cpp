@@ -3,8 +3,8 @@
 // reasons the lines give only add words; they change no fate and no exit code.
 #include "TestSupport.h"
 
-#include "Commands.h"
-#include "RecordOutcome.h"
+#include "common/Commands.h"
+#include "record/RecordOutcome.h"
 
 #include "registry/RegistryText.h"
 

@@ -1,6 +1,6 @@
 // tracectl: records a trace through the trace manager from a script, and reads traces back.
-#include "Commands.h"
-#include "Version.h"
+#include "common/Commands.h"
+#include "common/Version.h"
 
 #include <CLI/CLI.hpp>
 

@@ -1,12 +1,12 @@
 // `tracectl catalog add|search|list|remove`: a catalogue of traces and their records, in an
 // SQLite file or on a PostgreSQL server.
 #include "CatalogStore.h"
-#include "Commands.h"
 #include "Deciphering.h"
 #include "Output.h"
 #include "RecordStream.h"
 #include "TraceFiles.h"
 #include "VehicleFields.h"
+#include "common/Commands.h"
 
 #include <CLI/CLI.hpp>
 #include <Poco/DateTimeFormatter.h>

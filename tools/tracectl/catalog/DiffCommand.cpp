@@ -1,9 +1,9 @@
 // `tracectl diff A B`: the records of two traces compared in order, without what differs from
 // one run to the next, as a unified diff.
-#include "Commands.h"
 #include "Deciphering.h"
 #include "LineDiff.h"
 #include "RecordStream.h"
+#include "common/Commands.h"
 
 #include <CLI/CLI.hpp>
 

@@ -1,9 +1,9 @@
 // `tracectl export TRACE...`: every record of the traces, one line each, as JSON lines or CSV.
-#include "Commands.h"
 #include "Deciphering.h"
 #include "Output.h"
 #include "RecordStream.h"
 #include "TraceFiles.h"
+#include "common/Commands.h"
 
 #include <CLI/CLI.hpp>
 

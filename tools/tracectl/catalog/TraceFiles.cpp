@@ -2,8 +2,8 @@
 #include "TraceFiles.h"
 
 #include "C_TraceManager.h"
-#include "Commands.h"
 #include "RecordStream.h"
+#include "common/Commands.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -3,16 +3,16 @@
 // it reads: memory stays bounded whatever the trace's size.
 #include "ViewCommand.h"
 
-#include "CipherKey.h"
-#include "Commands.h"
 #include "Live.h"
 #include "PageFile.h"
 #include "PageWriter.h"
-#include "StandardStreams.h"
 #include "StyleSheetView.h"
-#include "TraceDecipher.h"
 #include "TraceStream.h"
 #include "ViewInput.h"
+#include "cipher/CipherKey.h"
+#include "cipher/TraceDecipher.h"
+#include "common/Commands.h"
+#include "common/StandardStreams.h"
 
 #include <CLI/CLI.hpp>
 

@@ -1,8 +1,8 @@
 // Reading a trace as a stream of records: libxml2's SAX parser fed from the file in chunks.
 #include "TraceStream.h"
 
-#include "ByteProgress.h"
-#include "StandardStreams.h"
+#include "common/ByteProgress.h"
+#include "common/StandardStreams.h"
 
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>

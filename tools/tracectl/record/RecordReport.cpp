@@ -1,9 +1,9 @@
 // Tells the outcome of a `tracectl record` run: the finished file's path on standard output,
 // what went wrong or deserves a word on standard error.
 #include "CarriedRecords.h"
-#include "Commands.h"
 #include "RecordOutcome.h"
 #include "StopSignals.h"
+#include "common/Commands.h"
 
 #include <iostream>
 

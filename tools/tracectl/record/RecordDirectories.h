@@ -3,7 +3,7 @@
 #pragma once
 
 #include "RecordOptions.h"
-#include "StandardStreams.h"
+#include "common/StandardStreams.h"
 
 #include <string>
 

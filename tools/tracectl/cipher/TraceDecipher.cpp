@@ -3,12 +3,12 @@
 // whole CDATA section, made of a tag and base64. A text that merely mentions a tag is clear text.
 #include "TraceDecipher.h"
 
-#include "ByteProgress.h"
 #include "CipherKey.h"
-#include "Commands.h"
 #include "RecordText.h"
 #include "SealCheck.h"
-#include "StandardStreams.h"
+#include "common/ByteProgress.h"
+#include "common/Commands.h"
+#include "common/StandardStreams.h"
 
 #include "C_TraceManager.h"
 

@@ -1,7 +1,7 @@
 // `tracectl view --live`: the viewer's page served on 127.0.0.1, following the running trace.
 #pragma once
 
-#include "Follow.h"
+#include "follow/Follow.h"
 
 #include <memory>
 

@@ -3,12 +3,12 @@
 // and --xsl (which needs the whole trace anyway) go through a private temporary file.
 #include "ViewInput.h"
 
-#include "ByteProgress.h"
-#include "CipherKey.h"
-#include "Commands.h"
-#include "StandardStreams.h"
-#include "TraceDecipher.h"
 #include "ViewCommand.h"
+#include "cipher/CipherKey.h"
+#include "cipher/TraceDecipher.h"
+#include "common/ByteProgress.h"
+#include "common/Commands.h"
+#include "common/StandardStreams.h"
 
 #include <unistd.h>
 

@@ -1,11 +1,11 @@
 // `tracectl encipher IN OUT` and `tracectl decipher IN OUT`: the cipher library's operations
 // with this build's key block or a key file given at run time; '-' is standard input or output.
-#include "ByteProgress.h"
 #include "CipherKey.h"
-#include "Commands.h"
-#include "Progress.h"
-#include "StandardStreams.h"
 #include "TraceDecipher.h"
+#include "common/ByteProgress.h"
+#include "common/Commands.h"
+#include "common/Progress.h"
+#include "common/StandardStreams.h"
 
 #include "C_TraceManager.h"
 

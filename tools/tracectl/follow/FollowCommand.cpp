@@ -1,8 +1,8 @@
 // `tracectl follow`: the records of the running trace as log4cxx writes them, across traces.
-#include "Commands.h"
 #include "Follow.h"
 #include "FollowOutput.h"
-#include "StopSignals.h"
+#include "common/Commands.h"
+#include "record/StopSignals.h"
 
 #include <CLI/CLI.hpp>
 

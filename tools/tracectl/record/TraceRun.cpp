@@ -1,12 +1,12 @@
 // Drives the trace manager through one trace, as the example host of the library.
 #include "TraceRun.h"
 
-#include "Commands.h"
 #include "HostCallbacks.h"
 #include "KeptFolders.h"
-#include "Progress.h"
 #include "Records.h"
 #include "StopSignals.h"
+#include "common/Commands.h"
+#include "common/Progress.h"
 
 #include "C_SessionManagerMediator.h"
 #include "C_TraceManager.h"

@@ -1,8 +1,8 @@
 // `tracectl view --live`: follows the running trace and serves its page until stopped.
-#include "Commands.h"
 #include "Live.h"
 #include "LiveServer.h"
-#include "StopSignals.h"
+#include "common/Commands.h"
+#include "record/StopSignals.h"
 
 #include <CLI/CLI.hpp>
 

@@ -3,9 +3,9 @@
 // network.
 #include "StyleSheetView.h"
 
-#include "Commands.h"
 #include "TraceReading.h"
 #include "ViewCommand.h"
+#include "common/Commands.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>

@@ -2,8 +2,8 @@
 // the last read stopped, records cut at their line feeds.
 #include "FollowLog.h"
 
-#include "RegistryCheck.h"
-#include "TraceStream.h"
+#include "registry/RegistryCheck.h"
+#include "view/TraceStream.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>

@@ -1,10 +1,10 @@
 // `tracectl record`: its command line, checked and given its defaults before the run
 // (RecordRun.h) traces anything.
-#include "Commands.h"
 #include "RecordOptions.h"
 #include "RecordRun.h"
 #include "ScriptReader.h"
-#include "StandardStreams.h"
+#include "common/Commands.h"
+#include "common/StandardStreams.h"
 
 #include "C_TraceManager.h"
 

@@ -3,16 +3,16 @@
 #include "RecordRun.h"
 
 #include "BuiltInConfiguration.h"
-#include "Commands.h"
 #include "DiagnosticWatch.h"
 #include "HostCallbacks.h"
 #include "LogSlot.h"
 #include "RecordDirectories.h"
 #include "RecordOutcome.h"
 #include "ScriptReader.h"
-#include "StandardStreams.h"
 #include "StopSignals.h"
 #include "TraceRun.h"
+#include "common/Commands.h"
+#include "common/StandardStreams.h"
 
 #include <algorithm>
 #include <exception>

@@ -1,7 +1,7 @@
 // The lines of `tracectl follow`.
 #include "FollowOutput.h"
 
-#include "PageWriter.h"
+#include "view/PageWriter.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
 // The records a live page is served: everything the follower saw since the server started.
 #pragma once
 
-#include "FollowLog.h"
+#include "follow/FollowLog.h"
 
 #include <condition_variable>
 #include <cstdint>
