@@ -214,6 +214,8 @@ TEST_F(HostFaultTest, AnActivationRemovesOnlyAbandonedPartialFiles) {
         {".Run_b.xml.4242-2.partial", false, false}, // still being written, or just closed
         {".Run_c.xml.4242-3.partial", true, false},  // locked below, as a live writer holds it
         {"notes.partial", true, false},
+        {".notes.2024-05.partial", true, false}, // a user's, dotted and numbered like ours
+        {".Run_g.txt.4242-6.partial", true, false},
         {".Run_d.xml.x-1.partial", true, false},
         {".Run_e.xml.4242-4.partial", true, false}, // a link, made below
         {".Run_f.xml.4242-5.partial", true, false}, // a directory, made below
@@ -286,9 +288,13 @@ TEST_F(HostFaultTest, AnActivationRemovesAbandonedTemporaryFiles) {
 // log directory go with the next activation; the log files and other files stay.
 TEST_F(HostFaultTest, AnActivationRemovesCarriedCopiesLeftInTheLogDirectory) {
     ASSERT_EQ(0, ::mkdir(m_sLogDir.c_str(), 0700));
-    const char* const aLeft[] = {"Carried_Header_a1b2c3.xml", "Carried_Content_a1b2c3.xml",
-                                 "Carried_Wrapper_a1b2c3.xml"};
-    const char* const aOthers[] = {"Carried_Notes.txt", "Carried_Header_a1b2c3.txt", "other.xml"};
+    const char* const aLeft[] = {"Carried_Header_a1b2c3d4e5f6.xml",
+                                 "Carried_Content_0123456789az.xml",
+                                 "Carried_Wrapper_zzzzzzzzzzzz.xml"};
+    // A user's files that only begin like a copy: another length or alphabet of the random part.
+    const char* const aOthers[] = {"Carried_Notes.txt",          "Carried_Header_a1b2c3d4e5f6.txt",
+                                   "Carried_Content_report.xml", "Carried_Content_A1B2C3D4E5F6.xml",
+                                   "Carried_Wrapper_.xml",       "other.xml"};
     for (const char* sName : aLeft) {
         WriteFile(m_sLogDir + "/" + sName, "<Record>copy</Record>\n");
     }

@@ -70,6 +70,14 @@ int CreateUniqueFile(const std::string& i_sPrefix, const std::string& i_sSuffix,
     return -1;
 }
 
+bool IsUniquePart(const std::string& i_sText, std::string::size_type i_uiStart,
+                  std::string::size_type i_uiLength) {
+    return i_uiLength == kRandomLength && i_uiStart <= i_sText.size() &&
+           i_sText.size() - i_uiStart >= i_uiLength &&
+           i_sText.substr(i_uiStart, i_uiLength).find_first_not_of(kRandomDigits) ==
+               std::string::npos;
+}
+
 bool WriteAll(int i_iFile, const char* i_pData, std::size_t i_uiLength) {
     while (i_uiLength > 0) {
         const ssize_t iWritten = ::write(i_iFile, i_pData, i_uiLength);
@@ -172,7 +180,7 @@ void RemoveAbandonedTemporaries(const std::string& i_sPath) {
     for (const std::string& sName : DirectoryNames(sDirectory)) {
         if (sName.size() == sPrefix.size() + kRandomLength &&
             sName.compare(0, sPrefix.size(), sPrefix) == 0 &&
-            sName.find_first_not_of(kRandomDigits, sPrefix.size()) == std::string::npos) {
+            IsUniquePart(sName, sPrefix.size(), kRandomLength)) {
             RemoveAbandonedFile(sDirectory + sName);
         }
     }
