@@ -3,10 +3,10 @@
 #include "C_TraceManager.h"
 
 #include "core/Diagnostics.h"
-#include "core/TextConversion.h"
 #include "finalisation/LoggerNames.h"
 #include "finalisation/WrapperDocument.h"
 #include "naming/NameParts.h"
+#include "tracing/LoggingConfiguration.h"
 
 #include <Poco/DateTime.h>
 #include <Poco/DateTimeFormatter.h>
@@ -14,7 +14,6 @@
 #include <Poco/File.h>
 #include <Poco/LocalDateTime.h>
 #include <Poco/Path.h>
-#include <log4cxx/xml/domconfigurator.h>
 
 #include <cerrno>
 
@@ -137,7 +136,7 @@ bool C_TraceManager::RecoverLeftRecords() {
     }
 
     // Cleaning closed the appenders and turned the loggers off: the new trace needs them again.
-    log4cxx::xml::DOMConfigurator::configure(tracemanager::ToLogString(m_sTraceConfigFile));
+    tracemanager::ConfigureLogging(m_sTraceConfigFile, tracemanager::diagnostics::kActivateTrace);
     Poco::Timestamp oIgnored;
     if (!FilesWithRecords(oIgnored).empty()) {
         // Neither finished nor kept: a trace started now would append to them and mix two runs.

@@ -319,7 +319,8 @@ case_trace_not_produced() {
 }
 
 # A logger that the configuration lacks drops its messages: tracectl says so. --verbose shows
-# the diagnostic stream; --config takes a configuration of the host's own.
+# the diagnostic stream; --config takes a configuration of the host's own, and one that log4cxx
+# cannot apply is reported.
 case_loggers_and_configuration() {
     run_stdin $'msg info - Content.Engine lost\nmsg info - Content kept\n' record "${FIXED[@]}" \
         --verbose
@@ -337,6 +338,13 @@ case_loggers_and_configuration() {
     expect_eq "own log directory" "" "$(ls logs)"
     run record --config nowhere.xml
     expect_eq "missing configuration exit code" 1 "$RC"
+
+    # A configuration log4cxx cannot apply still activates the trace; tracectl says why nothing
+    # came of it, in log4cxx's words.
+    printf '<log4j:configuration' >broken.xml
+    run_stdin $'msg info - Content lost\n' record --config broken.xml --trace-dir broken \
+        "${FIXED[@]}"
+    expect_contains "malformed configuration" "tracectl: warning: configuration file not applied by log4cxx: Error parsing file [$CASE_DIR/broken.xml]" "$ERR"
 }
 
 # A run killed with SIGKILL strands its records in <trace-dir>/.logs; the next run finishes them
