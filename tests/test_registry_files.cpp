@@ -280,7 +280,20 @@ TEST_F(RegistryFiles, ChangesOfTwoHoldersMerge) {
 
 // Processes that save many times each: no entry is lost, and a reader never meets a file that
 // is not whole.
-TEST_F(RegistryFiles, SeveralProcessesLoseNoEntryAndNeverTearTheFile) {
+// What stands beside the registry file: nothing, or a directory or a pipe where an older version
+// kept its lock file.
+class RegistryBeside : public RegistryFiles, public ::testing::WithParamInterface<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Planted, RegistryBeside,
+                         ::testing::Values("nothing", "directory", "pipe"));
+
+TEST_P(RegistryBeside, SeveralProcessesLoseNoEntryAndNeverTearTheFile) {
+    const std::string sPlanted = GetParam();
+    if (sPlanted == "directory") {
+        ASSERT_EQ(0, ::mkdir((m_sRegistry + ".lock").c_str(), 0700));
+    } else if (sPlanted == "pipe") {
+        ASSERT_EQ(0, ::mkfifo((m_sRegistry + ".lock").c_str(), 0600));
+    }
     constexpr int kProcesses = 4;
     constexpr int kEntries = 60;
     std::set<std::string> setExpected;

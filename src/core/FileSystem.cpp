@@ -186,10 +186,13 @@ void RemoveAbandonedTemporaries(const std::string& i_sPath) {
     }
 }
 
-bool ReplaceFileContent(const std::string& i_sPath, const char* i_pData, std::size_t i_uiLength,
-                        bool i_bSync) {
-    std::string sTemporary;
-    const int iFile = CreateUniqueFile(i_sPath + kTemporaryInfix, "", sTemporary);
+namespace {
+
+/// The bytes in a new temporary file beside i_sPath, as ReplaceFileContent makes it; its name in
+/// o_sTemporary. False, with nothing left, when it could not be written whole.
+bool WriteTemporary(const std::string& i_sPath, const char* i_pData, std::size_t i_uiLength,
+                    bool i_bSync, std::string& o_sTemporary) {
+    const int iFile = CreateUniqueFile(i_sPath + kTemporaryInfix, "", o_sTemporary);
     if (iFile < 0) {
         return false;
     }
@@ -202,8 +205,22 @@ bool ReplaceFileContent(const std::string& i_sPath, const char* i_pData, std::si
         bWritten = SyncFile(iFile);
     }
     bWritten = ::close(iFile) == 0 && bWritten;
+    if (!bWritten) {
+        RemoveFile(o_sTemporary);
+    }
+    return bWritten;
+}
+
+} // namespace
+
+bool ReplaceFileContent(const std::string& i_sPath, const char* i_pData, std::size_t i_uiLength,
+                        bool i_bSync) {
+    std::string sTemporary;
+    if (!WriteTemporary(i_sPath, i_pData, i_uiLength, i_bSync, sTemporary)) {
+        return false;
+    }
     // rename replaces whatever the name is, a link included, and never writes through it.
-    if (bWritten && ::rename(sTemporary.c_str(), i_sPath.c_str()) == 0) {
+    if (::rename(sTemporary.c_str(), i_sPath.c_str()) == 0) {
         if (i_bSync) {
             SyncDirectory(DirectoryOf(i_sPath));
         }
@@ -211,6 +228,20 @@ bool ReplaceFileContent(const std::string& i_sPath, const char* i_pData, std::si
     }
     RemoveFile(sTemporary);
     return false;
+}
+
+E_Move CreateFileContent(const std::string& i_sPath, const char* i_pData, std::size_t i_uiLength) {
+    std::string sTemporary;
+    if (!WriteTemporary(i_sPath, i_pData, i_uiLength, true, sTemporary)) {
+        return E_Move::Failed;
+    }
+    const E_Move eMoved = MoveWithoutReplacing(sTemporary, i_sPath);
+    if (eMoved == E_Move::Moved) {
+        SyncDirectory(DirectoryOf(i_sPath));
+    } else {
+        RemoveFile(sTemporary);
+    }
+    return eMoved;
 }
 
 #else

@@ -78,5 +78,9 @@ void RemoveAbandonedTemporaries(const std::string& i_sPath);
 bool ReplaceFileContent(const std::string& i_sPath, const char* i_pData, std::size_t i_uiLength,
                         bool i_bSync);
 
+/// Gives i_sPath the bytes only when no file has that name, the way ReplaceFileContent writes
+/// them (synced); what stands at the name is never replaced (NameTaken).
+E_Move CreateFileContent(const std::string& i_sPath, const char* i_pData, std::size_t i_uiLength);
+
 } // namespace fs
 } // namespace tracemanager

@@ -44,7 +44,7 @@ case_example_session() {
     expect_contains "trace" '<Alert session="S1">Coolant temperature 104.5 degC is above the limit of 100 degC</Alert>' "$trace"
     expect_contains "trace" 'Engine" &amp; all values saved' "$trace"
     expect_lacks "trace" 'not traced' "$trace"
-    expect_eq "log files left" "" "$(ls "$CASE_DIR/traces" | grep -v -e '\.xml$' -e '^registry\.xml\.lock$' || true)"
+    expect_eq "log files left" "" "$(ls "$CASE_DIR/traces" | grep -v -e '\.xml$' || true)"
 
     run registry list "$CASE_DIR/traces/registry.xml"
     expect_eq "registry exit code" 0 "$RC"
@@ -315,7 +315,7 @@ case_trace_not_produced() {
     expect_eq "handling 0 exit code" 0 "$RC"
     expect_eq "handling 0 stdout" "" "$OUT"
     expect_contains "handling 0 stderr" "file handling 0 produces no finished trace file" "$ERR"
-    expect_eq "handling 0 files" "registry.xml registry.xml.lock" "$(ls none | tr '\n' ' ' | sed 's/ $//')"
+    expect_eq "handling 0 files" "registry.xml" "$(ls none | tr '\n' ' ' | sed 's/ $//')"
 }
 
 # A logger that the configuration lacks drops its messages: tracectl says so. --verbose shows
