@@ -152,6 +152,8 @@ TEST_F(ConfigurationFaultTest, AConfigurationLog4cxxCannotApplyIsReportedAndTrac
         // log4cxx's own report still reaches standard error.
         EXPECT_NE(std::string::npos, ReadFile(m_oDir.file("stderr.txt")).find(oCase.sSaid));
         oManager.DeactivateTrace("<End/>", "Run", oCase.sCase, "");
+        // No log file took a record: no folder is made for records it would not hold.
+        EXPECT_TRUE(Entries(m_sTraceDir, "Run_").empty());
     }
 }
 
