@@ -14,10 +14,11 @@ namespace tracemanager {
 
 namespace {
 
-// The locked descriptor of the directory, kNoDirectory when there is no such directory (log4cxx
-// could not make it, so no record reaches it), -1 when another open of it holds the lock or it
-// cannot be opened.
+// The locked descriptor of the directory, kNoDirectory when log4cxx cannot write there either (no
+// such directory, or one closed to this user: no record reaches it), kHeld when another open of it
+// holds the lock, -1 when it cannot be opened or locked.
 constexpr int kNoDirectory = -2;
+constexpr int kHeld = -3;
 
 int LockDirectory(const std::string& i_sDirectory) {
     // The directory itself, not a file in it: nothing that anyone does to the files beside the
@@ -26,14 +27,18 @@ int LockDirectory(const std::string& i_sDirectory) {
     const int iDirectory = ::open(i_sDirectory.empty() ? "." : i_sDirectory.c_str(),
                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (iDirectory < 0) {
-        return errno == ENOENT ? kNoDirectory : -1;
+        // Missing, or closed to this user: log4cxx cannot write there either.
+        const bool bNoRecord = errno == ENOENT || (errno == EACCES && ::access(i_sDirectory.c_str(),
+                                                                               W_OK | X_OK) != 0);
+        return bNoRecord ? kNoDirectory : -1;
     }
     int iLocked = 0;
     while ((iLocked = ::flock(iDirectory, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
     }
     if (iLocked != 0) {
+        const bool bHeld = errno == EWOULDBLOCK;
         ::close(iDirectory);
-        return -1;
+        return bHeld ? kHeld : -1;
     }
     return iDirectory;
 }
@@ -47,6 +52,7 @@ C_LogDirectoryLock::~C_LogDirectoryLock() {
 bool C_LogDirectoryLock::Acquire(const std::vector<std::string>& i_vecFiles,
                                  std::string& o_sDirectory) {
     Release();
+    m_bHeldByAnother = false;
     for (const std::string& sFile : i_vecFiles) {
         const std::string sDirectory = Poco::Path(sFile).makeParent().toString();
         if (std::find(m_vecDirectories.begin(), m_vecDirectories.end(), sDirectory) !=
@@ -58,6 +64,7 @@ bool C_LogDirectoryLock::Acquire(const std::vector<std::string>& i_vecFiles,
             continue;
         }
         if (iDirectory < 0) {
+            m_bHeldByAnother = iDirectory == kHeld;
             o_sDirectory = sDirectory;
             Release();
             return false;

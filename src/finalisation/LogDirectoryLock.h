@@ -23,10 +23,14 @@ public:
     /// nothing stays locked.
     bool Acquire(const std::vector<std::string>& i_vecFiles, std::string& o_sDirectory);
     void Release();
+    /// After a failed Acquire: whether another holder has the directory, rather than the
+    /// directory refusing to be opened.
+    bool HeldByAnother() const { return m_bHeldByAnother; }
 
 private:
     std::vector<std::string> m_vecDirectories;
     std::vector<int> m_vecDescriptors;
+    bool m_bHeldByAnother = false;
 };
 
 } // namespace tracemanager

@@ -47,7 +47,8 @@ void C_TraceManager::ActivateTrace(const std::string& i_sHeaderMessage) {
         if (!m_pLogDirectoryLock->Acquire(tracemanager::TraceManagerLogFiles(), sHeldDirectory)) {
             SilenceTraceManagerLoggers();
             tracemanager::ManagerLine(tracemanager::diagnostics::kActivateTrace)
-                << "log directory in use by another trace"
+                << (m_pLogDirectoryLock->HeldByAnother() ? "log directory in use by another trace"
+                                                         : "log directory cannot be locked")
                 << tracemanager::diagnostics::kTracingNotStarted << sHeldDirectory << "]" << endl;
             m_mapSessions.clear();
             return;
