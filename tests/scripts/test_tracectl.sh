@@ -427,6 +427,13 @@ case_killed_and_interrupted_runs() {
     expect_eq "quoted directory exit code" 0 "$RC"
     expect_eq "quoted directory" "$CASE_DIR/a\"b/trace.xml" "$OUT"
     [ ! -e ab ] || fail "the quote was dropped from the directory name"
+
+    # In the C locale log4cxx would open "caf??" for a directory named in UTF-8.
+    LC_ALL=C run_stdin $'msg info - Content accented\n' record "${FIXED[@]}" --trace-dir 'café'
+    expect_eq "UTF-8 directory exit code" 0 "$RC"
+    expect_eq "UTF-8 directory" "$CASE_DIR/café/trace.xml" "$OUT"
+    expect_contains "UTF-8 directory trace" "accented" "$(cat café/trace.xml 2>/dev/null)"
+    [ -z "$(ls | grep -F '?' || true)" ] || fail "log4cxx wrote beside the named directory: $(ls)"
 }
 
 for test_case in case_example_session case_every_kind_of_line case_malformed_scripts \
