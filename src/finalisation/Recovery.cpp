@@ -47,7 +47,7 @@ std::vector<std::string> MergedLogFiles() {
     std::vector<std::string> vecMerged;
     for (const std::string& sFile : vecLogFiles) {
         const Poco::Path oPath(sFile);
-        const std::string sName = oPath.getFileName();
+        const std::string& sName = oPath.getFileName();
         if ((sName == kHeaderFileName || sName == kContentFileName) &&
             tracemanager::HoldsTraceManagerWord(sFile) &&
             (!bHasWrapper || Poco::Path(oPath).makeParent().toString() == sWrapperDirectory)) {
