@@ -3,6 +3,7 @@
 
 #include "core/Diagnostics.h"
 #include "core/FileSystem.h"
+#include "registry/RegistryText.h"
 
 #include <cerrno>
 #include <fstream>
@@ -50,8 +51,9 @@ namespace {
 // A lock found on a file that was replaced meanwhile is taken again on the new one; under many
 // saves in a row that can take a while, but each retry means another process saved.
 constexpr int kLockAttempts = 100000;
-// What a registry file that no save has written yet holds: no entry.
-const char kEmptyRegistry[] = "<fifo></fifo>";
+// A name that stays missing however often a file is made there (a dangling link) is not made
+// again and again.
+constexpr int kCreationAttempts = 3;
 
 bool IsFileAtName(int i_iFile, const std::string& i_sFileName) {
     struct stat oOpen {};
@@ -68,12 +70,14 @@ bool IsFileAtName(int i_iFile, const std::string& i_sFileName) {
 // it is taken again on the file now at the name. A missing registry file is first made, with no
 // entry and never over one that another process made meanwhile.
 C_RegistryLock::C_RegistryLock(const std::string& i_sFileName) : m_iFile(-1) {
+    const std::string sEmpty = RegistryText(std::list<C_TraceFile>());
+    int iCreations = 0;
     for (int iAttempt = 0; iAttempt < kLockAttempts && m_iFile < 0; ++iAttempt) {
         // Non-blocking: a pipe planted at the name must not hang the open.
         const int iFile = ::open(i_sFileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (iFile < 0) {
-            if (errno != ENOENT ||
-                fs::CreateFileContent(i_sFileName, kEmptyRegistry, sizeof(kEmptyRegistry) - 1) ==
+            if (errno != ENOENT || ++iCreations > kCreationAttempts ||
+                fs::CreateFileContent(i_sFileName, sEmpty.data(), sEmpty.size()) ==
                     fs::E_Move::Failed) {
                 break;
             }
