@@ -28,6 +28,11 @@ constexpr char kRecordsCarried[] =
 constexpr char kEarlierRunFinished[] = "records of an earlier run finished as[";
 /// After kActivateTrace: the reason comes first, then this, then a path and "]".
 constexpr char kTracingNotStarted[] = ", tracing not started[";
+/// After kActivateTrace, then what log4cxx said, "[", the configuration file and "]": the trace
+/// is activated all the same, without the file's loggers and appenders.
+constexpr char kConfigurationNotApplied[] = "configuration file not applied by log4cxx: ";
+/// After kActivateTrace, the same for a file that log4cxx applied with warnings.
+constexpr char kConfigurationWarned[] = "configuration file applied with log4cxx's warnings: ";
 /// After kSaveRegistry, then ", it cannot be read[FILE]" or "[FILE]".
 constexpr char kRegistryNotSaved[] = "registry file not saved";
 

@@ -142,6 +142,64 @@ TEST_F(HostFaultTest, ALogDirectoryInUseByAnotherHostIsRefusedAndNoRecordCrosses
     ExpectNextTraceWorks();
 }
 
+// What stands beside the log files is anyone's to remove: a second host is refused all the same,
+// and the first host's trace is whole.
+TEST_F(HostFaultTest, ALogDirectoryStaysHeldWhenTheFilesBesideItAreRemoved) {
+    const auto fnRecords = [](int i_iFrom, int i_iTo) {
+        std::string sRecords;
+        for (int iRecord = i_iFrom; iRecord < i_iTo; ++iRecord) {
+            sRecords += "<M>" + std::to_string(iRecord) + "</M>\n";
+        }
+        return sRecords;
+    };
+    Signal oChildTracing;
+    Signal oParentDone;
+    const pid_t iChild = fork();
+    if (iChild == 0) {
+        TestManager oManager;
+        Configure(oManager);
+        oManager.ActivateTrace("<Start/>");
+        for (int iRecord = 0; iRecord < 15; ++iRecord) {
+            oManager.Trace("Content", TRACE_LEVEL_INFO, "<M>" + std::to_string(iRecord) + "</M>",
+                           "S1", false);
+        }
+        oChildTracing.Give();
+        oParentDone.Wait();
+        for (int iRecord = 15; iRecord < 40; ++iRecord) {
+            oManager.Trace("Content", TRACE_LEVEL_INFO, "<M>" + std::to_string(iRecord) + "</M>",
+                           "S1", false);
+        }
+        oManager.DeactivateTrace("<End/>", "Run", "first", "");
+        _exit(Exists(Finished("first")) ? 0 : 1);
+    }
+    ASSERT_LT(0, iChild);
+    ASSERT_TRUE(oChildTracing.Wait());
+    for (const std::string& sName : ListDir(m_sLogDir)) {
+        if (sName.find("EngineLog_") != 0) {
+            ASSERT_EQ(0, ::unlink((m_sLogDir + "/" + sName).c_str())) << sName;
+        }
+    }
+    ::unlink((m_sLogDir + "/EngineLog.lock").c_str());
+
+    m_oManager.ActivateTrace("<Second/>");
+    const bool bActivated = m_oManager.IsTraceActivated();
+    m_oManager.DeactivateTrace("<End/>", "Run", "second", "");
+    oParentDone.Give();
+    int iStatus = 0;
+    ASSERT_EQ(iChild, waitpid(iChild, &iStatus, 0));
+
+    EXPECT_FALSE(bActivated);
+    EXPECT_TRUE(Recovered().empty());
+    ASSERT_TRUE(WIFEXITED(iStatus));
+    EXPECT_EQ(0, WEXITSTATUS(iStatus));
+    EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<!DOCTYPE RTExecLog SYSTEM \"Trace.dtd\" >\n"
+              "<RTExecLog>\n<Start/>\n<End/>\n\n" +
+                  fnRecords(0, 40) + "\n</RTExecLog>",
+              ReadFile(Finished("first")));
+    ExpectNextTraceWorks();
+}
+
 TEST_F(HostFaultTest, AHostKilledDuringALargeMergeLeavesNothingUnderTheTargetName) {
     const std::string sRecord = "<M>" + std::string(1024 * 1024 - 8, 'r') + "</M>";
     const int kRecords = 64;
@@ -214,6 +272,8 @@ TEST_F(HostFaultTest, AnActivationRemovesOnlyAbandonedPartialFiles) {
         {".Run_b.xml.4242-2.partial", false, false}, // still being written, or just closed
         {".Run_c.xml.4242-3.partial", true, false},  // locked below, as a live writer holds it
         {"notes.partial", true, false},
+        {".notes.2024-05.partial", true, false}, // a user's, dotted and numbered like ours
+        {".Run_g.txt.4242-6.partial", true, false},
         {".Run_d.xml.x-1.partial", true, false},
         {".Run_e.xml.4242-4.partial", true, false}, // a link, made below
         {".Run_f.xml.4242-5.partial", true, false}, // a directory, made below
@@ -286,9 +346,13 @@ TEST_F(HostFaultTest, AnActivationRemovesAbandonedTemporaryFiles) {
 // log directory go with the next activation; the log files and other files stay.
 TEST_F(HostFaultTest, AnActivationRemovesCarriedCopiesLeftInTheLogDirectory) {
     ASSERT_EQ(0, ::mkdir(m_sLogDir.c_str(), 0700));
-    const char* const aLeft[] = {"Carried_Header_a1b2c3.xml", "Carried_Content_a1b2c3.xml",
-                                 "Carried_Wrapper_a1b2c3.xml"};
-    const char* const aOthers[] = {"Carried_Notes.txt", "Carried_Header_a1b2c3.txt", "other.xml"};
+    const char* const aLeft[] = {"Carried_Header_a1b2c3d4e5f6.xml",
+                                 "Carried_Content_0123456789az.xml",
+                                 "Carried_Wrapper_zzzzzzzzzzzz.xml"};
+    // A user's files that only begin like a copy: another length or alphabet of the random part.
+    const char* const aOthers[] = {"Carried_Notes.txt",          "Carried_Header_a1b2c3d4e5f6.txt",
+                                   "Carried_Content_report.xml", "Carried_Content_A1B2C3D4E5F6.xml",
+                                   "Carried_Wrapper_.xml",       "other.xml"};
     for (const char* sName : aLeft) {
         WriteFile(m_sLogDir + "/" + sName, "<Record>copy</Record>\n");
     }

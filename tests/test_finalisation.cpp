@@ -365,7 +365,8 @@ TEST_F(FinalisationTest, WithoutAWrapperLoggerTheRecordsAreKept) {
               ReadFile(m_sTraceDir + "/Make-One_X_12.unresolved/EngineLog_Content.xml"));
 }
 
-TEST_F(FinalisationTest, ARelativeTraceDirectoryIsRegisteredRelativeAndPublishedAbsolute) {
+// The registry may be read from another working directory: the entry is absolute too.
+TEST_F(FinalisationTest, ARelativeTraceDirectoryIsRegisteredAndPublishedAbsolute) {
     char aCwd[4096];
     ASSERT_NE(nullptr, getcwd(aCwd, sizeof aCwd));
     ASSERT_EQ(0, chdir(m_oDir.path().c_str()));
@@ -373,7 +374,7 @@ TEST_F(FinalisationTest, ARelativeTraceDirectoryIsRegisteredRelativeAndPublished
     RunTrace();
     const auto vecRegistry = Registry();
     ASSERT_EQ(1u, vecRegistry.size());
-    EXPECT_EQ("rel/Make-One_X_12.xml", vecRegistry[0].m_sName);
+    EXPECT_EQ(m_oDir.path() + "/rel/Make-One_X_12.xml", vecRegistry[0].m_sName);
     EXPECT_EQ(std::vector<std::string>{"publish " + m_oDir.path() + "/rel/Make-One_X_12.xml"},
               g_vecCalls);
     ASSERT_EQ(0, chdir(aCwd));

@@ -117,41 +117,41 @@ TEST_F(FinishedFileTest, AMoveTakesTheFirstFreeNumberedName) {
     }
 }
 
-TEST_F(FinishedFileTest, OneHolderPerLogDirectoryAndNoLockThroughALink) {
+TEST_F(FinishedFileTest, OneHolderPerLogDirectoryWhateverStandsBesideTheLogFiles) {
     const std::vector<std::string> vecFiles = {m_oDir.file("EngineLog_Header.xml"),
                                                m_oDir.file("EngineLog_Content.xml")};
-    const std::string sLockFile = m_oDir.file("EngineLog.lock");
     std::string sHeld;
-    {
-        tracemanager::C_LogDirectoryLock oFirst;
-        ASSERT_TRUE(oFirst.Acquire(vecFiles, sHeld));
-        EXPECT_TRUE(Exists(sLockFile));
+    tracemanager::C_LogDirectoryLock oFirst;
+    ASSERT_TRUE(oFirst.Acquire(vecFiles, sHeld));
+    // The lock is the directory's own: nothing is made beside the log files.
+    EXPECT_TRUE(ListDir(m_oDir.path()).empty());
 
-        // Another open of the lock file, as another manager of this process would make.
-        tracemanager::C_LogDirectoryLock oSecond;
-        EXPECT_FALSE(oSecond.Acquire(vecFiles, sHeld));
-        EXPECT_EQ(m_oDir.path() + "/", sHeld);
+    // Another open of the directory, as another manager of this process would make, is refused
+    // whatever is planted beside the log files, and so is one reached through a link.
+    tracemanager::C_LogDirectoryLock oSecond;
+    EXPECT_FALSE(oSecond.Acquire(vecFiles, sHeld));
+    EXPECT_EQ(m_oDir.path() + "/", sHeld);
+    ASSERT_EQ(0, ::mkdir(m_oDir.file("EngineLog.lock").c_str(), 0700));
+    WriteFile(m_oDir.file("any.lock"), "");
+    EXPECT_FALSE(oSecond.Acquire(vecFiles, sHeld));
+    TempDir oOther;
+    const std::string sLink = oOther.file("logs");
+    ASSERT_EQ(0, ::symlink(m_oDir.path().c_str(), sLink.c_str()));
+    EXPECT_FALSE(oSecond.Acquire({sLink + "/EngineLog_Header.xml"}, sHeld));
 
-        // A forked child that lets its copy go leaves the parent's lock and file alone.
-        const pid_t iChild = fork();
-        if (iChild == 0) {
-            oFirst.Release();
-            _exit(0);
-        }
-        ASSERT_LT(0, iChild);
-        ASSERT_EQ(iChild, waitpid(iChild, nullptr, 0));
-        EXPECT_TRUE(Exists(sLockFile));
-        EXPECT_FALSE(oSecond.Acquire(vecFiles, sHeld));
-
+    // A forked child that lets its copy go leaves the parent's lock alone.
+    const pid_t iChild = fork();
+    if (iChild == 0) {
         oFirst.Release();
-        EXPECT_FALSE(Exists(sLockFile));
-        EXPECT_TRUE(oSecond.Acquire(vecFiles, sHeld));
+        _exit(0);
     }
-    EXPECT_FALSE(Exists(sLockFile));
+    ASSERT_LT(0, iChild);
+    ASSERT_EQ(iChild, waitpid(iChild, nullptr, 0));
+    EXPECT_FALSE(oSecond.Acquire(vecFiles, sHeld));
 
-    const std::string sVictim = m_oDir.file("victim");
-    ASSERT_EQ(0, symlink(sVictim.c_str(), sLockFile.c_str()));
-    tracemanager::C_LogDirectoryLock oThroughLink;
-    EXPECT_FALSE(oThroughLink.Acquire(vecFiles, sHeld));
-    EXPECT_FALSE(Exists(sVictim));
+    oFirst.Release();
+    EXPECT_TRUE(oSecond.Acquire(vecFiles, sHeld));
+    // A log directory log4cxx could not make holds no record: there is nothing to lock.
+    tracemanager::C_LogDirectoryLock oMissing;
+    EXPECT_TRUE(oMissing.Acquire({m_oDir.file("none/EngineLog_Header.xml")}, sHeld));
 }

@@ -119,6 +119,5 @@ TEST(ManagerDestruction, SavesTheRegistryOnlyWhenAFileIsNamed) {
         TestManager oManager;
         oManager.SetFIFOFileName("");
     }
-    EXPECT_EQ((std::vector<std::string>{"registry.xml", "registry.xml.lock"}),
-              ListDir(oDir.path()));
+    EXPECT_EQ(std::vector<std::string>{"registry.xml"}, ListDir(oDir.path()));
 }

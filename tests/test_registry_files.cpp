@@ -280,7 +280,66 @@ TEST_F(RegistryFiles, ChangesOfTwoHoldersMerge) {
 
 // Processes that save many times each: no entry is lost, and a reader never meets a file that
 // is not whole.
-TEST_F(RegistryFiles, SeveralProcessesLoseNoEntryAndNeverTearTheFile) {
+// Hosts in different working directories with the relative trace directory "traces" share one
+// registry file: each entry names its file wherever the next reader runs, and an older entry
+// whose relative name leads nowhere from here is kept, since it cannot be checked from here.
+TEST_F(RegistryFiles, HostsInOtherWorkingDirectoriesKeepEachOthersEntries) {
+    const std::string sRegistry = m_oDir.file("shared.xml");
+    WriteFile(sRegistry, "<fifo>" + Entry("traces/older.xml", "LOCAL") + "</fifo>");
+    const auto fnHost = [&](const std::string& i_sHome, const std::string& i_sName) {
+        const pid_t iChild = fork();
+        if (iChild == 0) {
+            Poco::File(m_oDir.file(i_sHome)).createDirectories();
+            if (::chdir(m_oDir.file(i_sHome).c_str()) != 0) {
+                _exit(2);
+            }
+            WriteFile("log4cxx.xml",
+                      testsupport::TraceConfiguration(m_oDir.file(i_sHome + "/logs")));
+            bool bRegistered = false;
+            {
+                testsupport::Log4cxxReset oReset;
+                TestManager oManager;
+                oManager.SetTraceMode(TRACE_STATUS_ON);
+                oManager.SetTraceConfigFile("log4cxx.xml");
+                oManager.SetTraceFilePath("traces");
+                oManager.SetTraceFilenameFormat("%V");
+                oManager.SetTraceFileHandling(TRACE_FILE_LOCAL);
+                oManager.SetFIFOFileName(sRegistry);
+                oManager.ActivateTrace("<Start/>");
+                oManager.DeactivateTrace("<End/>", "", i_sName, "");
+                std::list<C_TraceFile> lstFiles;
+                oManager.ListTraceFile(lstFiles);
+                bRegistered = !lstFiles.empty();
+            }
+            _exit(bRegistered ? 0 : 1);
+        }
+        return ChildSucceeded(iChild);
+    };
+    ASSERT_TRUE(fnHost("a", "A"));
+    ASSERT_TRUE(fnHost("b", "B"));
+    ASSERT_TRUE(Exists(m_oDir.file("a/traces/A.xml")));
+
+    C_TraceFileFifo oFifo(C_TraceManager::INF, &KeepFile);
+    ASSERT_TRUE(oFifo.Load(sRegistry));
+    EXPECT_EQ((std::vector<std::string>{"traces/older.xml", m_oDir.file("a/traces/A.xml"),
+                                        m_oDir.file("b/traces/B.xml")}),
+              Names(oFifo.GetTraceFiles()));
+}
+
+// What stands beside the registry file: nothing, or a directory or a pipe where an older version
+// kept its lock file.
+class RegistryBeside : public RegistryFiles, public ::testing::WithParamInterface<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Planted, RegistryBeside,
+                         ::testing::Values("nothing", "directory", "pipe"));
+
+TEST_P(RegistryBeside, SeveralProcessesLoseNoEntryAndNeverTearTheFile) {
+    const std::string sPlanted = GetParam();
+    if (sPlanted == "directory") {
+        ASSERT_EQ(0, ::mkdir((m_sRegistry + ".lock").c_str(), 0700));
+    } else if (sPlanted == "pipe") {
+        ASSERT_EQ(0, ::mkfifo((m_sRegistry + ".lock").c_str(), 0600));
+    }
     constexpr int kProcesses = 4;
     constexpr int kEntries = 60;
     std::set<std::string> setExpected;

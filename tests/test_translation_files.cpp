@@ -136,7 +136,7 @@ TEST_F(TranslationFilesTest, DeclarationAsFirstRecordIsNeverTakenForTheFiles) {
         WriteLogFiles(m_sLogDir, "x");
         WriteFile(LogFile("Header"), oCase.sHeader);
         WriteFile(LogFile("Content"), oCase.sContent);
-        EXPECT_EQ(parse_and_translate(LogFile("Wrapper").c_str(), Target().c_str()),
+        EXPECT_EQ(parse_and_translate_records(LogFile("Wrapper").c_str(), Target().c_str()),
                   XML_RETOUR_NOK);
         EXPECT_EQ(ReadFile(Target()).find("Citro\xc3\x83\xc2\xabn"), std::string::npos);
         const std::vector<std::string> vecLines = oCapture.texts(kParserSource);

@@ -70,6 +70,14 @@ int CreateUniqueFile(const std::string& i_sPrefix, const std::string& i_sSuffix,
     return -1;
 }
 
+bool IsUniquePart(const std::string& i_sText, std::string::size_type i_uiStart,
+                  std::string::size_type i_uiLength) {
+    return i_uiLength == kRandomLength && i_uiStart <= i_sText.size() &&
+           i_sText.size() - i_uiStart >= i_uiLength &&
+           i_sText.substr(i_uiStart, i_uiLength).find_first_not_of(kRandomDigits) ==
+               std::string::npos;
+}
+
 bool WriteAll(int i_iFile, const char* i_pData, std::size_t i_uiLength) {
     while (i_uiLength > 0) {
         const ssize_t iWritten = ::write(i_iFile, i_pData, i_uiLength);
@@ -172,16 +180,19 @@ void RemoveAbandonedTemporaries(const std::string& i_sPath) {
     for (const std::string& sName : DirectoryNames(sDirectory)) {
         if (sName.size() == sPrefix.size() + kRandomLength &&
             sName.compare(0, sPrefix.size(), sPrefix) == 0 &&
-            sName.find_first_not_of(kRandomDigits, sPrefix.size()) == std::string::npos) {
+            IsUniquePart(sName, sPrefix.size(), kRandomLength)) {
             RemoveAbandonedFile(sDirectory + sName);
         }
     }
 }
 
-bool ReplaceFileContent(const std::string& i_sPath, const char* i_pData, std::size_t i_uiLength,
-                        bool i_bSync) {
-    std::string sTemporary;
-    const int iFile = CreateUniqueFile(i_sPath + kTemporaryInfix, "", sTemporary);
+namespace {
+
+/// The bytes in a new temporary file beside i_sPath, as ReplaceFileContent makes it; its name in
+/// o_sTemporary. False, with nothing left, when it could not be written whole.
+bool WriteTemporary(const std::string& i_sPath, const char* i_pData, std::size_t i_uiLength,
+                    bool i_bSync, std::string& o_sTemporary) {
+    const int iFile = CreateUniqueFile(i_sPath + kTemporaryInfix, "", o_sTemporary);
     if (iFile < 0) {
         return false;
     }
@@ -194,8 +205,22 @@ bool ReplaceFileContent(const std::string& i_sPath, const char* i_pData, std::si
         bWritten = SyncFile(iFile);
     }
     bWritten = ::close(iFile) == 0 && bWritten;
+    if (!bWritten) {
+        RemoveFile(o_sTemporary);
+    }
+    return bWritten;
+}
+
+} // namespace
+
+bool ReplaceFileContent(const std::string& i_sPath, const char* i_pData, std::size_t i_uiLength,
+                        bool i_bSync) {
+    std::string sTemporary;
+    if (!WriteTemporary(i_sPath, i_pData, i_uiLength, i_bSync, sTemporary)) {
+        return false;
+    }
     // rename replaces whatever the name is, a link included, and never writes through it.
-    if (bWritten && ::rename(sTemporary.c_str(), i_sPath.c_str()) == 0) {
+    if (::rename(sTemporary.c_str(), i_sPath.c_str()) == 0) {
         if (i_bSync) {
             SyncDirectory(DirectoryOf(i_sPath));
         }
@@ -203,6 +228,20 @@ bool ReplaceFileContent(const std::string& i_sPath, const char* i_pData, std::si
     }
     RemoveFile(sTemporary);
     return false;
+}
+
+E_Move CreateFileContent(const std::string& i_sPath, const char* i_pData, std::size_t i_uiLength) {
+    std::string sTemporary;
+    if (!WriteTemporary(i_sPath, i_pData, i_uiLength, true, sTemporary)) {
+        return E_Move::Failed;
+    }
+    const E_Move eMoved = MoveWithoutReplacing(sTemporary, i_sPath);
+    if (eMoved == E_Move::Moved) {
+        SyncDirectory(DirectoryOf(i_sPath));
+    } else {
+        RemoveFile(sTemporary);
+    }
+    return eMoved;
 }
 
 #else

@@ -25,6 +25,11 @@ int CreateExclusive(const std::string& i_sPath, mode_t i_uiMode = 0644);
 int CreateUniqueFile(const std::string& i_sPrefix, const std::string& i_sSuffix,
                      std::string& o_sPath, mode_t i_uiMode = 0644);
 
+/// Whether i_sText, from i_uiStart on for i_uiLength bytes, is a random part that
+/// CreateUniqueFile could have made: a file of someone else's is never taken for one of ours.
+bool IsUniquePart(const std::string& i_sText, std::string::size_type i_uiStart,
+                  std::string::size_type i_uiLength);
+
 /// Writes every byte, across short writes and interruptions.
 bool WriteAll(int i_iFile, const char* i_pData, std::size_t i_uiLength);
 
@@ -72,6 +77,10 @@ void RemoveAbandonedTemporaries(const std::string& i_sPath);
 /// new one, never a part. With i_bSync the bytes and the rename reach the disk before the answer.
 bool ReplaceFileContent(const std::string& i_sPath, const char* i_pData, std::size_t i_uiLength,
                         bool i_bSync);
+
+/// Gives i_sPath the bytes only when no file has that name, the way ReplaceFileContent writes
+/// them (synced); what stands at the name is never replaced (NameTaken).
+E_Move CreateFileContent(const std::string& i_sPath, const char* i_pData, std::size_t i_uiLength);
 
 } // namespace fs
 } // namespace tracemanager

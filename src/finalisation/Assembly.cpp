@@ -136,7 +136,9 @@ void C_TraceManager::UploadFinishedFile(const std::string& i_sFinished, const st
 void C_TraceManager::RegisterFinishedFile(const std::string& i_sFinished) {
     m_sFinishedTraceFile = i_sFinished;
     C_TraceFile oTraceFile;
-    oTraceFile.m_sName = i_sFinished;
+    // Other processes, in other working directories, may share the registry file: the entry
+    // names the file absolutely, as the publication does.
+    oTraceFile.m_sName = Poco::Path(i_sFinished).makeAbsolute().toString();
     if (m_pTraceFileFifo->Push(oTraceFile) && m_pfnPublishLastTraceFile != nullptr) {
         m_pfnPublishLastTraceFile(Poco::Path(i_sFinished).makeAbsolute().toString());
     }

@@ -143,13 +143,16 @@ bool ResolveCarryingRecords(const std::string& i_sWrapperFile, const std::string
 }
 
 bool IsCarriedCopyName(const std::string& i_sName) {
+    // Exactly the names a copy gets: a prefix, the random part and ".xml", nothing else of a
+    // user's that only begins the same way.
     const std::string sExtension = kCarriedExtension;
-    if (i_sName.size() < sExtension.size() ||
-        i_sName.compare(i_sName.size() - sExtension.size(), sExtension.size(), sExtension) != 0) {
-        return false;
-    }
-    for (const char* sPrefix : {kCarriedHeader, kCarriedContent, kCarriedWrapper}) {
-        if (i_sName.rfind(sPrefix, 0) == 0) {
+    for (const std::string sPrefix : {kCarriedHeader, kCarriedContent, kCarriedWrapper}) {
+        if (i_sName.size() > sPrefix.size() + sExtension.size() &&
+            i_sName.compare(0, sPrefix.size(), sPrefix) == 0 &&
+            i_sName.compare(i_sName.size() - sExtension.size(), sExtension.size(), sExtension) ==
+                0 &&
+            fs::IsUniquePart(i_sName, sPrefix.size(),
+                             i_sName.size() - sPrefix.size() - sExtension.size())) {
             return true;
         }
     }

@@ -8,6 +8,7 @@
 #include "finalisation/LoggerNames.h"
 #include "finalisation/WrapperDocument.h"
 #include "tracing/Location.h"
+#include "tracing/LoggingConfiguration.h"
 
 #include <log4cxx/fileappender.h>
 #include <log4cxx/helpers/pool.h>
@@ -18,6 +19,8 @@ namespace {
 // Reopens the header's file appenders with their configured append setting, so that the last
 // header record is written after the ones already in the file.
 void ReopenFileAppenders(const log4cxx::LoggerPtr& i_pLogger) {
+    // The file the configuration named, not one of the same name in the host's locale.
+    const tracemanager::C_FileNameCharset oCharset;
     for (const log4cxx::AppenderPtr& pAppender : i_pLogger->getAllAppenders()) {
         const log4cxx::FileAppenderPtr pFile = log4cxx::cast<log4cxx::FileAppender>(pAppender);
         if (pFile) {

@@ -43,10 +43,16 @@ bool IsPartialFileName(const std::string& i_sName) {
     if (i_sName.size() < 2 || i_sName[0] != '.' || !EndsWith(i_sName, kPartialSuffix)) {
         return false;
     }
-    // The part between the last two dots is "<pid>-<n>".
+    // ".<name>.<pid>-<n>.partial", where <name> is the target's file name: a trace's name ends
+    // with ".xml" unless it was cut to kMaxPartialStem bytes. Any other dotted name that ends
+    // the same way is a user's.
     const std::string sStem = i_sName.substr(0, i_sName.size() - (sizeof(kPartialSuffix) - 1));
     const std::string::size_type uiDot = sStem.rfind('.');
     if (uiDot == std::string::npos || uiDot == 0) {
+        return false;
+    }
+    const std::string sTarget = sStem.substr(1, uiDot - 1);
+    if (!EndsWith(sTarget, kExtension) && sTarget.size() != kMaxPartialStem) {
         return false;
     }
     const std::string sNumbers = sStem.substr(uiDot + 1);

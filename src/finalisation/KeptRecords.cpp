@@ -40,6 +40,23 @@ bool MakeNewFolder(const std::string& i_sBase, std::string& o_sFolder) {
     return false;
 }
 
+// The wrapper is the library's own document: a folder that would hold nothing else holds no
+// record, and would be named for records that are not in it.
+bool HoldsLogFile(const std::vector<std::string>& i_vecFiles) {
+    for (const std::string& sFile : i_vecFiles) {
+        try {
+            const Poco::File oFile(sFile);
+            if (Poco::Path(sFile).getFileName() != "EngineLog_Wrapper.xml" && oFile.exists() &&
+                oFile.getSize() > 0) {
+                return true;
+            }
+        } catch (const Poco::Exception&) {
+            // Not to be had here: not to be kept either.
+        }
+    }
+    return false;
+}
+
 void MoveFile(const std::string& i_sFile, const std::string& i_sFolder) {
     Poco::File oFile(i_sFile);
     if (!oFile.exists()) {
@@ -69,6 +86,9 @@ void MoveFile(const std::string& i_sFile, const std::string& i_sFolder) {
 
 bool KeepUnresolvedRecords(const std::string& i_sTarget, const std::vector<std::string>& i_vecFiles,
                            std::string& o_sFolder) {
+    if (!HoldsLogFile(i_vecFiles)) {
+        return false;
+    }
     try {
         if (!MakeNewFolder(FolderBase(i_sTarget), o_sFolder)) {
             return false;

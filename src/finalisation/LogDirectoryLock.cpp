@@ -1,7 +1,5 @@
-// One live process per log directory: an flock on a lock file beside the log files.
+// One live process per log directory: an flock on the directory itself.
 #include "finalisation/LogDirectoryLock.h"
-
-#include "core/FileSystem.h"
 
 #include <Poco/Path.h>
 
@@ -10,47 +8,39 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tracemanager {
 
-const char kLogDirectoryLockName[] = "EngineLog.lock";
-
 namespace {
 
+// The locked descriptor of the directory, kNoDirectory when log4cxx cannot write there either (no
+// such directory, or one closed to this user: no record reaches it), kHeld when another open of it
+// holds the lock, -1 when it cannot be opened or locked.
 constexpr int kNoDirectory = -2;
-constexpr int kAttempts = 100;
+constexpr int kHeld = -3;
 
-bool IsFileAtPath(int i_iFile, const std::string& i_sPath) {
-    struct stat oOpen {};
-    struct stat oPath {};
-    return ::fstat(i_iFile, &oOpen) == 0 && ::lstat(i_sPath.c_str(), &oPath) == 0 &&
-           oOpen.st_dev == oPath.st_dev && oOpen.st_ino == oPath.st_ino;
-}
-
-// The locked descriptor, kNoDirectory when the directory is missing or read-only, or -1 when
-// another open of the file holds the lock or the file cannot be had.
-int LockFile(const std::string& i_sLockFile) {
-    for (int iAttempt = 0; iAttempt < kAttempts; ++iAttempt) {
-        // Never through a link: a planted link would make this process create or lock a file
-        // of someone else's choosing.
-        const int iFile = fs::OpenNoFollow(i_sLockFile, O_RDWR | O_CREAT);
-        if (iFile < 0) {
-            return errno == ENOENT || errno == EACCES || errno == EROFS ? kNoDirectory : -1;
-        }
-        if (::flock(iFile, LOCK_EX | LOCK_NB) != 0) {
-            ::close(iFile);
-            return -1;
-        }
-        // The holder before removes the file when it lets go: a lock on a removed file holds
-        // nothing, and the file is opened again.
-        if (IsFileAtPath(iFile, i_sLockFile)) {
-            return iFile;
-        }
-        ::close(iFile);
+int LockDirectory(const std::string& i_sDirectory) {
+    // The directory itself, not a file in it: nothing that anyone does to the files beside the
+    // log files (a lock file removed or planted) lets a second holder in while the first lives.
+    // A link to the directory is followed: log4cxx writes where it leads.
+    const int iDirectory = ::open(i_sDirectory.empty() ? "." : i_sDirectory.c_str(),
+                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (iDirectory < 0) {
+        // Missing, or closed to this user: log4cxx cannot write there either.
+        const bool bNoRecord = errno == ENOENT || (errno == EACCES && ::access(i_sDirectory.c_str(),
+                                                                               W_OK | X_OK) != 0);
+        return bNoRecord ? kNoDirectory : -1;
     }
-    return -1;
+    int iLocked = 0;
+    while ((iLocked = ::flock(iDirectory, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (iLocked != 0) {
+        const bool bHeld = errno == EWOULDBLOCK;
+        ::close(iDirectory);
+        return bHeld ? kHeld : -1;
+    }
+    return iDirectory;
 }
 
 } // namespace
@@ -62,47 +52,37 @@ C_LogDirectoryLock::~C_LogDirectoryLock() {
 bool C_LogDirectoryLock::Acquire(const std::vector<std::string>& i_vecFiles,
                                  std::string& o_sDirectory) {
     Release();
-    m_iOwner = ::getpid();
+    m_bHeldByAnother = false;
     for (const std::string& sFile : i_vecFiles) {
         const std::string sDirectory = Poco::Path(sFile).makeParent().toString();
         if (std::find(m_vecDirectories.begin(), m_vecDirectories.end(), sDirectory) !=
             m_vecDirectories.end()) {
             continue;
         }
-        const std::string sLockFile =
-            Poco::Path(sDirectory).makeDirectory().setFileName(kLogDirectoryLockName).toString();
-        const int iFile = LockFile(sLockFile);
-        if (iFile == kNoDirectory) {
-            // log4cxx cannot write there either: no record reaches these files, so there is
-            // nothing to share.
+        const int iDirectory = LockDirectory(sDirectory);
+        if (iDirectory == kNoDirectory) {
             continue;
         }
-        if (iFile < 0) {
+        if (iDirectory < 0) {
+            m_bHeldByAnother = iDirectory == kHeld;
             o_sDirectory = sDirectory;
             Release();
             return false;
         }
-        m_vecLockFiles.push_back(sLockFile);
         m_vecDirectories.push_back(sDirectory);
-        m_vecDescriptors.push_back(iFile);
+        m_vecDescriptors.push_back(iDirectory);
     }
     return true;
 }
 
 void C_LogDirectoryLock::Release() {
-    // The lock file goes while it is still locked, so that a log directory holds nothing of the
-    // trace manager's between traces; LockFile sees that a file it locked was removed.
-    // A forked child shares the parent's lock: only the process that took it removes the file.
-    const bool bOwner = ::getpid() == m_iOwner;
-    for (std::size_t uiIndex = 0; uiIndex < m_vecDescriptors.size(); ++uiIndex) {
-        if (bOwner && IsFileAtPath(m_vecDescriptors[uiIndex], m_vecLockFiles[uiIndex])) {
-            fs::RemoveFile(m_vecLockFiles[uiIndex]);
-        }
-        ::close(m_vecDescriptors[uiIndex]);
+    // A forked child shares the parent's lock through the inherited descriptor: closing its copy
+    // leaves the parent's lock held.
+    for (const int iDirectory : m_vecDescriptors) {
+        ::close(iDirectory);
     }
     m_vecDescriptors.clear();
     m_vecDirectories.clear();
-    m_vecLockFiles.clear();
 }
 
 } // namespace tracemanager

@@ -3,10 +3,10 @@
 #include "C_TraceManager.h"
 
 #include "core/Diagnostics.h"
-#include "core/TextConversion.h"
 #include "finalisation/LoggerNames.h"
 #include "finalisation/WrapperDocument.h"
 #include "naming/NameParts.h"
+#include "tracing/LoggingConfiguration.h"
 
 #include <Poco/DateTime.h>
 #include <Poco/DateTimeFormatter.h>
@@ -14,24 +14,82 @@
 #include <Poco/File.h>
 #include <Poco/LocalDateTime.h>
 #include <Poco/Path.h>
-#include <log4cxx/xml/domconfigurator.h>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
 const char kWrapperFileName[] = "EngineLog_Wrapper.xml";
+const char kHeaderFileName[] = "EngineLog_Header.xml";
+const char kContentFileName[] = "EngineLog_Content.xml";
 const char kRecoveredPrefix[] = "Recovered_";
 
-/// The header, content and other log files (the wrapper is rewritten anyway) that hold
-/// records; o_oNewest is the latest modification time among them.
-std::vector<std::string> FilesWithRecords(Poco::Timestamp& o_oNewest) {
-    std::vector<std::string> vecFiles;
-    for (const std::string& sFile : tracemanager::TraceManagerLogFiles()) {
-        if (Poco::Path(sFile).getFileName() == kWrapperFileName) {
+/// The log files a finalisation merges and then deletes: the header and content files beside
+/// the wrapper, written by trace manager loggers. Only they can hold a run's records. Any other
+/// file of such a logger (a "Content.Engine" writing logs/engine.log) is neither merged nor,
+/// without a marking word, deleted: taking it for an earlier run's records would find it again
+/// at every activation.
+std::vector<std::string> MergedLogFiles() {
+    const std::vector<std::string> vecLogFiles = tracemanager::TraceManagerLogFiles();
+    std::string sWrapperDirectory;
+    bool bHasWrapper = false;
+    for (const std::string& sFile : vecLogFiles) {
+        const Poco::Path oPath(sFile);
+        if (oPath.getFileName() == kWrapperFileName) {
+            // The last one wins, as in the deactivation's walk.
+            sWrapperDirectory = Poco::Path(oPath).makeParent().toString();
+            bHasWrapper = true;
+        }
+    }
+    std::vector<std::string> vecMerged;
+    for (const std::string& sFile : vecLogFiles) {
+        const Poco::Path oPath(sFile);
+        const std::string& sName = oPath.getFileName();
+        if ((sName == kHeaderFileName || sName == kContentFileName) &&
+            tracemanager::HoldsTraceManagerWord(sFile) &&
+            (!bHasWrapper || Poco::Path(oPath).makeParent().toString() == sWrapperDirectory)) {
+            vecMerged.push_back(sFile);
+        }
+    }
+    return vecMerged;
+}
+
+/// Whether the file holds anything but white space: log4cxx's line feeds alone are no record,
+/// and a trace made of them would be registered and published empty.
+bool HoldsRecord(const std::string& i_sFile) {
+    const int iFile = ::open(i_sFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (iFile < 0) {
+        return false;
+    }
+    bool bRecord = false;
+    char aBuffer[4096];
+    ssize_t iRead = 0;
+    while (!bRecord && (iRead = ::read(iFile, aBuffer, sizeof(aBuffer))) != 0) {
+        if (iRead < 0) {
+            // Unreadable now is no proof of emptiness: the merge will say what it can read.
+            bRecord = errno != EINTR;
             continue;
         }
+        for (ssize_t i = 0; i < iRead && !bRecord; ++i) {
+            const char cByte = aBuffer[i];
+            bRecord = cByte != ' ' && cByte != '\t' && cByte != '\r' && cByte != '\n';
+        }
+    }
+    ::close(iFile);
+    return bRecord;
+}
+
+/// The merged log files that hold records; o_oNewest is the latest modification time among
+/// them.
+std::vector<std::string> FilesWithRecords(Poco::Timestamp& o_oNewest) {
+    std::vector<std::string> vecFiles;
+    for (const std::string& sFile : MergedLogFiles()) {
         try {
             const Poco::File oFile(sFile);
-            if (oFile.exists() && oFile.isFile() && oFile.getSize() > 0) {
+            if (oFile.exists() && oFile.isFile() && oFile.getSize() > 0 && HoldsRecord(sFile)) {
                 if (vecFiles.empty() || oFile.getLastModified() > o_oNewest) {
                     o_oNewest = oFile.getLastModified();
                 }
@@ -78,7 +136,7 @@ bool C_TraceManager::RecoverLeftRecords() {
     }
 
     // Cleaning closed the appenders and turned the loggers off: the new trace needs them again.
-    log4cxx::xml::DOMConfigurator::configure(tracemanager::ToLogString(m_sTraceConfigFile));
+    tracemanager::ConfigureLogging(m_sTraceConfigFile, tracemanager::diagnostics::kActivateTrace);
     Poco::Timestamp oIgnored;
     if (!FilesWithRecords(oIgnored).empty()) {
         // Neither finished nor kept: a trace started now would append to them and mix two runs.

@@ -122,8 +122,8 @@ bool C_TraceFileFifo::Load(const std::string& i_sFileName) {
                    : 0;
     };
     // Saves replace the file by a rename, so reading it needs no lock (and a load that only
-    // reads leaves no lock file behind). A load that evicts writes the file: it takes the lock
-    // and reads the file again under it.
+    // reads makes no registry file). A load that evicts writes the file: it takes the lock and
+    // reads the file again under it.
     if (!fnRead()) {
         return false;
     }

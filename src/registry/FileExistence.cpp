@@ -101,6 +101,12 @@ std::vector<bool> FilesExist(const std::vector<const std::string*>& i_vecNames) 
                                 ? C_TraceManager::FileExists(*i_vecNames[uiIndex])
                                 : true;
     }
+    for (std::size_t uiIndex = 0; uiIndex < i_vecNames.size(); ++uiIndex) {
+        const std::string& sName = *i_vecNames[uiIndex];
+        if (!vecExist[uiIndex] && !sName.empty() && sName.front() != '/') {
+            vecExist[uiIndex] = true;
+        }
+    }
 #else
     for (std::size_t uiIndex = 0; uiIndex < i_vecNames.size(); ++uiIndex) {
         vecExist[uiIndex] = C_TraceManager::FileExists(*i_vecNames[uiIndex]);

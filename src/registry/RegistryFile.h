@@ -17,10 +17,11 @@ E_ReadResult ReadRegistryFile(const std::string& i_sFileName, std::string& o_sTe
 /// a unique temporary file beside it, synced and renamed over the file once completely written.
 bool ReplaceFile(const std::string& i_sFileName, const std::string& i_sContent);
 
-/// An exclusive advisory lock on the lock file beside the registry file ("<file>.lock"), held
-/// while it lives. Processes that share the registry file take it around re-reading the file and
-/// replacing it, so that no change of one is lost to another. Where the lock file cannot be made
-/// (a read-only directory) the work goes on unlocked.
+/// An exclusive advisory lock (flock) on the registry file itself, held while it lives;
+/// a missing registry file is made first, with no entry. Processes that share the registry file
+/// take it around re-reading the file and replacing it, so that no change of one is lost to
+/// another, whatever is removed or planted beside it. Where the file can be neither opened nor
+/// made, the read or the save that follows fails too and is reported.
 class C_RegistryLock {
 public:
     explicit C_RegistryLock(const std::string& i_sFileName);

@@ -10,10 +10,10 @@
 #include "finalisation/LoggerNames.h"
 #include "finalisation/WrapperDocument.h"
 #include "tracing/Location.h"
+#include "tracing/LoggingConfiguration.h"
 
 #include <Poco/Path.h>
 #include <log4cxx/logger.h>
-#include <log4cxx/xml/domconfigurator.h>
 
 namespace {
 
@@ -35,7 +35,8 @@ void C_TraceManager::ActivateTrace(const std::string& i_sHeaderMessage) {
         return;
     }
     if (!m_sTraceConfigFile.empty() && !m_sTraceFilePath.empty()) {
-        log4cxx::xml::DOMConfigurator::configure(tracemanager::ToLogString(m_sTraceConfigFile));
+        tracemanager::ConfigureLogging(m_sTraceConfigFile,
+                                       tracemanager::diagnostics::kActivateTrace);
         // The log files are known only now, from the configured appenders. With Append="true"
         // opening them wrote nothing, so another live process's records are still untouched:
         // the lock is taken before this run writes its first record.
@@ -46,7 +47,8 @@ void C_TraceManager::ActivateTrace(const std::string& i_sHeaderMessage) {
         if (!m_pLogDirectoryLock->Acquire(tracemanager::TraceManagerLogFiles(), sHeldDirectory)) {
             SilenceTraceManagerLoggers();
             tracemanager::ManagerLine(tracemanager::diagnostics::kActivateTrace)
-                << "log directory in use by another trace"
+                << (m_pLogDirectoryLock->HeldByAnother() ? "log directory in use by another trace"
+                                                         : "log directory cannot be locked")
                 << tracemanager::diagnostics::kTracingNotStarted << sHeldDirectory << "]" << endl;
             m_mapSessions.clear();
             return;

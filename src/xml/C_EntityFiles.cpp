@@ -27,8 +27,9 @@ constexpr const char* kParserSource = "src/C_Parser";
 constexpr const char kEntityScheme[] = "x-tracemanager-entity:";
 constexpr std::size_t kEntitySchemeLength = sizeof(kEntityScheme) - 1;
 
-/// Handed to the parser before each entity's bytes: the entity is UTF-8, and a declaration at
-/// the start of its file becomes markup that is not well-formed instead of a text declaration.
+/// Handed to the parser before the bytes of each log file of records: the file is UTF-8, and a
+/// record at its start that is a declaration becomes markup that is not well-formed instead of a
+/// text declaration.
 constexpr const char kTextDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 constexpr std::size_t kTextDeclarationLength = sizeof(kTextDeclaration) - 1;
 
@@ -163,8 +164,8 @@ int CloseFile(void* i_pContext) {
 
 } // namespace
 
-C_EntityFiles::C_EntityFiles(std::string i_sDocumentPath)
-    : m_sDocumentPath(std::move(i_sDocumentPath)) {}
+C_EntityFiles::C_EntityFiles(std::string i_sDocumentPath, bool i_bRecordEntities)
+    : m_sDocumentPath(std::move(i_sDocumentPath)), m_bRecordEntities(i_bRecordEntities) {}
 
 C_EntityFiles::~C_EntityFiles() {
     if (s_pCurrent == this) {
@@ -193,7 +194,7 @@ C_EntityFiles::OpenFile* C_EntityFiles::Open(const std::string& i_sPath, bool i_
         delete pFile;
         return nullptr;
     }
-    if (i_bEntity) {
+    if (i_bEntity && m_bRecordEntities) {
         // A byte order mark of UTF-8 opens the file, not its text, as libxml2 has it.
         char aHead[3];
         std::size_t uiHead = 0;

@@ -11,12 +11,13 @@
 /// one is taken as it stands), so that any directory name works and none stands for another.
 /// Every read and the size of every file are checked: a read error, or a file that shrinks,
 /// grows, vanishes or is replaced while it is read, marks the translation as failed, where
-/// libxml2 would take it for the end of the text. Each entity is read as UTF-8 without a text
-/// declaration of its own: the parser is handed one first, so that a first record that looks
-/// like a declaration is never taken for one.
+/// libxml2 would take it for the end of the text. Entities that are log files of records are
+/// read as UTF-8 without a text declaration of their own: the parser is handed one first, so that
+/// a first record that looks like a declaration is never taken for one. Any other entity is read
+/// as XML has it: a text declaration at its start is honoured, encoding included.
 class C_EntityFiles {
 public:
-    explicit C_EntityFiles(std::string i_sDocumentPath);
+    C_EntityFiles(std::string i_sDocumentPath, bool i_bRecordEntities);
     ~C_EntityFiles();
     C_EntityFiles(const C_EntityFiles&) = delete;
     C_EntityFiles& operator=(const C_EntityFiles&) = delete;
@@ -50,6 +51,7 @@ private:
     OpenFile* Open(const std::string& i_sPath, bool i_bEntity);
 
     std::string m_sDocumentPath;
+    bool m_bRecordEntities;
     std::vector<std::string> m_vecEntityPaths;
     bool m_bFailed = false;
     bool m_bUnreadRest = false;

@@ -248,7 +248,7 @@ xmlSAXHandler s_oHandlers = MakeHandlers();
 /// subset is not loaded. The context's settings are made here, whatever defaults the host gave
 /// libxml2's process-wide variables.
 int ParseSource(const char* i_sSourceFile) {
-    C_EntityFiles oFiles(i_sSourceFile);
+    C_EntityFiles oFiles(i_sSourceFile, s_bRecordEntities);
     C_EntityFiles::s_pCurrent = &oFiles;
     C_LibxmlScope oScope(C_EntityFiles::Load);
     xmlParserCtxtPtr pContext = oFiles.CreateDocumentContext();

@@ -8,15 +8,17 @@ constexpr int XML_ERR_CREATION_FICHIER_CIBLE = 22837;
 
 /// Parses the source with entity substitution and writes it, self-contained, as the target.
 /// Both paths, and the system identifiers of the source's entities, are file names, never URIs;
-/// the entity files are read as UTF-8. Any read error, or a file that changes while it is read,
-/// fails the translation. libxml2's process-wide settings are as the caller left them afterwards.
+/// an entity file is read as XML has it, a text declaration at its start honoured, encoding
+/// included. Any read error, or a file that changes while it is read, fails the translation.
+/// libxml2's process-wide settings are as the caller left them afterwards.
 int parse_and_translate(const char* i_sSourceFile, const char* i_sTargetFile);
 
 /// As parse_and_translate, but the target must not exist yet and is never opened through a
 /// symbolic link; it is synced to the storage device before the result is given.
 int parse_and_translate_exclusive(const char* i_sSourceFile, const char* i_sTargetFile);
 
-/// As parse_and_translate, for a trace: the external entities are log files of records, whose
+/// As parse_and_translate, for a trace: the external entities are log files of records, read as
+/// UTF-8 whatever their first record says (a declaration there is a fault of that record), whose
 /// content may refer to the predefined entities only ("&data1;" in a record is a fault).
 int parse_and_translate_records(const char* i_sSourceFile, const char* i_sTargetFile);
 

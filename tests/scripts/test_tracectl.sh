@@ -44,7 +44,7 @@ case_example_session() {
     expect_contains "trace" '<Alert session="S1">Coolant temperature 104.5 degC is above the limit of 100 degC</Alert>' "$trace"
     expect_contains "trace" 'Engine" &amp; all values saved' "$trace"
     expect_lacks "trace" 'not traced' "$trace"
-    expect_eq "log files left" "" "$(ls "$CASE_DIR/traces" | grep -v -e '\.xml$' -e '^registry\.xml\.lock$' || true)"
+    expect_eq "log files left" "" "$(ls "$CASE_DIR/traces" | grep -v -e '\.xml$' || true)"
 
     run registry list "$CASE_DIR/traces/registry.xml"
     expect_eq "registry exit code" 0 "$RC"
@@ -315,11 +315,12 @@ case_trace_not_produced() {
     expect_eq "handling 0 exit code" 0 "$RC"
     expect_eq "handling 0 stdout" "" "$OUT"
     expect_contains "handling 0 stderr" "file handling 0 produces no finished trace file" "$ERR"
-    expect_eq "handling 0 files" "registry.xml registry.xml.lock" "$(ls none | tr '\n' ' ' | sed 's/ $//')"
+    expect_eq "handling 0 files" "registry.xml" "$(ls none | tr '\n' ' ' | sed 's/ $//')"
 }
 
 # A logger that the configuration lacks drops its messages: tracectl says so. --verbose shows
-# the diagnostic stream; --config takes a configuration of the host's own.
+# the diagnostic stream; --config takes a configuration of the host's own, and one that log4cxx
+# cannot apply is reported.
 case_loggers_and_configuration() {
     run_stdin $'msg info - Content.Engine lost\nmsg info - Content kept\n' record "${FIXED[@]}" \
         --verbose
@@ -337,6 +338,13 @@ case_loggers_and_configuration() {
     expect_eq "own log directory" "" "$(ls logs)"
     run record --config nowhere.xml
     expect_eq "missing configuration exit code" 1 "$RC"
+
+    # A configuration log4cxx cannot apply still activates the trace; tracectl says why nothing
+    # came of it, in log4cxx's words.
+    printf '<log4j:configuration' >broken.xml
+    run_stdin $'msg info - Content lost\n' record --config broken.xml --trace-dir broken \
+        "${FIXED[@]}"
+    expect_contains "malformed configuration" "tracectl: warning: configuration file not applied by log4cxx: Error parsing file [$CASE_DIR/broken.xml]" "$ERR"
 }
 
 # A run killed with SIGKILL strands its records in <trace-dir>/.logs; the next run finishes them
@@ -419,6 +427,13 @@ case_killed_and_interrupted_runs() {
     expect_eq "quoted directory exit code" 0 "$RC"
     expect_eq "quoted directory" "$CASE_DIR/a\"b/trace.xml" "$OUT"
     [ ! -e ab ] || fail "the quote was dropped from the directory name"
+
+    # In the C locale log4cxx would open "caf??" for a directory named in UTF-8.
+    LC_ALL=C run_stdin $'msg info - Content accented\n' record "${FIXED[@]}" --trace-dir 'café'
+    expect_eq "UTF-8 directory exit code" 0 "$RC"
+    expect_eq "UTF-8 directory" "$CASE_DIR/café/trace.xml" "$OUT"
+    expect_contains "UTF-8 directory trace" "accented" "$(cat café/trace.xml 2>/dev/null)"
+    [ -z "$(ls | grep -F '?' || true)" ] || fail "log4cxx wrote beside the named directory: $(ls)"
 }
 
 for test_case in case_example_session case_every_kind_of_line case_malformed_scripts \

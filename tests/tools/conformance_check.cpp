@@ -4,11 +4,11 @@
 //   conformance_check LISTING SUITE_DIR WORK_DIR
 //
 // LISTING is the suite's flattened test list, SUITE_DIR the folder its xml:base values are
-// relative to. Differences that the translator makes on purpose are counted, not failed: the line
-// feed written after a comment or an instruction, and an entity whose file opens with a text
-// declaration or is not in UTF-8 (entities are read as UTF-8 without a declaration of their own),
-// or that cannot be loaded (a failure, where
-// libxml2 only warns). Ends with "N passed, N failed".
+// relative to. Every document with external entities is compared with libxml2's reading with the
+// entities substituted, text declarations and encodings of the entity files included. Differences
+// that the translator makes on purpose are counted, not failed: the line feed written after a
+// comment or an instruction, and an entity that cannot be loaded (a failure, where libxml2 only
+// warns). Ends with "N passed, N failed".
 #include "xml/C_Parser.h"
 
 #include "DebugStream.h"
@@ -36,6 +36,7 @@ struct Reading {
     bool m_bSkipLineFeed = false;
     bool m_bTranslated = false;
     bool m_bEntityNotLoaded = false;
+    bool m_bExternalEntities = false;
     bool m_bError = false;
 
     void FlushText() {
@@ -98,6 +99,15 @@ void OnInstruction(void* i_pContext, const xmlChar* i_sTarget, const xmlChar* i_
     s_pReading->m_bSkipLineFeed = s_pReading->m_bTranslated;
 }
 
+void OnEntityDeclaration(void* i_pContext, const xmlChar* i_sName, int i_iType,
+                         const xmlChar* i_sPublicId, const xmlChar* i_sSystemId,
+                         xmlChar* i_sContent) {
+    if (i_iType == XML_EXTERNAL_GENERAL_PARSED_ENTITY) {
+        s_pReading->m_bExternalEntities = true;
+    }
+    xmlSAX2EntityDecl(i_pContext, i_sName, i_iType, i_sPublicId, i_sSystemId, i_sContent);
+}
+
 void OnWarning(void*, const char* i_sFormat, ...) {
     if (std::strstr(i_sFormat, "failed to load") != nullptr) {
         s_pReading->m_bEntityNotLoaded = true;
@@ -121,6 +131,7 @@ xmlSAXHandler MakeHandlers() {
     oHandlers.comment = OnComment;
     oHandlers.processingInstruction = OnInstruction;
     oHandlers.reference = nullptr;
+    oHandlers.entityDecl = OnEntityDeclaration;
     oHandlers.warning = OnWarning;
     oHandlers.error = OnError;
     oHandlers.fatalError = OnError;
@@ -273,13 +284,8 @@ int main(int argc, char** argv) {
             for (const std::string& sLine : vecLines) {
                 sLines += sLine + " | ";
             }
-            if (sLines.find("Input is not proper UTF-8") != std::string::npos) {
-                ++mapCounts["entity not in UTF-8, refused on purpose"];
-            } else if (sLines.find("XML declaration allowed only at the start") !=
-                       std::string::npos) {
-                ++mapCounts["entity with a text declaration, refused on purpose"];
-            } else if (oExpected.m_bEntityNotLoaded &&
-                       sLines.find("could not be loaded") != std::string::npos) {
+            if (oExpected.m_bEntityNotLoaded &&
+                sLines.find("could not be loaded") != std::string::npos) {
                 ++mapCounts["entity that cannot be loaded, refused on purpose"];
             } else {
                 sFailure = "the translator refuses what libxml2 reads: " + sLines;
@@ -289,7 +295,18 @@ int main(int argc, char** argv) {
             if (!Read(sTarget, true, oActual)) {
                 sFailure = "the translated file is not well-formed";
             } else if (oActual.m_vecEvents != oExpected.m_vecEvents) {
-                sFailure = FirstDifference(oExpected.m_vecEvents, oActual.m_vecEvents);
+                // Where libxml2 reads otherwise than the suite says (the base of an entity
+                // declared through parameter entities, E18), the suite's own output decides.
+                const std::string sOutput = Attribute(pTest, "OUTPUT");
+                Reading oOutput;
+                if (!sOutput.empty() && Read(sSuiteDir + Base(pTest) + sOutput, false, oOutput) &&
+                    oOutput.m_vecEvents == oActual.m_vecEvents) {
+                    ++mapCounts["read as the suite's output says, where libxml2 differs"];
+                } else {
+                    sFailure = FirstDifference(oExpected.m_vecEvents, oActual.m_vecEvents);
+                }
+            } else if (oExpected.m_bExternalEntities) {
+                ++mapCounts["with external entities, read back as libxml2 reads them substituted"];
             } else {
                 ++mapCounts["read back as libxml2 reads the test file"];
             }

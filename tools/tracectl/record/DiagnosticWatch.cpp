@@ -1,6 +1,7 @@
 // The diagnostic stream's sink during a trace: the echo, and the reasons it gives.
 #include "DiagnosticWatch.h"
 
+#include "Commands.h"
 #include "DebugStream.h"
 #include "TraceManagerDiagnostics.h"
 
@@ -61,6 +62,13 @@ void DiagnosticWatch::OnLine(const std::string& i_sSource, const std::string& i_
     }
     if (i_sSource == diagnostics::kManagerSource) {
         if (i_sLine.compare(0, kActivation.size(), kActivation) == 0) {
+            // The trace goes on without what log4cxx did not apply: the user is told why now,
+            // in the library's words, since nothing may be finished.
+            const std::string sText = i_sLine.substr(kActivation.size());
+            if (sText.rfind(diagnostics::kConfigurationNotApplied, 0) == 0 ||
+                sText.rfind(diagnostics::kConfigurationWarned, 0) == 0) {
+                PrintWarning(sText);
+            }
             const std::size_t uiEnd = i_sLine.find(kNotStarted);
             if (uiEnd != std::string::npos) {
                 m_oReasons.m_sStartRefusal =
