@@ -1,9 +1,9 @@
 // The diagnostic stream's sink during a trace: the echo, and the reasons it gives.
 #include "DiagnosticWatch.h"
 
-#include "Commands.h"
 #include "DebugStream.h"
 #include "TraceManagerDiagnostics.h"
+#include "common/Commands.h"
 
 #include <iostream>
 
