@@ -1,6 +1,6 @@
 // tracectl diff's unified diff of records: applying it to the first trace's records gives the
 // second's, and it changes no more records than the longest common subsequence leaves.
-#include "LineDiff.h"
+#include "UnifiedDiff.h"
 
 #include <gtest/gtest.h>
 

@@ -1,189 +1,456 @@
-// The shortest edit between two sequences of lines, and its unified diff.
+// The shortest edit between two sequences of records, found on their hashes in linear space.
 #include "LineDiff.h"
 
+#include <sodium.h>
+
 #include <algorithm>
+#include <array>
+#include <limits>
 
 namespace tracectl {
 
 namespace {
 
-enum class E_EDIT { KEEP, REMOVE, ADD };
+// Positions in the sequences, and diagonals (x - y), which may be negative.
+using Offset = long;
 
-// Myers' greedy algorithm on what lies between the common head and tail: O((N+M)·D) time, and
-// the frontier of every step kept for the way back, so memory grows with D², not with N·M.
-// NOLINTNEXTLINE(readability-function-cognitive-complexity): the algorithm reads best whole.
-std::vector<E_EDIT> ShortestEdit(const std::vector<std::string>& i_vecOld,
-                                 const std::vector<std::string>& i_vecNew) {
-    std::size_t uiHead = 0;
-    while (uiHead < i_vecOld.size() && uiHead < i_vecNew.size() &&
-           i_vecOld[uiHead] == i_vecNew[uiHead]) {
-        ++uiHead;
+constexpr Offset kNoForward = -1;
+constexpr Offset kNoBackward = std::numeric_limits<Offset>::max();
+
+// Where a part is split in two, and whether each half must still be searched to the end.
+struct C_Split {
+    Offset m_lX;
+    Offset m_lY;
+    bool m_bLowMinimal;
+    bool m_bHighMinimal;
+};
+
+// GNU diff's bound: about the square root of the length, and no less than 4096 steps.
+Offset DefaultCostLimit(std::size_t i_uiLength) {
+    Offset lLimit = 1;
+    for (std::size_t uiDiagonals = i_uiLength + 3; uiDiagonals != 0; uiDiagonals >>= 2) {
+        lLimit <<= 1;
     }
-    std::size_t uiTail = 0;
-    while (uiTail < i_vecOld.size() - uiHead && uiTail < i_vecNew.size() - uiHead &&
-           i_vecOld[i_vecOld.size() - 1 - uiTail] == i_vecNew[i_vecNew.size() - 1 - uiTail]) {
-        ++uiTail;
+    return std::max<Offset>(4096, lLimit);
+}
+
+// Myers' middle-snake search, divide and conquer: two frontiers (forward and backward) over the
+// diagonals, allocated once for the whole problem, are all the memory it takes. A part that one
+// short side makes lopsided goes to Hirschberg's dynamic programme instead, whose n·m steps are
+// then far fewer than the frontiers' D² (D, the edits, is at least the difference in length).
+class C_EditSearch {
+public:
+    C_EditSearch(const std::vector<std::uint64_t>& i_vecX, const std::vector<std::uint64_t>& i_vecY,
+                 Offset i_lCostLimit)
+        : m_vecX(i_vecX), m_vecY(i_vecY), m_vecXChanged(i_vecX.size()),
+          m_vecYChanged(i_vecY.size()), m_lCostLimit(i_lCostLimit),
+          m_lDiagonalBase(static_cast<Offset>(i_vecY.size()) + 1),
+          m_vecForward(i_vecX.size() + i_vecY.size() + 3),
+          m_vecBackward(i_vecX.size() + i_vecY.size() + 3) {}
+
+    void Run() {
+        Compare(0, static_cast<Offset>(m_vecX.size()), 0, static_cast<Offset>(m_vecY.size()),
+                false);
     }
-    const long lN = static_cast<long>(i_vecOld.size() - uiHead - uiTail);
-    const long lM = static_cast<long>(i_vecNew.size() - uiHead - uiTail);
-    const auto Old = [&](long i_lIndex) -> const std::string& {
-        return i_vecOld[uiHead + static_cast<std::size_t>(i_lIndex)];
+    const std::vector<bool>& XChanged() const { return m_vecXChanged; }
+    const std::vector<bool>& YChanged() const { return m_vecYChanged; }
+
+private:
+    bool Equal(Offset i_lX, Offset i_lY) const {
+        return m_vecX[static_cast<std::size_t>(i_lX)] == m_vecY[static_cast<std::size_t>(i_lY)];
+    }
+    Offset& Forward(Offset i_lDiagonal) {
+        return m_vecForward[static_cast<std::size_t>(i_lDiagonal + m_lDiagonalBase)];
+    }
+    Offset& Backward(Offset i_lDiagonal) {
+        return m_vecBackward[static_cast<std::size_t>(i_lDiagonal + m_lDiagonalBase)];
+    }
+    void MarkX(Offset i_lOff, Offset i_lLim) {
+        std::fill(m_vecXChanged.begin() + i_lOff, m_vecXChanged.begin() + i_lLim, true);
+    }
+    void MarkY(Offset i_lOff, Offset i_lLim) {
+        std::fill(m_vecYChanged.begin() + i_lOff, m_vecYChanged.begin() + i_lLim, true);
+    }
+
+    // Drops the common head and tail of a part; true when what is left is settled at once
+    // (one side empty).
+    bool Trim(Offset& io_lXOff, Offset& io_lXLim, Offset& io_lYOff, Offset& io_lYLim) {
+        while (io_lXOff < io_lXLim && io_lYOff < io_lYLim && Equal(io_lXOff, io_lYOff)) {
+            ++io_lXOff;
+            ++io_lYOff;
+        }
+        while (io_lXOff < io_lXLim && io_lYOff < io_lYLim && Equal(io_lXLim - 1, io_lYLim - 1)) {
+            --io_lXLim;
+            --io_lYLim;
+        }
+        if (io_lXOff == io_lXLim) {
+            MarkY(io_lYOff, io_lYLim);
+            return true;
+        }
+        if (io_lYOff == io_lYLim) {
+            MarkX(io_lXOff, io_lXLim);
+            return true;
+        }
+        return false;
+    }
+
+    bool NarrowIsCheaper(Offset i_lN, Offset i_lM) const {
+        const double dN = static_cast<double>(i_lN);
+        const double dM = static_cast<double>(i_lM);
+        const double dGap = dN > dM ? dN - dM : dM - dN;
+        return 2 * dN * dM <=
+               std::min(dGap * dGap / 2, (dN + dM) * static_cast<double>(m_lCostLimit));
+    }
+
+    // The recursion goes into the smaller half and loops over the larger, so that the stack
+    // stays logarithmic whatever the split points.
+    void Compare(Offset i_lXOff, Offset i_lXLim, Offset i_lYOff, Offset i_lYLim, bool i_bMinimal) {
+        for (;;) {
+            if (Trim(i_lXOff, i_lXLim, i_lYOff, i_lYLim)) {
+                return;
+            }
+            if (NarrowIsCheaper(i_lXLim - i_lXOff, i_lYLim - i_lYOff)) {
+                Narrow(i_lXOff, i_lXLim, i_lYOff, i_lYLim);
+                return;
+            }
+            const C_Split oSplit = Split(i_lXOff, i_lXLim, i_lYOff, i_lYLim, i_bMinimal);
+            if ((oSplit.m_lX - i_lXOff) + (oSplit.m_lY - i_lYOff) <
+                (i_lXLim - oSplit.m_lX) + (i_lYLim - oSplit.m_lY)) {
+                Compare(i_lXOff, oSplit.m_lX, i_lYOff, oSplit.m_lY, oSplit.m_bLowMinimal);
+                i_lXOff = oSplit.m_lX;
+                i_lYOff = oSplit.m_lY;
+                i_bMinimal = oSplit.m_bHighMinimal;
+            } else {
+                Compare(oSplit.m_lX, i_lXLim, oSplit.m_lY, i_lYLim, oSplit.m_bHighMinimal);
+                i_lXLim = oSplit.m_lX;
+                i_lYLim = oSplit.m_lY;
+                i_bMinimal = oSplit.m_bLowMinimal;
+            }
+        }
+    }
+
+    // The bounds of a part's search: its diagonals, the two frontiers' ranges over them, and
+    // whether the difference of the end diagonals is odd (then the forward search meets the
+    // backward one, else the backward meets the forward).
+    struct C_Frontiers {
+        Offset m_lXOff, m_lXLim, m_lYOff, m_lYLim;
+        Offset m_lDMin, m_lDMax;
+        Offset m_lFMin, m_lFMax, m_lBMin, m_lBMax;
+        bool m_bOdd;
     };
-    const auto New = [&](long i_lIndex) -> const std::string& {
-        return i_vecNew[uiHead + static_cast<std::size_t>(i_lIndex)];
-    };
-    const long lMax = lN + lM;
-    std::vector<long> vecV(static_cast<std::size_t>(2 * lMax + 3), 0);
-    const auto At = [&](long i_lK) -> long& {
-        return vecV[static_cast<std::size_t>(i_lK + lMax + 1)];
-    };
-    std::vector<std::vector<long>> vecTrace;
-    long lSteps = 0;
-    for (long lD = 0; lD <= lMax; ++lD) {
-        vecTrace.emplace_back(vecV.begin() + (lMax + 1 - lD), vecV.begin() + (lMax + 2 + lD));
-        bool bDone = false;
-        for (long lK = -lD; lK <= lD; lK += 2) {
-            long lX =
-                (lK == -lD || (lK != lD && At(lK - 1) < At(lK + 1))) ? At(lK + 1) : At(lK - 1) + 1;
-            long lY = lX - lK;
-            while (lX < lN && lY < lM && Old(lX) == New(lY)) {
+
+    // One more step of the forward search; true when it met the backward one at o_oSplit.
+    bool StepForward(C_Frontiers& io_oF, C_Split& o_oSplit) {
+        if (io_oF.m_lFMin > io_oF.m_lDMin) {
+            Forward(--io_oF.m_lFMin - 1) = kNoForward;
+        } else {
+            ++io_oF.m_lFMin;
+        }
+        if (io_oF.m_lFMax < io_oF.m_lDMax) {
+            Forward(++io_oF.m_lFMax + 1) = kNoForward;
+        } else {
+            --io_oF.m_lFMax;
+        }
+        for (Offset lD = io_oF.m_lFMax; lD >= io_oF.m_lFMin; lD -= 2) {
+            const Offset lLow = Forward(lD - 1);
+            const Offset lHigh = Forward(lD + 1);
+            Offset lX = lLow >= lHigh ? lLow + 1 : lHigh;
+            Offset lY = lX - lD;
+            while (lX < io_oF.m_lXLim && lY < io_oF.m_lYLim && Equal(lX, lY)) {
                 ++lX;
                 ++lY;
             }
-            At(lK) = lX;
-            if (lX >= lN && lY >= lM) {
-                bDone = true;
-                break;
+            Forward(lD) = lX;
+            if (io_oF.m_bOdd && io_oF.m_lBMin <= lD && lD <= io_oF.m_lBMax && Backward(lD) <= lX) {
+                o_oSplit = C_Split{lX, lY, true, true};
+                return true;
             }
         }
-        if (bDone) {
-            lSteps = lD;
-            break;
-        }
+        return false;
     }
-    // Back from the end, step by step: each step is one removal or addition after a run of
-    // kept lines.
-    std::vector<E_EDIT> vecMiddle;
-    long lX = lN;
-    long lY = lM;
-    for (long lD = lSteps; lD > 0; --lD) {
-        const std::vector<long>& vecPrev = vecTrace[static_cast<std::size_t>(lD)];
-        const auto Prev = [&](long i_lK) { return vecPrev[static_cast<std::size_t>(i_lK + lD)]; };
-        const long lK = lX - lY;
-        const bool bDown = lK == -lD || (lK != lD && Prev(lK - 1) < Prev(lK + 1));
-        const long lPrevK = bDown ? lK + 1 : lK - 1;
-        const long lPrevX = Prev(lPrevK);
-        const long lPrevY = lPrevX - lPrevK;
-        while (lX > lPrevX && lY > lPrevY) {
-            vecMiddle.push_back(E_EDIT::KEEP);
-            --lX;
-            --lY;
-        }
-        vecMiddle.push_back(bDown ? E_EDIT::ADD : E_EDIT::REMOVE);
-        lX = lPrevX;
-        lY = lPrevY;
-    }
-    while (lX > 0 && lY > 0) {
-        vecMiddle.push_back(E_EDIT::KEEP);
-        --lX;
-        --lY;
-    }
-    std::vector<E_EDIT> vecEdits(uiHead, E_EDIT::KEEP);
-    vecEdits.insert(vecEdits.end(), vecMiddle.rbegin(), vecMiddle.rend());
-    vecEdits.insert(vecEdits.end(), uiTail, E_EDIT::KEEP);
-    return vecEdits;
-}
 
-std::string Range(std::size_t i_uiStart, std::size_t i_uiCount) {
-    // An empty range names the line before it, as diff -u does.
-    const std::size_t uiFirst = i_uiCount == 0 ? i_uiStart : i_uiStart + 1;
-    return i_uiCount == 1 ? std::to_string(uiFirst)
-                          : std::to_string(uiFirst) + "," + std::to_string(i_uiCount);
-}
-
-// The end of the hunk whose first change is at i_uiFirst: the context after the last change
-// that is no more than twice the context away from the next one.
-std::size_t HunkEnd(const std::vector<E_EDIT>& i_vecEdits, std::size_t i_uiFirst,
-                    std::size_t i_uiContext) {
-    std::size_t uiEnd = i_uiFirst;
-    for (;;) {
-        while (uiEnd < i_vecEdits.size() && i_vecEdits[uiEnd] != E_EDIT::KEEP) {
-            ++uiEnd;
+    // One more step of the backward search; true when it met the forward one at o_oSplit.
+    bool StepBackward(C_Frontiers& io_oF, C_Split& o_oSplit) {
+        if (io_oF.m_lBMin > io_oF.m_lDMin) {
+            Backward(--io_oF.m_lBMin - 1) = kNoBackward;
+        } else {
+            ++io_oF.m_lBMin;
         }
-        std::size_t uiNext = uiEnd;
-        while (uiNext < i_vecEdits.size() && i_vecEdits[uiNext] == E_EDIT::KEEP) {
-            ++uiNext;
+        if (io_oF.m_lBMax < io_oF.m_lDMax) {
+            Backward(++io_oF.m_lBMax + 1) = kNoBackward;
+        } else {
+            --io_oF.m_lBMax;
         }
-        if (uiNext == i_vecEdits.size() || uiNext - uiEnd > 2 * i_uiContext) {
-            return std::min(i_vecEdits.size(), uiEnd + i_uiContext);
+        for (Offset lD = io_oF.m_lBMax; lD >= io_oF.m_lBMin; lD -= 2) {
+            const Offset lLow = Backward(lD - 1);
+            const Offset lHigh = Backward(lD + 1);
+            Offset lX = lLow < lHigh ? lLow : lHigh - 1;
+            Offset lY = lX - lD;
+            while (lX > io_oF.m_lXOff && lY > io_oF.m_lYOff && Equal(lX - 1, lY - 1)) {
+                --lX;
+                --lY;
+            }
+            Backward(lD) = lX;
+            if (!io_oF.m_bOdd && io_oF.m_lFMin <= lD && lD <= io_oF.m_lFMax && lX <= Forward(lD)) {
+                o_oSplit = C_Split{lX, lY, true, true};
+                return true;
+            }
         }
-        uiEnd = uiNext;
+        return false;
     }
-}
 
-// What a hunk is made of: the edits, the old and new line numbers at each, and the lines.
-struct C_Hunk {
-    const std::vector<E_EDIT>& m_vecEdits;
-    const std::vector<std::size_t>& m_vecOldAt;
-    const std::vector<std::size_t>& m_vecNewAt;
-    const std::vector<std::string>& m_vecOld;
-    const std::vector<std::string>& m_vecNew;
+    // The search gave up: the point furthest from the part's ends that either frontier reached.
+    // The half on its side was searched to the end already; the other half may not be shortest.
+    C_Split BestSoFar(C_Frontiers& io_oF) {
+        Offset lForwardSum = -1;
+        Offset lForwardX = io_oF.m_lXOff;
+        for (Offset lD = io_oF.m_lFMax; lD >= io_oF.m_lFMin; lD -= 2) {
+            Offset lX = std::min(Forward(lD), io_oF.m_lXLim);
+            Offset lY = lX - lD;
+            if (io_oF.m_lYLim < lY) {
+                lX = io_oF.m_lYLim + lD;
+                lY = io_oF.m_lYLim;
+            }
+            if (lForwardSum < lX + lY) {
+                lForwardSum = lX + lY;
+                lForwardX = lX;
+            }
+        }
+        Offset lBackwardSum = kNoBackward;
+        Offset lBackwardX = io_oF.m_lXLim;
+        for (Offset lD = io_oF.m_lBMax; lD >= io_oF.m_lBMin; lD -= 2) {
+            Offset lX = std::max(io_oF.m_lXOff, Backward(lD));
+            Offset lY = lX - lD;
+            if (lY < io_oF.m_lYOff) {
+                lX = io_oF.m_lYOff + lD;
+                lY = io_oF.m_lYOff;
+            }
+            if (lX + lY < lBackwardSum) {
+                lBackwardSum = lX + lY;
+                lBackwardX = lX;
+            }
+        }
+        if ((io_oF.m_lXLim + io_oF.m_lYLim) - lBackwardSum <
+            lForwardSum - (io_oF.m_lXOff + io_oF.m_lYOff)) {
+            return C_Split{lForwardX, lForwardSum - lForwardX, true, false};
+        }
+        return C_Split{lBackwardX, lBackwardSum - lBackwardX, false, true};
+    }
+
+    // A point of a shortest path through the part, found from both ends at once; past the cost
+    // limit (unless i_bMinimal) the best point reached so far.
+    C_Split Split(Offset i_lXOff, Offset i_lXLim, Offset i_lYOff, Offset i_lYLim, bool i_bMinimal) {
+        const Offset lFMid = i_lXOff - i_lYOff;
+        const Offset lBMid = i_lXLim - i_lYLim;
+        C_Frontiers oF{
+            i_lXOff, i_lXLim, i_lYOff, i_lYLim, i_lXOff - i_lYLim,         i_lXLim - i_lYOff,
+            lFMid,   lFMid,   lBMid,   lBMid,   ((lFMid - lBMid) & 1) != 0};
+        Forward(lFMid) = i_lXOff;
+        Backward(lBMid) = i_lXLim;
+        C_Split oSplit{};
+        for (Offset lCost = 1;; ++lCost) {
+            if (StepForward(oF, oSplit) || StepBackward(oF, oSplit)) {
+                return oSplit;
+            }
+            if (!i_bMinimal && lCost >= m_lCostLimit) {
+                return BestSoFar(oF);
+            }
+        }
+    }
+
+    // Lengths of the longest common subsequences of X[i_lXOff, i_lXLim) and each head of
+    // Y[i_lYOff, i_lYLim) (o_vecRow[j], for the first j lines), one row of the table at a time.
+    void HeadLengths(Offset i_lXOff, Offset i_lXLim, Offset i_lYOff, Offset i_lYLim,
+                     std::vector<Offset>& o_vecRow) const {
+        const std::size_t uiM = static_cast<std::size_t>(i_lYLim - i_lYOff);
+        o_vecRow.assign(uiM + 1, 0);
+        for (Offset lX = i_lXOff; lX < i_lXLim; ++lX) {
+            Offset lDiagonal = 0;
+            for (std::size_t uiJ = 1; uiJ <= uiM; ++uiJ) {
+                const Offset lAbove = o_vecRow[uiJ];
+                o_vecRow[uiJ] = Equal(lX, i_lYOff + static_cast<Offset>(uiJ) - 1)
+                                    ? lDiagonal + 1
+                                    : std::max(lAbove, o_vecRow[uiJ - 1]);
+                lDiagonal = lAbove;
+            }
+        }
+    }
+
+    // The same from the other end: o_vecRow[j] for the tail of Y that starts at its line j.
+    void TailLengths(Offset i_lXOff, Offset i_lXLim, Offset i_lYOff, Offset i_lYLim,
+                     std::vector<Offset>& o_vecRow) const {
+        const std::size_t uiM = static_cast<std::size_t>(i_lYLim - i_lYOff);
+        o_vecRow.assign(uiM + 1, 0);
+        for (Offset lX = i_lXLim - 1; lX >= i_lXOff; --lX) {
+            Offset lDiagonal = 0;
+            for (std::size_t uiJ = uiM; uiJ-- > 0;) {
+                const Offset lBelow = o_vecRow[uiJ];
+                o_vecRow[uiJ] = Equal(lX, i_lYOff + static_cast<Offset>(uiJ))
+                                    ? lDiagonal + 1
+                                    : std::max(lBelow, o_vecRow[uiJ + 1]);
+                lDiagonal = lBelow;
+            }
+        }
+    }
+
+    // Hirschberg: X halved, Y split where the two halves' common subsequences add up to the
+    // most; exact, in memory linear in Y.
+    void Narrow(Offset i_lXOff, Offset i_lXLim, Offset i_lYOff, Offset i_lYLim) {
+        for (;;) {
+            if (Trim(i_lXOff, i_lXLim, i_lYOff, i_lYLim)) {
+                return;
+            }
+            if (i_lXLim - i_lXOff == 1) {
+                Offset lY = i_lYOff;
+                while (lY < i_lYLim && !Equal(i_lXOff, lY)) {
+                    ++lY;
+                }
+                MarkY(i_lYOff, lY);
+                if (lY == i_lYLim) {
+                    MarkX(i_lXOff, i_lXLim);
+                } else {
+                    MarkY(lY + 1, i_lYLim);
+                }
+                return;
+            }
+            const Offset lXMid = i_lXOff + (i_lXLim - i_lXOff) / 2;
+            Offset lYMid = i_lYOff;
+            {
+                std::vector<Offset> vecHead;
+                std::vector<Offset> vecTail;
+                HeadLengths(i_lXOff, lXMid, i_lYOff, i_lYLim, vecHead);
+                TailLengths(lXMid, i_lXLim, i_lYOff, i_lYLim, vecTail);
+                Offset lBest = -1;
+                for (std::size_t uiJ = 0; uiJ < vecHead.size(); ++uiJ) {
+                    if (vecHead[uiJ] + vecTail[uiJ] > lBest) {
+                        lBest = vecHead[uiJ] + vecTail[uiJ];
+                        lYMid = i_lYOff + static_cast<Offset>(uiJ);
+                    }
+                }
+            }
+            if ((lXMid - i_lXOff) + (lYMid - i_lYOff) < (i_lXLim - lXMid) + (i_lYLim - lYMid)) {
+                Narrow(i_lXOff, lXMid, i_lYOff, lYMid);
+                i_lXOff = lXMid;
+                i_lYOff = lYMid;
+            } else {
+                Narrow(lXMid, i_lXLim, lYMid, i_lYLim);
+                i_lXLim = lXMid;
+                i_lYLim = lYMid;
+            }
+        }
+    }
+
+    const std::vector<std::uint64_t>& m_vecX;
+    const std::vector<std::uint64_t>& m_vecY;
+    std::vector<bool> m_vecXChanged;
+    std::vector<bool> m_vecYChanged;
+    Offset m_lCostLimit;
+    Offset m_lDiagonalBase;
+    std::vector<Offset> m_vecForward;
+    std::vector<Offset> m_vecBackward;
 };
 
-// The hunk of the edits from i_uiBegin to i_uiEnd: its "@@" line and its lines.
-void AppendHunk(const C_Hunk& i_oHunk, std::size_t i_uiBegin, std::size_t i_uiEnd,
-                std::string& io_sDiff) {
-    io_sDiff += "@@ -";
-    io_sDiff += Range(i_oHunk.m_vecOldAt[i_uiBegin],
-                      i_oHunk.m_vecOldAt[i_uiEnd] - i_oHunk.m_vecOldAt[i_uiBegin]);
-    io_sDiff += " +";
-    io_sDiff += Range(i_oHunk.m_vecNewAt[i_uiBegin],
-                      i_oHunk.m_vecNewAt[i_uiEnd] - i_oHunk.m_vecNewAt[i_uiBegin]);
-    io_sDiff += " @@\n";
+// The lines of i_vecLines[i_uiBegin, i_uiEnd) that occur in i_vecOther[i_uiOtherBegin,
+// i_uiOtherEnd), and where they stand; every other line is changed, since no common
+// subsequence can hold it. Traces that share little shrink to almost nothing here.
+void KeepShared(const std::vector<std::uint64_t>& i_vecLines, std::size_t i_uiBegin,
+                std::size_t i_uiEnd, const std::vector<std::uint64_t>& i_vecOther,
+                std::size_t i_uiOtherBegin, std::size_t i_uiOtherEnd,
+                std::vector<std::uint64_t>& o_vecShared, std::vector<std::size_t>& o_vecAt) {
+    std::vector<std::uint64_t> vecSorted(i_vecOther.begin() + static_cast<Offset>(i_uiOtherBegin),
+                                         i_vecOther.begin() + static_cast<Offset>(i_uiOtherEnd));
+    std::sort(vecSorted.begin(), vecSorted.end());
+    vecSorted.erase(std::unique(vecSorted.begin(), vecSorted.end()), vecSorted.end());
     for (std::size_t uiAt = i_uiBegin; uiAt < i_uiEnd; ++uiAt) {
-        const E_EDIT eEdit = i_oHunk.m_vecEdits[uiAt];
-        io_sDiff += eEdit == E_EDIT::KEEP ? ' ' : eEdit == E_EDIT::ADD ? '+' : '-';
-        io_sDiff += eEdit == E_EDIT::ADD ? i_oHunk.m_vecNew[i_oHunk.m_vecNewAt[uiAt]]
-                                         : i_oHunk.m_vecOld[i_oHunk.m_vecOldAt[uiAt]];
-        io_sDiff += '\n';
+        if (std::binary_search(vecSorted.begin(), vecSorted.end(), i_vecLines[uiAt])) {
+            o_vecShared.push_back(i_vecLines[uiAt]);
+            o_vecAt.push_back(uiAt);
+        }
     }
 }
 
 } // namespace
 
-std::string UnifiedDiff(const std::vector<std::string>& i_vecOld,
-                        const std::vector<std::string>& i_vecNew, const std::string& i_sOldName,
-                        const std::string& i_sNewName, std::size_t i_uiContext) {
-    const std::vector<E_EDIT> vecEdits = ShortestEdit(i_vecOld, i_vecNew);
-    std::string sDiff;
-    std::size_t uiEdit = 0;
-    // Old and new line numbers at each edit.
-    std::vector<std::size_t> vecOldAt(vecEdits.size() + 1);
-    std::vector<std::size_t> vecNewAt(vecEdits.size() + 1);
-    for (std::size_t uiAt = 0; uiAt < vecEdits.size(); ++uiAt) {
-        vecOldAt[uiAt + 1] = vecOldAt[uiAt] + (vecEdits[uiAt] != E_EDIT::ADD ? 1 : 0);
-        vecNewAt[uiAt + 1] = vecNewAt[uiAt] + (vecEdits[uiAt] != E_EDIT::REMOVE ? 1 : 0);
+std::uint64_t LineHash(std::string_view i_sLine) {
+    static const std::array<unsigned char, crypto_shorthash_KEYBYTES> s_aKey = [] {
+        std::array<unsigned char, crypto_shorthash_KEYBYTES> aKey{};
+        // Without a random source the key stays zero: the diff is still right, since kept lines
+        // are compared, only no longer safe from records written to collide.
+        if (sodium_init() >= 0) {
+            crypto_shorthash_keygen(aKey.data());
+        }
+        return aKey;
+    }();
+    std::array<unsigned char, crypto_shorthash_BYTES> aHash{};
+    crypto_shorthash(aHash.data(), reinterpret_cast<const unsigned char*>(i_sLine.data()),
+                     i_sLine.size(), s_aKey.data());
+    std::uint64_t uiHash = 0;
+    for (const unsigned char uc : aHash) {
+        uiHash = (uiHash << 8) | uc;
     }
-    while (uiEdit < vecEdits.size()) {
-        while (uiEdit < vecEdits.size() && vecEdits[uiEdit] == E_EDIT::KEEP) {
-            ++uiEdit;
-        }
-        if (uiEdit == vecEdits.size()) {
-            break;
-        }
-        const std::size_t uiBegin = uiEdit > i_uiContext ? uiEdit - i_uiContext : 0;
-        const std::size_t uiEnd = HunkEnd(vecEdits, uiEdit, i_uiContext);
-        if (sDiff.empty()) {
-            sDiff += "--- ";
-            sDiff += i_sOldName;
-            sDiff += "\n+++ ";
-            sDiff += i_sNewName;
-            sDiff += '\n';
-        }
-        AppendHunk(C_Hunk{vecEdits, vecOldAt, vecNewAt, i_vecOld, i_vecNew}, uiBegin, uiEnd, sDiff);
-        uiEdit = uiEnd;
+    return uiHash;
+}
+
+std::vector<E_EDIT> ShortestEdit(const std::vector<std::uint64_t>& i_vecOld,
+                                 const std::vector<std::uint64_t>& i_vecNew,
+                                 std::size_t i_uiCostLimit) {
+    // The common head and tail first: traces that are almost equal never reach the sorting.
+    std::size_t uiHead = 0;
+    while (uiHead < i_vecOld.size() && uiHead < i_vecNew.size() &&
+           i_vecOld[uiHead] == i_vecNew[uiHead]) {
+        ++uiHead;
     }
-    return sDiff;
+    std::size_t uiOldEnd = i_vecOld.size();
+    std::size_t uiNewEnd = i_vecNew.size();
+    while (uiOldEnd > uiHead && uiNewEnd > uiHead &&
+           i_vecOld[uiOldEnd - 1] == i_vecNew[uiNewEnd - 1]) {
+        --uiOldEnd;
+        --uiNewEnd;
+    }
+    std::vector<bool> vecOldChanged(i_vecOld.size());
+    std::vector<bool> vecNewChanged(i_vecNew.size());
+    std::fill(vecOldChanged.begin() + static_cast<Offset>(uiHead),
+              vecOldChanged.begin() + static_cast<Offset>(uiOldEnd), true);
+    std::fill(vecNewChanged.begin() + static_cast<Offset>(uiHead),
+              vecNewChanged.begin() + static_cast<Offset>(uiNewEnd), true);
+    if (uiHead < uiOldEnd && uiHead < uiNewEnd) {
+        std::vector<std::uint64_t> vecX;
+        std::vector<std::size_t> vecXAt;
+        KeepShared(i_vecOld, uiHead, uiOldEnd, i_vecNew, uiHead, uiNewEnd, vecX, vecXAt);
+        std::vector<std::uint64_t> vecY;
+        std::vector<std::size_t> vecYAt;
+        KeepShared(i_vecNew, uiHead, uiNewEnd, i_vecOld, uiHead, uiOldEnd, vecY, vecYAt);
+        C_EditSearch oSearch(vecX, vecY,
+                             i_uiCostLimit > 0 ? static_cast<Offset>(i_uiCostLimit)
+                                               : DefaultCostLimit(vecX.size() + vecY.size()));
+        oSearch.Run();
+        for (std::size_t uiAt = 0; uiAt < vecX.size(); ++uiAt) {
+            vecOldChanged[vecXAt[uiAt]] = oSearch.XChanged()[uiAt];
+        }
+        for (std::size_t uiAt = 0; uiAt < vecY.size(); ++uiAt) {
+            vecNewChanged[vecYAt[uiAt]] = oSearch.YChanged()[uiAt];
+        }
+    }
+    std::vector<E_EDIT> vecEdits;
+    const std::size_t uiKept =
+        static_cast<std::size_t>(std::count(vecOldChanged.begin(), vecOldChanged.end(), false));
+    vecEdits.reserve(i_vecOld.size() + i_vecNew.size() - uiKept);
+    std::size_t uiOld = 0;
+    std::size_t uiNew = 0;
+    while (uiOld < i_vecOld.size() || uiNew < i_vecNew.size()) {
+        if (uiOld < i_vecOld.size() && vecOldChanged[uiOld]) {
+            vecEdits.push_back(E_EDIT::REMOVE);
+            ++uiOld;
+        } else if (uiNew < i_vecNew.size() && vecNewChanged[uiNew]) {
+            vecEdits.push_back(E_EDIT::ADD);
+            ++uiNew;
+        } else {
+            vecEdits.push_back(E_EDIT::KEEP);
+            ++uiOld;
+            ++uiNew;
+        }
+    }
+    return vecEdits;
 }
 
 } // namespace tracectl
