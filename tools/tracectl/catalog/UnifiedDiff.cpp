@@ -56,33 +56,12 @@ public:
         std::string sNew;
         for (std::size_t uiAt = 0; uiAt < m_vecEdits.size(); ++uiAt) {
             const E_EDIT eEdit = m_vecEdits[uiAt];
-            if ((eEdit != E_EDIT::ADD && !i_fnOld(sOld)) ||
-                (eEdit != E_EDIT::REMOVE && !i_fnNew(sNew))) {
+            const bool bRead = (eEdit == E_EDIT::ADD || i_fnOld(sOld)) &&
+                               (eEdit == E_EDIT::REMOVE || i_fnNew(sNew));
+            if (!bRead) {
                 return false;
             }
-            const bool bKept = eEdit == E_EDIT::KEEP && sOld == sNew;
-            if (!bKept && uiAt >= m_uiHunkEnd) {
-                OpenHunk(uiAt);
-            }
-            if (uiAt < m_uiHunkEnd) {
-                if (bKept) {
-                    Put(' ', sOld);
-                } else {
-                    if (eEdit != E_EDIT::ADD) {
-                        Put('-', sOld);
-                    }
-                    if (eEdit != E_EDIT::REMOVE) {
-                        Put('+', sNew);
-                    }
-                }
-            } else if (m_oLayout.m_uiContext > 0) {
-                m_dqContext.push_back(std::move(sOld));
-                if (m_dqContext.size() > m_oLayout.m_uiContext) {
-                    m_dqContext.pop_front();
-                }
-            }
-            m_uiOld += eEdit != E_EDIT::ADD ? 1U : 0U;
-            m_uiNew += eEdit != E_EDIT::REMOVE ? 1U : 0U;
+            Write(uiAt, sOld, sNew);
         }
         std::string sMore;
         if (i_fnOld(sMore) || i_fnNew(sMore)) {
@@ -95,6 +74,40 @@ public:
     bool Differ() const { return m_bNamed; }
 
 private:
+    // The edit at i_uiAt, with the lines it read (io_sOld may be taken as context).
+    void Write(std::size_t i_uiAt, std::string& io_sOld, const std::string& i_sNew) {
+        const E_EDIT eEdit = m_vecEdits[i_uiAt];
+        const bool bKept = eEdit == E_EDIT::KEEP && io_sOld == i_sNew;
+        if (!bKept && i_uiAt >= m_uiHunkEnd) {
+            OpenHunk(i_uiAt);
+        }
+        if (i_uiAt >= m_uiHunkEnd) {
+            Remember(io_sOld);
+        } else if (bKept) {
+            Put(' ', io_sOld);
+        } else {
+            if (eEdit != E_EDIT::ADD) {
+                Put('-', io_sOld);
+            }
+            if (eEdit != E_EDIT::REMOVE) {
+                Put('+', i_sNew);
+            }
+        }
+        m_uiOld += eEdit != E_EDIT::ADD ? 1U : 0U;
+        m_uiNew += eEdit != E_EDIT::REMOVE ? 1U : 0U;
+    }
+
+    // A kept line between hunks: the last ones may lead the next hunk.
+    void Remember(std::string& io_sLine) {
+        if (m_oLayout.m_uiContext == 0) {
+            return;
+        }
+        m_dqContext.push_back(std::move(io_sLine));
+        if (m_dqContext.size() > m_oLayout.m_uiContext) {
+            m_dqContext.pop_front();
+        }
+    }
+
     void OpenHunk(std::size_t i_uiAt) {
         const std::size_t uiLead = m_dqContext.size();
         m_uiHunkEnd = HunkEnd(m_vecEdits, i_uiAt + 1, m_oLayout.m_uiContext);
