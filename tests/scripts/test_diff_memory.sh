@@ -31,15 +31,25 @@ records 30000 7 >"$WORK/mid.xml"
 cp "$WORK/mid.xml" "$WORK/mid-copy.xml"
 records 30000 11 >"$WORK/mid-other.xml"
 
-# The smallest limit, in steps of 4 MB, under which the program starts and diffs three records.
+# The smallest limit, to 4 MB, under which the program starts and diffs three records: doubled
+# from 16 MB until it does, then refined from the last one that did not.
 BASE=0
-for ((limit = 16384; limit <= 2097152; limit += 4096)); do
+for ((limit = 16384; limit <= 4194304; limit *= 2)); do
     diff_limited "$limit" "$WORK/tiny.xml" "$WORK/tiny.xml"
     if [ "$RC" -eq 0 ]; then
         BASE="$limit"
         break
     fi
 done
+if [ "$BASE" -gt 16384 ]; then
+    for ((limit = BASE / 2 + 4096; limit < BASE; limit += 4096)); do
+        diff_limited "$limit" "$WORK/tiny.xml" "$WORK/tiny.xml"
+        if [ "$RC" -eq 0 ]; then
+            BASE="$limit"
+            break
+        fi
+    done
+fi
 if [ "$BASE" -eq 0 ]; then
     echo "tracectl does not run under an address-space limit (a sanitizer build?); skipped"
     exit 77
