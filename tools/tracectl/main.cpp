@@ -7,22 +7,44 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
+#include <utility>
+#include <vector>
 
 namespace {
 
+// A subcommand, and the code its run ends with when memory runs out or a library's exception
+// escapes it.
+struct C_Command {
+    tracectl::AddCommand m_pfnAdd;
+    int m_iTrouble;
+};
+
 // The subcommands in the order --help lists them, each defined in a file of its own.
 // clang-format off
-const tracectl::AddCommand kCommands[] = {
-    tracectl::AddRecordCommand,
-    tracectl::AddCipherCommands,
-    tracectl::AddRegistryCommand,
-    tracectl::AddViewCommand,
-    tracectl::AddFollowCommand,
-    tracectl::AddExportCommand,
-    tracectl::AddDiffCommand,
-    tracectl::AddCatalogCommand,
+const C_Command kCommands[] = {
+    {tracectl::AddRecordCommand, tracectl::kExitFailed},
+    {tracectl::AddCipherCommands, tracectl::kExitFailed},
+    {tracectl::AddRegistryCommand, tracectl::kExitFailed},
+    {tracectl::AddViewCommand, tracectl::kExitFailed},
+    {tracectl::AddFollowCommand, tracectl::kExitFailed},
+    {tracectl::AddExportCommand, tracectl::kExitFailed},
+    {tracectl::AddDiffCommand, tracectl::kExitTrouble},
+    {tracectl::AddCatalogCommand, tracectl::kExitFailed},
 };
 // clang-format on
+
+// The subcommands that each entry of the table added, with its code.
+using TroubleCodes = std::vector<std::pair<const CLI::App*, int>>;
+
+int TroubleCode(const TroubleCodes& i_vecCodes) {
+    for (const auto& oEntry : i_vecCodes) {
+        if (oEntry.first->parsed()) {
+            return oEntry.second;
+        }
+    }
+    return tracectl::kExitFailed;
+}
 
 // The first word that is no option names the subcommand; CLI11 would take an unknown one for a
 // stray argument and only say that a subcommand is required.
@@ -52,8 +74,15 @@ int Run(int argc, char** argv) {
     oApp.set_version_flag("--version", tracectl::VersionText(),
                           "Print the version and the cipher key's fingerprint, then exit");
     int iExitCode = tracectl::kExitOk;
-    for (tracectl::AddCommand pfnAdd : kCommands) {
-        pfnAdd(oApp, iExitCode);
+    TroubleCodes vecTrouble;
+    const auto fnAll = [](CLI::App*) { return true; };
+    for (const C_Command& oCommand : kCommands) {
+        const std::size_t uiBefore = oApp.get_subcommands(fnAll).size();
+        oCommand.m_pfnAdd(oApp, iExitCode);
+        const std::vector<CLI::App*> vecAdded = oApp.get_subcommands(fnAll);
+        for (std::size_t uiAt = uiBefore; uiAt < vecAdded.size(); ++uiAt) {
+            vecTrouble.emplace_back(vecAdded[uiAt], oCommand.m_iTrouble);
+        }
     }
     if (const char* pUnknown = UnknownSubcommand(oApp, argc, argv)) {
         tracectl::PrintError("unknown subcommand '" + std::string(pUnknown) + "' (see --help)");
@@ -67,6 +96,13 @@ int Run(int argc, char** argv) {
         }
         tracectl::PrintError(std::string(e.what()) + " (see --help)");
         return tracectl::kExitUsage;
+    } catch (const std::bad_alloc&) {
+        // What the command held is freed by now, so the line can still be written.
+        tracectl::PrintError("out of memory");
+        return TroubleCode(vecTrouble);
+    } catch (const std::exception& e) {
+        tracectl::PrintError(e.what());
+        return TroubleCode(vecTrouble);
     }
     return iExitCode;
 }

@@ -1,8 +1,8 @@
 // `tracectl diff A B`: the records of two traces compared in order, without what differs from
 // one run to the next, as a unified diff.
 #include "Deciphering.h"
-#include "LineDiff.h"
 #include "RecordStream.h"
+#include "UnifiedDiff.h"
 #include "common/Commands.h"
 
 #include <CLI/CLI.hpp>
@@ -99,14 +99,15 @@ int RunDiff(const DiffOptions& i_oOptions) {
                      " enciphered records do not decipher with this key: they compare equal to "
                      "any other enciphered record");
     }
-    const std::string sDiff =
-        UnifiedDiff(vecOld, vecNew, i_oOptions.m_sOld, i_oOptions.m_sNew, i_oOptions.m_uiContext);
-    std::cout << sDiff << std::flush;
+    const bool bDiffer = WriteUnifiedDiff(
+        vecOld, vecNew, C_DiffLayout{i_oOptions.m_sOld, i_oOptions.m_sNew, i_oOptions.m_uiContext},
+        std::cout);
+    std::cout << std::flush;
     if (!std::cout) {
         PrintError("cannot write standard output");
         return kExitError;
     }
-    return sDiff.empty() ? kExitOk : kExitDiffer;
+    return bDiffer ? kExitDiffer : kExitOk;
 }
 
 } // namespace

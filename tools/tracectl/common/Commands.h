@@ -20,6 +20,9 @@ constexpr int kExitUsage = 2;
 /// An input file that is missing or cannot be read, whatever the subcommand (see CannotRead
 /// in StandardStreams.h).
 constexpr int kExitNoInput = kExitFailed;
+/// A run that could not be carried out (memory ran out, say) of a subcommand whose 1 is an
+/// answer, not a failure: diff's "the traces differ".
+constexpr int kExitTrouble = 2;
 
 /// Adds a subcommand to io_oApp. When the command line chooses it, it runs once parsing is
 /// done and leaves its exit code in io_iExitCode.
