@@ -23,7 +23,7 @@ void SilenceTraceManagerLoggers() {
     for (const log4cxx::LoggerPtr& pLogger : tracemanager::LoggersRootFirst()) {
         if (tracemanager::HoldsTraceManagerWord(tracemanager::FromLogString(pLogger->getName()))) {
             pLogger->closeNestedAppenders();
-            pLogger->setLevel(log4cxx::Level::getOff());
+            tracemanager::SilenceLogger(pLogger);
         }
     }
 }
