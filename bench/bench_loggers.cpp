@@ -45,7 +45,8 @@ void BM_ConfigureAndClose(benchmark::State& io_oState) {
         log4cxx::xml::DOMConfigurator::configure(sConfig);
         const log4cxx::LoggerPtr pRoot = log4cxx::Logger::getRootLogger();
         pRoot->closeNestedAppenders();
-        for (const log4cxx::LoggerPtr& pLogger : pRoot->getLoggerRepository()->getCurrentLoggers()) {
+        for (const log4cxx::LoggerPtr& pLogger :
+             pRoot->getLoggerRepository()->getCurrentLoggers()) {
             pLogger->closeNestedAppenders();
         }
     }
