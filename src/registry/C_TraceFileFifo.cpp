@@ -63,6 +63,7 @@ bool C_TraceFileFifo::Push(const C_TraceFile& i_oTraceFile) {
     if (m_uiMaxSize != 0) {
         m_lstTraceFiles.push_back(i_oTraceFile);
         m_vecPending.push_back(S_Change{S_Change::Added, i_oTraceFile});
+        m_setAddedUnchecked.insert(i_oTraceFile.m_sName);
     }
     SaveChanges(bReadable);
     return bResult;
@@ -102,14 +103,17 @@ void C_TraceFileFifo::Clear() {
 bool C_TraceFileFifo::Load(const std::string& i_sFileName) {
     Clear();
     m_vecPending.clear();
+    m_setAddedUnchecked.clear();
     m_sFileName = i_sFileName;
     m_bSaved = true;
     std::vector<C_TraceFile> vecEntries;
     bool bComplete = false;
     const auto fnRead = [&]() {
         std::string sText;
-        if (tracemanager::registry::ReadRegistryFile(i_sFileName, sText) !=
-            tracemanager::registry::E_ReadResult::Read) {
+        const tracemanager::registry::E_ReadResult eRead =
+            tracemanager::registry::ReadRegistryFile(i_sFileName, sText, &m_oSeen);
+        m_bFileBehind = eRead == tracemanager::registry::E_ReadResult::Missing;
+        if (eRead != tracemanager::registry::E_ReadResult::Read) {
             return false;
         }
         vecEntries.clear();
@@ -140,7 +144,8 @@ bool C_TraceFileFifo::Load(const std::string& i_sFileName) {
     }
     vecEntries.erase(vecEntries.begin(),
                      vecEntries.begin() + static_cast<std::ptrdiff_t>(uiSurplus));
-    KeepExisting(vecEntries);
+    // A damaged file is written whole again, as a save writes it.
+    m_bFileBehind = KeepExisting(vecEntries) > 0 || !bComplete;
     // The evicted entries leave the file at once: the next change would read them back and
     // evict them a second time.
     if (uiSurplus > 0) {
@@ -153,6 +158,17 @@ bool C_TraceFileFifo::Save(const std::string& i_sFileName, bool i_bReport) {
     const bool bOwnFile = !m_sFileName.empty() && i_sFileName == m_sFileName;
     const auto pLock = LockFor(bOwnFile ? m_sFileName : std::string());
     const bool bReadable = !bOwnFile || Refresh();
+    if (bOwnFile && bReadable) {
+        const bool bChanged = DropMissingAdded() > 0 || !m_vecPending.empty() || m_bFileBehind;
+        std::list<C_TraceFile> lstEntries;
+        lstEntries.swap(m_lstTraceFiles);
+        m_vecPending.clear();
+        // The file holds the registry as it is: writing it again would change nothing.
+        if (!bChanged) {
+            return m_bSaved;
+        }
+        return WriteFile(i_sFileName, tracemanager::registry::RegistryText(lstEntries), i_bReport);
+    }
     std::vector<C_TraceFile> vecEntries(std::make_move_iterator(m_lstTraceFiles.begin()),
                                         std::make_move_iterator(m_lstTraceFiles.end()));
     Clear();
@@ -160,6 +176,7 @@ bool C_TraceFileFifo::Save(const std::string& i_sFileName, bool i_bReport) {
     std::list<C_TraceFile> lstExisting;
     lstExisting.swap(m_lstTraceFiles);
     m_vecPending.clear();
+    m_setAddedUnchecked.clear();
     if (!bReadable) {
         if (i_bReport) {
             tracemanager::ManagerLine(tracemanager::diagnostics::kSaveRegistry)
@@ -175,6 +192,7 @@ bool C_TraceFileFifo::Save(const std::string& i_sFileName, bool i_bReport) {
 void C_TraceFileFifo::ForgetFile() {
     m_sFileName.clear();
     m_vecPending.clear();
+    m_oSeen.Forget();
 }
 
 std::list<C_TraceFile>::iterator C_TraceFileFifo::FindOldest(const std::string& i_sFileName) {
@@ -187,35 +205,75 @@ bool C_TraceFileFifo::Refresh() {
     if (m_sFileName.empty()) {
         return true;
     }
+    // No one has saved since: the entries are the file's with the pending changes applied.
+    if (m_oSeen.IsUnchanged(m_sFileName)) {
+        return true;
+    }
     std::string sText;
     const tracemanager::registry::E_ReadResult eRead =
-        tracemanager::registry::ReadRegistryFile(m_sFileName, sText);
+        tracemanager::registry::ReadRegistryFile(m_sFileName, sText, &m_oSeen);
     if (eRead == tracemanager::registry::E_ReadResult::Failed) {
         return false;
     }
-    // Another process may have changed the file since this one last read or wrote it.
+    // Another process has changed the file since this one last read or wrote it.
     std::vector<C_TraceFile> vecEntries;
-    tracemanager::registry::ParseRegistryText(sText, vecEntries);
+    const bool bComplete = tracemanager::registry::ParseRegistryText(sText, vecEntries);
+    sText = std::string();
     m_lstTraceFiles.clear();
-    KeepExisting(vecEntries);
+    m_setAddedUnchecked.clear();
+    m_bFileBehind = KeepExisting(vecEntries) > 0 || !bComplete ||
+                    eRead == tracemanager::registry::E_ReadResult::Missing;
     for (const S_Change& oChange : m_vecPending) {
         Apply(oChange);
+        if (oChange.m_eKind == S_Change::Added) {
+            m_setAddedUnchecked.insert(oChange.m_oTraceFile.m_sName);
+        }
     }
     return true;
 }
 
-void C_TraceFileFifo::KeepExisting(std::vector<C_TraceFile>& io_vecEntries) {
+std::size_t C_TraceFileFifo::KeepExisting(std::vector<C_TraceFile>& io_vecEntries) {
     std::vector<const std::string*> vecNames;
     vecNames.reserve(io_vecEntries.size());
     for (const C_TraceFile& oTraceFile : io_vecEntries) {
         vecNames.push_back(&oTraceFile.m_sName);
     }
     const std::vector<bool> vecExist = tracemanager::registry::FilesExist(vecNames);
+    vecNames = std::vector<const std::string*>();
+    std::size_t uiLeftOut = 0;
     for (std::size_t uiIndex = 0; uiIndex < io_vecEntries.size(); ++uiIndex) {
         if (vecExist[uiIndex]) {
             m_lstTraceFiles.push_back(std::move(io_vecEntries[uiIndex]));
+        } else {
+            ++uiLeftOut;
         }
     }
+    io_vecEntries = std::vector<C_TraceFile>();
+    return uiLeftOut;
+}
+
+std::size_t C_TraceFileFifo::DropMissingAdded() {
+    if (m_setAddedUnchecked.empty()) {
+        return 0;
+    }
+    std::vector<std::list<C_TraceFile>::iterator> vecAdded;
+    std::vector<const std::string*> vecNames;
+    for (auto itEntry = m_lstTraceFiles.begin(); itEntry != m_lstTraceFiles.end(); ++itEntry) {
+        if (m_setAddedUnchecked.count(itEntry->m_sName) > 0) {
+            vecAdded.push_back(itEntry);
+            vecNames.push_back(&itEntry->m_sName);
+        }
+    }
+    const std::vector<bool> vecExist = tracemanager::registry::FilesExist(vecNames);
+    std::size_t uiDropped = 0;
+    for (std::size_t uiIndex = 0; uiIndex < vecAdded.size(); ++uiIndex) {
+        if (!vecExist[uiIndex]) {
+            m_lstTraceFiles.erase(vecAdded[uiIndex]);
+            ++uiDropped;
+        }
+    }
+    m_setAddedUnchecked.clear();
+    return uiDropped;
 }
 
 void C_TraceFileFifo::Apply(const S_Change& i_oChange) {
@@ -254,6 +312,11 @@ void C_TraceFileFifo::SaveChanges(bool i_bReadable) {
 bool C_TraceFileFifo::WriteFile(const std::string& i_sFileName, const std::string& i_sContent,
                                 bool i_bReport) {
     m_bSaved = tracemanager::registry::ReplaceFile(i_sFileName, i_sContent);
+    if (m_bSaved && i_sFileName == m_sFileName) {
+        // Under the lock: the file at the name is the one just written.
+        m_oSeen.SeeNow(i_sFileName);
+        m_bFileBehind = false;
+    }
     if (!m_bSaved && i_bReport) {
         tracemanager::ManagerLine(tracemanager::diagnostics::kSaveRegistry)
             << tracemanager::diagnostics::kRegistryNotSaved << "[" << i_sFileName << "]" << endl;

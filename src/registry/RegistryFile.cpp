@@ -17,17 +17,151 @@
 namespace tracemanager {
 namespace registry {
 
-E_ReadResult ReadRegistryFile(const std::string& i_sFileName, std::string& o_sText) {
-    o_sText.clear();
 #ifndef _WIN32
+
+namespace {
+
+long long Nanoseconds(const struct timespec& i_oTime) {
+    return static_cast<long long>(i_oTime.tv_sec) * 1000000000LL + i_oTime.tv_nsec;
+}
+
+} // namespace
+
+C_FileSeen::~C_FileSeen() {
+    Forget();
+}
+
+void C_FileSeen::Forget() {
+    if (m_iFile >= 0) {
+        ::close(m_iFile);
+    }
+    m_iFile = -1;
+    m_eSeen = E_Seen::Nothing;
+}
+
+void C_FileSeen::SeeMissing() {
+    Forget();
+    m_eSeen = E_Seen::Missing;
+}
+
+void C_FileSeen::SeeOpen(int i_iFile) {
+    Forget();
     struct stat oStat {};
-    if (::stat(i_sFileName.c_str(), &oStat) != 0) {
-        return errno == ENOENT ? E_ReadResult::Missing : E_ReadResult::Failed;
+    if (::fstat(i_iFile, &oStat) != 0) {
+        ::close(i_iFile);
+        return;
     }
-    if (!S_ISREG(oStat.st_mode)) {
-        return E_ReadResult::Failed;
+    m_iFile = i_iFile;
+    m_llSize = static_cast<long long>(oStat.st_size);
+    m_llModified = Nanoseconds(oStat.st_mtim);
+    m_llChanged = Nanoseconds(oStat.st_ctim);
+    m_eSeen = E_Seen::File;
+}
+
+void C_FileSeen::SeeNow(const std::string& i_sFileName) {
+    const int iFile = fs::OpenNoFollow(i_sFileName, O_RDONLY | O_NONBLOCK);
+    if (iFile < 0) {
+        Forget();
+        if (errno == ENOENT) {
+            m_eSeen = E_Seen::Missing;
+        }
+        return;
     }
-#endif
+    SeeOpen(iFile);
+}
+
+bool C_FileSeen::IsUnchanged(const std::string& i_sFileName) const {
+    struct stat oNamed {};
+    const bool bNamed = ::stat(i_sFileName.c_str(), &oNamed) == 0;
+    if (m_eSeen == E_Seen::Missing) {
+        return !bNamed && errno == ENOENT;
+    }
+    struct stat oHeld {};
+    if (m_eSeen != E_Seen::File || !bNamed || ::fstat(m_iFile, &oHeld) != 0) {
+        return false;
+    }
+    // The held file keeps its inode number taken: the same number is the same file.
+    return oNamed.st_dev == oHeld.st_dev && oNamed.st_ino == oHeld.st_ino &&
+           static_cast<long long>(oHeld.st_size) == m_llSize &&
+           Nanoseconds(oHeld.st_mtim) == m_llModified && Nanoseconds(oHeld.st_ctim) == m_llChanged;
+}
+
+E_ReadResult ReadRegistryFile(const std::string& i_sFileName, std::string& o_sText,
+                              C_FileSeen* io_pSeen) {
+    o_sText.clear();
+    if (io_pSeen != nullptr) {
+        io_pSeen->Forget();
+    }
+    // Without waiting: a pipe planted at the name must not block the host.
+    const int iFile = fs::OpenNoFollow(i_sFileName, O_RDONLY | O_NONBLOCK);
+    if (iFile < 0) {
+        if (errno == ENOENT) {
+            if (io_pSeen != nullptr) {
+                io_pSeen->SeeMissing();
+            }
+            return E_ReadResult::Missing;
+        }
+        // A link at the name is read as the file it leads to, as a stream would read it.
+        if (errno != ELOOP) {
+            return E_ReadResult::Failed;
+        }
+    }
+    const int iRead =
+        iFile >= 0 ? iFile : ::open(i_sFileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat oStat {};
+    if (iRead < 0 || ::fstat(iRead, &oStat) != 0 || !S_ISREG(oStat.st_mode)) {
+        if (iRead >= 0) {
+            ::close(iRead);
+        }
+        return iRead < 0 && errno == ENOENT ? E_ReadResult::Missing : E_ReadResult::Failed;
+    }
+    // One allocation of the size the file has, grown only if it grows while it is read.
+    o_sText.resize(static_cast<std::size_t>(oStat.st_size));
+    std::size_t uiRead = 0;
+    for (;;) {
+        if (uiRead == o_sText.size()) {
+            o_sText.resize(o_sText.size() + 65536);
+        }
+        const ssize_t iCount = ::read(iRead, &o_sText[uiRead], o_sText.size() - uiRead);
+        if (iCount < 0 && errno == EINTR) {
+            continue;
+        }
+        if (iCount < 0) {
+            ::close(iRead);
+            o_sText.clear();
+            return E_ReadResult::Failed;
+        }
+        if (iCount == 0) {
+            break;
+        }
+        uiRead += static_cast<std::size_t>(iCount);
+    }
+    o_sText.resize(uiRead);
+    if (io_pSeen != nullptr && iFile >= 0) {
+        io_pSeen->SeeOpen(iRead);
+    } else {
+        ::close(iRead);
+    }
+    return E_ReadResult::Read;
+}
+
+#else
+
+C_FileSeen::~C_FileSeen() {}
+void C_FileSeen::Forget() {}
+void C_FileSeen::SeeMissing() {}
+void C_FileSeen::SeeOpen(int) {}
+void C_FileSeen::SeeNow(const std::string&) {}
+bool C_FileSeen::IsUnchanged(const std::string&) const {
+    return false;
+}
+
+E_ReadResult ReadRegistryFile(const std::string& i_sFileName, std::string& o_sText,
+                              C_FileSeen* io_pSeen) {
+    o_sText.clear();
+    if (io_pSeen != nullptr) {
+        io_pSeen->Forget();
+    }
     std::ifstream oIn(i_sFileName, std::ios::in | std::ios::binary);
     if (!oIn.is_open()) {
         return E_ReadResult::Failed;
@@ -37,6 +171,8 @@ E_ReadResult ReadRegistryFile(const std::string& i_sFileName, std::string& o_sTe
     o_sText = oText.str();
     return oIn.bad() ? E_ReadResult::Failed : E_ReadResult::Read;
 }
+
+#endif
 
 bool ReplaceFile(const std::string& i_sFileName, const std::string& i_sContent) {
     return fs::ReplaceFileContent(i_sFileName, i_sContent.data(), i_sContent.size(), true);
