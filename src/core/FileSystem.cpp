@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 #if defined(_WIN32)
@@ -132,18 +133,24 @@ bool LockWithoutWaiting(int i_iFile) {
 
 std::vector<std::string> DirectoryNames(const std::string& i_sDirectory) {
     std::vector<std::string> vecNames;
+    ForEachDirectoryName(i_sDirectory,
+                         [&vecNames](const char* i_pszName) { vecNames.emplace_back(i_pszName); });
+    return vecNames;
+}
+
+void ForEachDirectoryName(const std::string& i_sDirectory,
+                          const std::function<void(const char* i_pszName)>& i_fnName) {
     DIR* pDirectory = ::opendir(i_sDirectory.c_str());
     if (pDirectory == nullptr) {
-        return vecNames;
+        return;
     }
     while (const struct dirent* pEntry = ::readdir(pDirectory)) {
-        const std::string sName = pEntry->d_name;
-        if (sName != "." && sName != "..") {
-            vecNames.push_back(sName);
+        const char* pszName = pEntry->d_name;
+        if (std::strcmp(pszName, ".") != 0 && std::strcmp(pszName, "..") != 0) {
+            i_fnName(pszName);
         }
     }
     ::closedir(pDirectory);
-    return vecNames;
 }
 
 bool RemoveAbandonedFile(const std::string& i_sPath) {
@@ -164,17 +171,30 @@ bool RemoveAbandonedFile(const std::string& i_sPath) {
     return bRemoved;
 }
 
+bool IsTemporaryNameOf(const std::string& i_sPath, const char* i_pszName) {
+    // Asked for every name of a long directory: nothing is copied.
+    const std::string::size_type uiSlash = i_sPath.rfind('/');
+    const std::size_t uiStart = uiSlash == std::string::npos ? 0 : uiSlash + 1;
+    const char* pBase = i_sPath.c_str() + uiStart;
+    const std::size_t uiBase = i_sPath.size() - uiStart;
+    const std::size_t uiInfix = std::strlen(kTemporaryInfix);
+    const std::size_t uiPrefix = uiBase + uiInfix;
+    return std::strlen(i_pszName) == uiPrefix + kRandomLength &&
+           std::strncmp(i_pszName, pBase, uiBase) == 0 &&
+           std::strncmp(i_pszName + uiBase, kTemporaryInfix, uiInfix) == 0 &&
+           std::strspn(i_pszName + uiPrefix, kRandomDigits) == kRandomLength;
+}
+
 void RemoveAbandonedTemporaries(const std::string& i_sPath) {
     const std::string sDirectory = DirectoryOf(i_sPath) + "/";
-    const std::string sPrefix =
-        i_sPath.substr(i_sPath.rfind('/') == std::string::npos ? 0 : i_sPath.rfind('/') + 1) +
-        kTemporaryInfix;
-    for (const std::string& sName : DirectoryNames(sDirectory)) {
-        if (sName.size() == sPrefix.size() + kRandomLength &&
-            sName.compare(0, sPrefix.size(), sPrefix) == 0 &&
-            sName.find_first_not_of(kRandomDigits, sPrefix.size()) == std::string::npos) {
-            RemoveAbandonedFile(sDirectory + sName);
+    std::vector<std::string> vecTemporaries;
+    ForEachDirectoryName(sDirectory, [&](const char* i_pszName) {
+        if (IsTemporaryNameOf(i_sPath, i_pszName)) {
+            vecTemporaries.emplace_back(i_pszName);
         }
+    });
+    for (const std::string& sName : vecTemporaries) {
+        RemoveAbandonedFile(sDirectory + sName);
     }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,11 @@ bool LockWithoutWaiting(int i_iFile);
 /// The names in a directory, "." and ".." left out; none when it cannot be read.
 std::vector<std::string> DirectoryNames(const std::string& i_sDirectory);
 
+/// Hands each name in a directory, "." and ".." left out, to i_fnName as it is read: a directory
+/// of many files is looked through without a copy of every name.
+void ForEachDirectoryName(const std::string& i_sDirectory,
+                          const std::function<void(const char* i_pszName)>& i_fnName);
+
 /// How long a file that a writer makes and then renames or removes within moments must have
 /// stood unchanged before RemoveAbandonedFile takes it for abandoned.
 constexpr long kAbandonedAge = 60;
@@ -65,6 +71,10 @@ bool RemoveAbandonedFile(const std::string& i_sPath);
 /// Removes the temporary files that ReplaceFileContent made for i_sPath and that its writer left
 /// when it died (see RemoveAbandonedFile; the writer holds its temporary file locked).
 void RemoveAbandonedTemporaries(const std::string& i_sPath);
+
+/// The name (without directory) is one that ReplaceFileContent gives its temporary files for
+/// i_sPath.
+bool IsTemporaryNameOf(const std::string& i_sPath, const char* i_pszName);
 
 /// Replaces the file at i_sPath by the given bytes, or leaves it as it was. The bytes go into a
 /// unique temporary file in the same directory, which is renamed over the name once completely
