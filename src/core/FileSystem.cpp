@@ -200,6 +200,14 @@ void RemoveAbandonedTemporaries(const std::string& i_sPath) {
 
 bool ReplaceFileContent(const std::string& i_sPath, const char* i_pData, std::size_t i_uiLength,
                         bool i_bSync) {
+    return ReplaceFileContentFrom(
+        i_sPath, [&](const ByteWriter& i_fnWrite) { return i_fnWrite(i_pData, i_uiLength); },
+        i_bSync);
+}
+
+bool ReplaceFileContentFrom(const std::string& i_sPath,
+                            const std::function<bool(const ByteWriter&)>& i_fnProduce,
+                            bool i_bSync) {
     std::string sTemporary;
     const int iFile = CreateUniqueFile(i_sPath + kTemporaryInfix, "", sTemporary);
     if (iFile < 0) {
@@ -208,7 +216,9 @@ bool ReplaceFileContent(const std::string& i_sPath, const char* i_pData, std::si
     // Locked while it is written: a temporary file left by a writer that died is told from one
     // being written by its lock, which died with its writer.
     LockWithoutWaiting(iFile);
-    bool bWritten = WriteAll(iFile, i_pData, i_uiLength);
+    bool bWritten = i_fnProduce([iFile](const char* i_pData, std::size_t i_uiLength) {
+        return WriteAll(iFile, i_pData, i_uiLength);
+    });
     if (bWritten && i_bSync) {
         // Otherwise a system crash could keep the rename and lose the bytes.
         bWritten = SyncFile(iFile);
@@ -255,6 +265,19 @@ bool ReplaceFileContent(const std::string& i_sPath, const char* i_pData, std::si
         return false;
     }
     return false;
+}
+
+bool ReplaceFileContentFrom(const std::string& i_sPath,
+                            const std::function<bool(const ByteWriter&)>& i_fnProduce,
+                            bool i_bSync) {
+    std::string sContent;
+    if (!i_fnProduce([&sContent](const char* i_pData, std::size_t i_uiLength) {
+            sContent.append(i_pData, i_uiLength);
+            return true;
+        })) {
+        return false;
+    }
+    return ReplaceFileContent(i_sPath, sContent.data(), sContent.size(), i_bSync);
 }
 
 #endif

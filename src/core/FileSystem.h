@@ -83,5 +83,15 @@ bool IsTemporaryNameOf(const std::string& i_sPath, const char* i_pszName);
 bool ReplaceFileContent(const std::string& i_sPath, const char* i_pData, std::size_t i_uiLength,
                         bool i_bSync);
 
+/// Writes bytes of a file being made, every one of them; false on a write error.
+using ByteWriter = std::function<bool(const char* i_pData, std::size_t i_uiLength)>;
+
+/// ReplaceFileContent of bytes that i_fnProduce hands to its writer piece by piece, so that a
+/// large content never stands whole in memory. The file is replaced only when i_fnProduce and
+/// every write succeeded.
+bool ReplaceFileContentFrom(const std::string& i_sPath,
+                            const std::function<bool(const ByteWriter&)>& i_fnProduce,
+                            bool i_bSync);
+
 } // namespace fs
 } // namespace tracemanager

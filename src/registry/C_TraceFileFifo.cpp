@@ -106,23 +106,17 @@ bool C_TraceFileFifo::Load(const std::string& i_sFileName) {
     m_setAddedUnchecked.clear();
     m_sFileName = i_sFileName;
     m_bSaved = true;
-    std::vector<C_TraceFile> vecEntries;
+    std::list<C_TraceFile> lstEntries;
     bool bComplete = false;
     const auto fnRead = [&]() {
-        std::string sText;
         const tracemanager::registry::E_ReadResult eRead =
-            tracemanager::registry::ReadRegistryFile(i_sFileName, sText, &m_oSeen);
+            tracemanager::registry::ReadRegistryFile(i_sFileName, lstEntries, bComplete, &m_oSeen);
         m_bFileBehind = eRead == tracemanager::registry::E_ReadResult::Missing;
-        if (eRead != tracemanager::registry::E_ReadResult::Read) {
-            return false;
-        }
-        vecEntries.clear();
-        bComplete = tracemanager::registry::ParseRegistryText(sText, vecEntries);
-        return true;
+        return eRead == tracemanager::registry::E_ReadResult::Read;
     };
     const auto fnSurplus = [&]() -> std::size_t {
-        return m_uiMaxSize != C_TraceManager::INF && vecEntries.size() > m_uiMaxSize
-                   ? vecEntries.size() - m_uiMaxSize
+        return m_uiMaxSize != C_TraceManager::INF && lstEntries.size() > m_uiMaxSize
+                   ? lstEntries.size() - m_uiMaxSize
                    : 0;
     };
     // Saves replace the file by a rename, so reading it needs no lock (and a load that only
@@ -140,16 +134,15 @@ bool C_TraceFileFifo::Load(const std::string& i_sFileName) {
     }
     const std::size_t uiSurplus = fnSurplus();
     for (std::size_t uiIndex = 0; uiIndex < uiSurplus; ++uiIndex) {
-        Evict(vecEntries[uiIndex].m_sName);
+        Evict(lstEntries.front().m_sName);
+        lstEntries.pop_front();
     }
-    vecEntries.erase(vecEntries.begin(),
-                     vecEntries.begin() + static_cast<std::ptrdiff_t>(uiSurplus));
     // A damaged file is written whole again, as a save writes it.
-    m_bFileBehind = KeepExisting(vecEntries) > 0 || !bComplete;
+    m_bFileBehind = KeepExisting(lstEntries) > 0 || !bComplete;
     // The evicted entries leave the file at once: the next change would read them back and
     // evict them a second time.
     if (uiSurplus > 0) {
-        WriteFile(m_sFileName, tracemanager::registry::RegistryText(m_lstTraceFiles));
+        WriteFile(m_sFileName, m_lstTraceFiles);
     }
     return bComplete;
 }
@@ -167,12 +160,11 @@ bool C_TraceFileFifo::Save(const std::string& i_sFileName, bool i_bReport) {
         if (!bChanged) {
             return m_bSaved;
         }
-        return WriteFile(i_sFileName, tracemanager::registry::RegistryText(lstEntries), i_bReport);
+        return WriteFile(i_sFileName, lstEntries, i_bReport);
     }
-    std::vector<C_TraceFile> vecEntries(std::make_move_iterator(m_lstTraceFiles.begin()),
-                                        std::make_move_iterator(m_lstTraceFiles.end()));
-    Clear();
-    KeepExisting(vecEntries);
+    std::list<C_TraceFile> lstEntries;
+    lstEntries.swap(m_lstTraceFiles);
+    KeepExisting(lstEntries);
     std::list<C_TraceFile> lstExisting;
     lstExisting.swap(m_lstTraceFiles);
     m_vecPending.clear();
@@ -186,7 +178,7 @@ bool C_TraceFileFifo::Save(const std::string& i_sFileName, bool i_bReport) {
         m_bSaved = false;
         return false;
     }
-    return WriteFile(i_sFileName, tracemanager::registry::RegistryText(lstExisting), i_bReport);
+    return WriteFile(i_sFileName, lstExisting, i_bReport);
 }
 
 void C_TraceFileFifo::ForgetFile() {
@@ -209,19 +201,17 @@ bool C_TraceFileFifo::Refresh() {
     if (m_oSeen.IsUnchanged(m_sFileName)) {
         return true;
     }
-    std::string sText;
+    // Another process has changed the file since this one last read or wrote it.
+    std::list<C_TraceFile> lstEntries;
+    bool bComplete = false;
     const tracemanager::registry::E_ReadResult eRead =
-        tracemanager::registry::ReadRegistryFile(m_sFileName, sText, &m_oSeen);
+        tracemanager::registry::ReadRegistryFile(m_sFileName, lstEntries, bComplete, &m_oSeen);
     if (eRead == tracemanager::registry::E_ReadResult::Failed) {
         return false;
     }
-    // Another process has changed the file since this one last read or wrote it.
-    std::vector<C_TraceFile> vecEntries;
-    const bool bComplete = tracemanager::registry::ParseRegistryText(sText, vecEntries);
-    sText = std::string();
     m_lstTraceFiles.clear();
     m_setAddedUnchecked.clear();
-    m_bFileBehind = KeepExisting(vecEntries) > 0 || !bComplete ||
+    m_bFileBehind = KeepExisting(lstEntries) > 0 || !bComplete ||
                     eRead == tracemanager::registry::E_ReadResult::Missing;
     for (const S_Change& oChange : m_vecPending) {
         Apply(oChange);
@@ -232,23 +222,26 @@ bool C_TraceFileFifo::Refresh() {
     return true;
 }
 
-std::size_t C_TraceFileFifo::KeepExisting(std::vector<C_TraceFile>& io_vecEntries) {
+std::size_t C_TraceFileFifo::KeepExisting(std::list<C_TraceFile>& io_lstEntries) {
     std::vector<const std::string*> vecNames;
-    vecNames.reserve(io_vecEntries.size());
-    for (const C_TraceFile& oTraceFile : io_vecEntries) {
+    vecNames.reserve(io_lstEntries.size());
+    for (const C_TraceFile& oTraceFile : io_lstEntries) {
         vecNames.push_back(&oTraceFile.m_sName);
     }
     const std::vector<bool> vecExist = tracemanager::registry::FilesExist(vecNames);
     vecNames = std::vector<const std::string*>();
+    // The entries move as they are, without a copy: a large registry is held once.
     std::size_t uiLeftOut = 0;
-    for (std::size_t uiIndex = 0; uiIndex < io_vecEntries.size(); ++uiIndex) {
+    std::size_t uiIndex = 0;
+    for (auto itEntry = io_lstEntries.begin(); itEntry != io_lstEntries.end(); ++uiIndex) {
         if (vecExist[uiIndex]) {
-            m_lstTraceFiles.push_back(std::move(io_vecEntries[uiIndex]));
+            ++itEntry;
         } else {
+            itEntry = io_lstEntries.erase(itEntry);
             ++uiLeftOut;
         }
     }
-    io_vecEntries = std::vector<C_TraceFile>();
+    m_lstTraceFiles.splice(m_lstTraceFiles.end(), io_lstEntries);
     return uiLeftOut;
 }
 
@@ -304,14 +297,14 @@ void C_TraceFileFifo::SaveChanges(bool i_bReadable) {
         m_bSaved = false;
         return;
     }
-    if (WriteFile(m_sFileName, tracemanager::registry::RegistryText(m_lstTraceFiles))) {
+    if (WriteFile(m_sFileName, m_lstTraceFiles)) {
         m_vecPending.clear();
     }
 }
 
-bool C_TraceFileFifo::WriteFile(const std::string& i_sFileName, const std::string& i_sContent,
-                                bool i_bReport) {
-    m_bSaved = tracemanager::registry::ReplaceFile(i_sFileName, i_sContent);
+bool C_TraceFileFifo::WriteFile(const std::string& i_sFileName,
+                                const std::list<C_TraceFile>& i_lstEntries, bool i_bReport) {
+    m_bSaved = tracemanager::registry::ReplaceFile(i_sFileName, i_lstEntries);
     if (m_bSaved && i_sFileName == m_sFileName) {
         // Under the lock: the file at the name is the one just written.
         m_oSeen.SeeNow(i_sFileName);

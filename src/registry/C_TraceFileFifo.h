@@ -71,13 +71,15 @@ private:
     /// cannot be read: nothing is replaced then.
     bool Refresh();
     void Apply(const S_Change& i_oChange);
-    /// Appends the entries whose files exist, in order; how many were left out.
-    std::size_t KeepExisting(std::vector<C_TraceFile>& io_vecEntries);
+    /// Appends the entries whose files exist, in order, moving them out of io_lstEntries; how
+    /// many were left out.
+    std::size_t KeepExisting(std::list<C_TraceFile>& io_lstEntries);
     /// Drops the entries added since the registry file was read whose files are gone; how many.
     std::size_t DropMissingAdded();
     /// Writes every entry to the registry file; the changes are then no longer pending.
     void SaveChanges(bool i_bReadable);
-    bool WriteFile(const std::string& i_sFileName, const std::string& i_sContent,
+    /// Replaces the file by the entries' registry text.
+    bool WriteFile(const std::string& i_sFileName, const std::list<C_TraceFile>& i_lstEntries,
                    bool i_bReport = true);
 
     std::list<C_TraceFile> m_lstTraceFiles;

@@ -2,9 +2,11 @@
 #include "registry/RegistryFile.h"
 
 #include "core/FileSystem.h"
+#include "registry/RegistryText.h"
 
 #include <cerrno>
 #include <fstream>
+#include <istream>
 #include <sstream>
 
 #ifndef _WIN32
@@ -86,9 +88,52 @@ bool C_FileSeen::IsUnchanged(const std::string& i_sFileName) const {
            Nanoseconds(oHeld.st_mtim) == m_llModified && Nanoseconds(oHeld.st_ctim) == m_llChanged;
 }
 
-E_ReadResult ReadRegistryFile(const std::string& i_sFileName, std::string& o_sText,
-                              C_FileSeen* io_pSeen) {
-    o_sText.clear();
+namespace {
+
+// Reads an open file through a stream, in blocks, and goes back to its start on request.
+class C_FileInput : public std::streambuf {
+public:
+    explicit C_FileInput(int i_iFile) : m_iFile(i_iFile) {}
+
+protected:
+    int_type underflow() override {
+        for (;;) {
+            const ssize_t iCount = ::read(m_iFile, m_acBlock, sizeof(m_acBlock));
+            if (iCount < 0 && errno == EINTR) {
+                continue;
+            }
+            if (iCount <= 0) {
+                m_bFailed = iCount < 0;
+                return traits_type::eof();
+            }
+            setg(m_acBlock, m_acBlock, m_acBlock + iCount);
+            return traits_type::to_int_type(m_acBlock[0]);
+        }
+    }
+
+    pos_type seekpos(pos_type i_oPos, std::ios_base::openmode) override {
+        if (::lseek(m_iFile, static_cast<off_t>(i_oPos), SEEK_SET) < 0) {
+            return pos_type(off_type(-1));
+        }
+        setg(m_acBlock, m_acBlock, m_acBlock);
+        return i_oPos;
+    }
+
+public:
+    bool Failed() const { return m_bFailed; }
+
+private:
+    int m_iFile;
+    bool m_bFailed = false;
+    char m_acBlock[65536];
+};
+
+} // namespace
+
+E_ReadResult ReadRegistryFile(const std::string& i_sFileName, std::list<C_TraceFile>& o_lstEntries,
+                              bool& o_bComplete, C_FileSeen* io_pSeen) {
+    o_lstEntries.clear();
+    o_bComplete = false;
     if (io_pSeen != nullptr) {
         io_pSeen->Forget();
     }
@@ -115,28 +160,19 @@ E_ReadResult ReadRegistryFile(const std::string& i_sFileName, std::string& o_sTe
         }
         return iRead < 0 && errno == ENOENT ? E_ReadResult::Missing : E_ReadResult::Failed;
     }
-    // One allocation of the size the file has, grown only if it grows while it is read.
-    o_sText.resize(static_cast<std::size_t>(oStat.st_size));
-    std::size_t uiRead = 0;
-    for (;;) {
-        if (uiRead == o_sText.size()) {
-            o_sText.resize(o_sText.size() + 65536);
-        }
-        const ssize_t iCount = ::read(iRead, &o_sText[uiRead], o_sText.size() - uiRead);
-        if (iCount < 0 && errno == EINTR) {
-            continue;
-        }
-        if (iCount < 0) {
-            ::close(iRead);
-            o_sText.clear();
-            return E_ReadResult::Failed;
-        }
-        if (iCount == 0) {
-            break;
-        }
-        uiRead += static_cast<std::size_t>(iCount);
+    bool bFailed = false;
+    {
+        C_FileInput oInput(iRead);
+        std::istream oIn(&oInput);
+        o_bComplete = ParseRegistryStream(oIn, o_lstEntries);
+        bFailed = oInput.Failed();
     }
-    o_sText.resize(uiRead);
+    if (bFailed) {
+        ::close(iRead);
+        o_lstEntries.clear();
+        o_bComplete = false;
+        return E_ReadResult::Failed;
+    }
     if (io_pSeen != nullptr && iFile >= 0) {
         io_pSeen->SeeOpen(iRead);
     } else {
@@ -156,9 +192,10 @@ bool C_FileSeen::IsUnchanged(const std::string&) const {
     return false;
 }
 
-E_ReadResult ReadRegistryFile(const std::string& i_sFileName, std::string& o_sText,
-                              C_FileSeen* io_pSeen) {
-    o_sText.clear();
+E_ReadResult ReadRegistryFile(const std::string& i_sFileName, std::list<C_TraceFile>& o_lstEntries,
+                              bool& o_bComplete, C_FileSeen* io_pSeen) {
+    o_lstEntries.clear();
+    o_bComplete = false;
     if (io_pSeen != nullptr) {
         io_pSeen->Forget();
     }
@@ -166,9 +203,7 @@ E_ReadResult ReadRegistryFile(const std::string& i_sFileName, std::string& o_sTe
     if (!oIn.is_open()) {
         return E_ReadResult::Failed;
     }
-    std::ostringstream oText;
-    oText << oIn.rdbuf();
-    o_sText = oText.str();
+    o_bComplete = ParseRegistryStream(oIn, o_lstEntries);
     return oIn.bad() ? E_ReadResult::Failed : E_ReadResult::Read;
 }
 
@@ -176,6 +211,19 @@ E_ReadResult ReadRegistryFile(const std::string& i_sFileName, std::string& o_sTe
 
 bool ReplaceFile(const std::string& i_sFileName, const std::string& i_sContent) {
     return fs::ReplaceFileContent(i_sFileName, i_sContent.data(), i_sContent.size(), true);
+}
+
+bool ReplaceFile(const std::string& i_sFileName, const std::list<C_TraceFile>& i_lstEntries) {
+    // Pieces of a size that keeps the writes few and the memory small.
+    constexpr std::size_t kPieceSize = 1 << 20;
+    return fs::ReplaceFileContentFrom(
+        i_sFileName,
+        [&i_lstEntries](const fs::ByteWriter& i_fnWrite) {
+            return WriteRegistryText(i_lstEntries, kPieceSize, [&](const std::string& i_sPiece) {
+                return i_fnWrite(i_sPiece.data(), i_sPiece.size());
+            });
+        },
+        true);
 }
 
 #ifndef _WIN32

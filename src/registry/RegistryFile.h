@@ -2,6 +2,9 @@
 // processes sharing one registry file take around a read and the replacement that follows.
 #pragma once
 
+#include "C_TraceManager.h"
+
+#include <list>
 #include <string>
 
 namespace tracemanager {
@@ -40,15 +43,19 @@ private:
     long long m_llChanged = 0;  ///< nanoseconds
 };
 
-/// Reads the whole file. Missing when there is no file of that name, Failed when there is one
-/// that cannot be read (a directory, no permission). With io_pSeen, the file read (or its
-/// absence) is what it has seen afterwards.
-E_ReadResult ReadRegistryFile(const std::string& i_sFileName, std::string& o_sText,
-                              C_FileSeen* io_pSeen = nullptr);
+/// Reads the entries of the registry file (ParseRegistryStream: the text is parsed as it is
+/// read). Missing when there is no file of that name, Failed when there is one that cannot be
+/// read (a directory, no permission). o_bComplete: the whole text was read. With io_pSeen, the
+/// file read (or its absence) is what it has seen afterwards.
+E_ReadResult ReadRegistryFile(const std::string& i_sFileName, std::list<C_TraceFile>& o_lstEntries,
+                              bool& o_bComplete, C_FileSeen* io_pSeen = nullptr);
 
 /// Replaces the file's content by i_sContent, or leaves the file as it was: the content goes to
 /// a unique temporary file beside it, synced and renamed over the file once completely written.
 bool ReplaceFile(const std::string& i_sFileName, const std::string& i_sContent);
+
+/// ReplaceFile with the registry text of the entries, written piece by piece.
+bool ReplaceFile(const std::string& i_sFileName, const std::list<C_TraceFile>& i_lstEntries);
 
 /// An exclusive advisory lock on the lock file beside the registry file ("<file>.lock"), held
 /// while it lives. Processes that share the registry file take it around re-reading the file and

@@ -25,10 +25,28 @@ bool EndsWithKeptSuffix(const char* i_pszName) {
            std::memcmp(i_pszName + uiLength - uiSuffix, kKeptSuffix, uiSuffix) == 0;
 }
 
+// Linux file systems count a directory's links as two and one for each folder in it: when the
+// count leaves room for no folder but the built-in log directory, there is no kept folder to look
+// for among every trace. A file system that counts otherwise (one link, as btrfs does) is listed.
+bool HoldsNoFolderButTheLogs(const std::string& i_sTraceDir) {
+    struct stat oDirectory {};
+    if (::stat(i_sTraceDir.c_str(), &oDirectory) != 0 || oDirectory.st_nlink < 2) {
+        return false;
+    }
+    const nlink_t uiFolders = oDirectory.st_nlink - 2;
+    struct stat oLogs {};
+    return uiFolders == 0 ||
+           (uiFolders == 1 && ::lstat((i_sTraceDir + "/.logs").c_str(), &oLogs) == 0 &&
+            S_ISDIR(oLogs.st_mode));
+}
+
 } // namespace
 
 std::set<std::string> KeptFolders(const std::string& i_sTraceDir) {
     std::set<std::string> setFolders;
+    if (HoldsNoFolderButTheLogs(i_sTraceDir)) {
+        return setFolders;
+    }
     // The directory holds every trace: each name is tested as it is read, and only a name with
     // the suffix costs more.
     std::unique_ptr<DIR, DirectoryClose> pDirectory(::opendir(i_sTraceDir.c_str()));
