@@ -1,5 +1,5 @@
 // Registry size: loading and saving registry files of many entries, each naming a real file,
-// and one change saved to a large registry (re-read, merged and replaced).
+// and one change saved to a large registry (replaced, re-read only when another writer changed it).
 #include "BenchSupport.h"
 
 #include "registry/C_TraceFileFifo.h"
@@ -138,7 +138,8 @@ void BM_RegistrySave(benchmark::State& io_oState) {
     io_oState.SetItemsProcessed(io_oState.iterations() * iEntries);
 }
 
-// Every change is saved at once under the lock: the file is read, merged and replaced.
+// Every change is saved at once under the lock: the file, unchanged since this registry wrote
+// it, is not read again, only replaced.
 void BM_RegistryChangeSaved(benchmark::State& io_oState) {
     const int iEntries = static_cast<int>(io_oState.range(0));
     const std::string sRegistry = RegistryOf(iEntries);

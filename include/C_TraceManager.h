@@ -195,6 +195,13 @@ protected:
 
     std::string BuildNewFileName(const std::string& i_sVehBrand, const std::string& i_sVehIntName);
 
+    /// The registry's entries, oldest first, as ListTraceFile copies them (none without a
+    /// registry): a host that reports on its trace reads them without a copy of a large registry.
+    const std::list<C_TraceFile>& RegisteredTraceFiles() const;
+    /// The registry file holds every change made to the registry (always so without a registry
+    /// file): the host need not read the file again to know.
+    bool IsRegistrySaved() const;
+
     bool m_bTraceActivated;
     Poco::Timestamp m_oStartTimestamp;
     Poco::LocalDateTime m_oStartDateTime;

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 #if defined(_WIN32)
@@ -140,18 +141,24 @@ bool LockWithoutWaiting(int i_iFile) {
 
 std::vector<std::string> DirectoryNames(const std::string& i_sDirectory) {
     std::vector<std::string> vecNames;
+    ForEachDirectoryName(i_sDirectory,
+                         [&vecNames](const char* i_pszName) { vecNames.emplace_back(i_pszName); });
+    return vecNames;
+}
+
+void ForEachDirectoryName(const std::string& i_sDirectory,
+                          const std::function<void(const char* i_pszName)>& i_fnName) {
     DIR* pDirectory = ::opendir(i_sDirectory.c_str());
     if (pDirectory == nullptr) {
-        return vecNames;
+        return;
     }
     while (const struct dirent* pEntry = ::readdir(pDirectory)) {
-        const std::string sName = pEntry->d_name;
-        if (sName != "." && sName != "..") {
-            vecNames.push_back(sName);
+        const char* pszName = pEntry->d_name;
+        if (std::strcmp(pszName, ".") != 0 && std::strcmp(pszName, "..") != 0) {
+            i_fnName(pszName);
         }
     }
     ::closedir(pDirectory);
-    return vecNames;
 }
 
 bool RemoveAbandonedFile(const std::string& i_sPath) {
@@ -172,26 +179,41 @@ bool RemoveAbandonedFile(const std::string& i_sPath) {
     return bRemoved;
 }
 
+bool IsTemporaryNameOf(const std::string& i_sPath, const char* i_pszName) {
+    // Asked for every name of a long directory: nothing is copied.
+    const std::string::size_type uiSlash = i_sPath.rfind('/');
+    const std::size_t uiStart = uiSlash == std::string::npos ? 0 : uiSlash + 1;
+    const char* pBase = i_sPath.c_str() + uiStart;
+    const std::size_t uiBase = i_sPath.size() - uiStart;
+    const std::size_t uiInfix = std::strlen(kTemporaryInfix);
+    const std::size_t uiPrefix = uiBase + uiInfix;
+    return std::strlen(i_pszName) == uiPrefix + kRandomLength &&
+           std::strncmp(i_pszName, pBase, uiBase) == 0 &&
+           std::strncmp(i_pszName + uiBase, kTemporaryInfix, uiInfix) == 0 &&
+           std::strspn(i_pszName + uiPrefix, kRandomDigits) == kRandomLength;
+}
+
 void RemoveAbandonedTemporaries(const std::string& i_sPath) {
     const std::string sDirectory = DirectoryOf(i_sPath) + "/";
-    const std::string sPrefix =
-        i_sPath.substr(i_sPath.rfind('/') == std::string::npos ? 0 : i_sPath.rfind('/') + 1) +
-        kTemporaryInfix;
-    for (const std::string& sName : DirectoryNames(sDirectory)) {
-        if (sName.size() == sPrefix.size() + kRandomLength &&
-            sName.compare(0, sPrefix.size(), sPrefix) == 0 &&
-            IsUniquePart(sName, sPrefix.size(), kRandomLength)) {
-            RemoveAbandonedFile(sDirectory + sName);
+    std::vector<std::string> vecTemporaries;
+    ForEachDirectoryName(sDirectory, [&](const char* i_pszName) {
+        if (IsTemporaryNameOf(i_sPath, i_pszName)) {
+            vecTemporaries.emplace_back(i_pszName);
         }
+    });
+    for (const std::string& sName : vecTemporaries) {
+        RemoveAbandonedFile(sDirectory + sName);
     }
 }
 
 namespace {
 
-/// The bytes in a new temporary file beside i_sPath, as ReplaceFileContent makes it; its name in
-/// o_sTemporary. False, with nothing left, when it could not be written whole.
-bool WriteTemporary(const std::string& i_sPath, const char* i_pData, std::size_t i_uiLength,
-                    bool i_bSync, std::string& o_sTemporary) {
+/// The bytes that i_fnProduce hands to its writer, in a new temporary file beside i_sPath, as
+/// ReplaceFileContent makes it; its name in o_sTemporary. False, with nothing left, when it
+/// could not be written whole.
+bool WriteTemporary(const std::string& i_sPath,
+                    const std::function<bool(const ByteWriter&)>& i_fnProduce, bool i_bSync,
+                    std::string& o_sTemporary) {
     const int iFile = CreateUniqueFile(i_sPath + kTemporaryInfix, "", o_sTemporary);
     if (iFile < 0) {
         return false;
@@ -199,7 +221,9 @@ bool WriteTemporary(const std::string& i_sPath, const char* i_pData, std::size_t
     // Locked while it is written: a temporary file left by a writer that died is told from one
     // being written by its lock, which died with its writer.
     LockWithoutWaiting(iFile);
-    bool bWritten = WriteAll(iFile, i_pData, i_uiLength);
+    bool bWritten = i_fnProduce([iFile](const char* i_pData, std::size_t i_uiLength) {
+        return WriteAll(iFile, i_pData, i_uiLength);
+    });
     if (bWritten && i_bSync) {
         // Otherwise a system crash could keep the rename and lose the bytes.
         bWritten = SyncFile(iFile);
@@ -215,8 +239,16 @@ bool WriteTemporary(const std::string& i_sPath, const char* i_pData, std::size_t
 
 bool ReplaceFileContent(const std::string& i_sPath, const char* i_pData, std::size_t i_uiLength,
                         bool i_bSync) {
+    return ReplaceFileContentFrom(
+        i_sPath, [&](const ByteWriter& i_fnWrite) { return i_fnWrite(i_pData, i_uiLength); },
+        i_bSync);
+}
+
+bool ReplaceFileContentFrom(const std::string& i_sPath,
+                            const std::function<bool(const ByteWriter&)>& i_fnProduce,
+                            bool i_bSync) {
     std::string sTemporary;
-    if (!WriteTemporary(i_sPath, i_pData, i_uiLength, i_bSync, sTemporary)) {
+    if (!WriteTemporary(i_sPath, i_fnProduce, i_bSync, sTemporary)) {
         return false;
     }
     // rename replaces whatever the name is, a link included, and never writes through it.
@@ -232,7 +264,9 @@ bool ReplaceFileContent(const std::string& i_sPath, const char* i_pData, std::si
 
 E_Move CreateFileContent(const std::string& i_sPath, const char* i_pData, std::size_t i_uiLength) {
     std::string sTemporary;
-    if (!WriteTemporary(i_sPath, i_pData, i_uiLength, true, sTemporary)) {
+    if (!WriteTemporary(
+            i_sPath, [&](const ByteWriter& i_fnWrite) { return i_fnWrite(i_pData, i_uiLength); },
+            true, sTemporary)) {
         return E_Move::Failed;
     }
     const E_Move eMoved = MoveWithoutReplacing(sTemporary, i_sPath);
@@ -274,6 +308,19 @@ bool ReplaceFileContent(const std::string& i_sPath, const char* i_pData, std::si
         return false;
     }
     return false;
+}
+
+bool ReplaceFileContentFrom(const std::string& i_sPath,
+                            const std::function<bool(const ByteWriter&)>& i_fnProduce,
+                            bool i_bSync) {
+    std::string sContent;
+    if (!i_fnProduce([&sContent](const char* i_pData, std::size_t i_uiLength) {
+            sContent.append(i_pData, i_uiLength);
+            return true;
+        })) {
+        return false;
+    }
+    return ReplaceFileContent(i_sPath, sContent.data(), sContent.size(), i_bSync);
 }
 
 #endif

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,11 @@ bool LockWithoutWaiting(int i_iFile);
 /// The names in a directory, "." and ".." left out; none when it cannot be read.
 std::vector<std::string> DirectoryNames(const std::string& i_sDirectory);
 
+/// Hands each name in a directory, "." and ".." left out, to i_fnName as it is read: a directory
+/// of many files is looked through without a copy of every name.
+void ForEachDirectoryName(const std::string& i_sDirectory,
+                          const std::function<void(const char* i_pszName)>& i_fnName);
+
 /// How long a file that a writer makes and then renames or removes within moments must have
 /// stood unchanged before RemoveAbandonedFile takes it for abandoned.
 constexpr long kAbandonedAge = 60;
@@ -71,12 +77,26 @@ bool RemoveAbandonedFile(const std::string& i_sPath);
 /// when it died (see RemoveAbandonedFile; the writer holds its temporary file locked).
 void RemoveAbandonedTemporaries(const std::string& i_sPath);
 
+/// The name (without directory) is one that ReplaceFileContent gives its temporary files for
+/// i_sPath.
+bool IsTemporaryNameOf(const std::string& i_sPath, const char* i_pszName);
+
 /// Replaces the file at i_sPath by the given bytes, or leaves it as it was. The bytes go into a
 /// unique temporary file in the same directory, which is renamed over the name once completely
 /// written: a link at the name is replaced, never followed, and a reader sees the old file or the
 /// new one, never a part. With i_bSync the bytes and the rename reach the disk before the answer.
 bool ReplaceFileContent(const std::string& i_sPath, const char* i_pData, std::size_t i_uiLength,
                         bool i_bSync);
+
+/// Writes bytes of a file being made, every one of them; false on a write error.
+using ByteWriter = std::function<bool(const char* i_pData, std::size_t i_uiLength)>;
+
+/// ReplaceFileContent of bytes that i_fnProduce hands to its writer piece by piece, so that a
+/// large content never stands whole in memory. The file is replaced only when i_fnProduce and
+/// every write succeeded.
+bool ReplaceFileContentFrom(const std::string& i_sPath,
+                            const std::function<bool(const ByteWriter&)>& i_fnProduce,
+                            bool i_bSync);
 
 /// Gives i_sPath the bytes only when no file has that name, the way ReplaceFileContent writes
 /// them (synced); what stands at the name is never replaced (NameTaken).

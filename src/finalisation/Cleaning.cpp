@@ -17,7 +17,7 @@ bool C_TraceManager::CleanLogFiles() {
         if (!IsTraceManagerLogger(tracemanager::FromLogString(pLogger->getName()))) {
             continue;
         }
-        pLogger->setLevel(log4cxx::Level::getOff());
+        tracemanager::SilenceLogger(pLogger);
         for (const log4cxx::AppenderPtr& pAppender : pLogger->getAllAppenders()) {
             tracemanager::ManagerLine("C_TraceManager::CleanLogFiles")
                 << "for appenders[" << tracemanager::FromLogString(pAppender->getName()) << "]"

@@ -70,7 +70,7 @@ void C_TraceManager::FinishTraceFiles(const std::string& i_sVehBrand,
         }
         tracemanager::ManagerLine("C_TraceManager::DeactivateTrace")
             << "try to call ProcessTraceFile for logger[" << sName << "]" << endl;
-        pLogger->setLevel(log4cxx::Level::getOff());
+        tracemanager::SilenceLogger(pLogger);
         for (const log4cxx::AppenderPtr& pAppender : pLogger->getAllAppenders()) {
             const log4cxx::FileAppenderPtr pFile = log4cxx::cast<log4cxx::FileAppender>(pAppender);
             if (pFile) {

@@ -21,14 +21,33 @@ std::string WithSeparator(const std::string& i_sDirectory) {
 
 } // namespace
 
-void RemoveAbandonedPartialFiles(const std::string& i_sTraceDirectory) {
+void RemoveAbandonedFiles(const std::string& i_sTraceDirectory,
+                          const std::string& i_sRegistryFile) {
     const std::string sDirectory = WithSeparator(i_sTraceDirectory);
-    for (const std::string& sName : fs::DirectoryNames(sDirectory)) {
-        if (IsPartialFileName(sName) && fs::RemoveAbandonedFile(sDirectory + sName)) {
+    const bool bRegistryHere =
+        !i_sRegistryFile.empty() && WithSeparator(fs::DirectoryOf(i_sRegistryFile)) == sDirectory;
+    if (!i_sRegistryFile.empty() && !bRegistryHere) {
+        fs::RemoveAbandonedTemporaries(i_sRegistryFile);
+    }
+    std::vector<std::string> vecPartial;
+    std::vector<std::string> vecTemporaries;
+    fs::ForEachDirectoryName(sDirectory, [&](const char* i_pszName) {
+        // Every name of a long directory passes here: the cheap tests come first.
+        if (i_pszName[0] == '.' && IsPartialFileName(i_pszName)) {
+            vecPartial.emplace_back(i_pszName);
+        } else if (bRegistryHere && fs::IsTemporaryNameOf(i_sRegistryFile, i_pszName)) {
+            vecTemporaries.emplace_back(i_pszName);
+        }
+    });
+    for (const std::string& sName : vecPartial) {
+        if (fs::RemoveAbandonedFile(sDirectory + sName)) {
             ManagerLine("C_TraceManager::ActivateTrace")
                 << "partial trace file of a finalisation that ended removed[" << sDirectory << sName
                 << "]" << endl;
         }
+    }
+    for (const std::string& sName : vecTemporaries) {
+        fs::RemoveAbandonedFile(sDirectory + sName);
     }
 }
 

@@ -11,7 +11,10 @@ namespace tracemanager {
 /// PartialFileName makes, the file is regular, unchanged for fs::kAbandonedAge seconds and
 /// locked by no process. A live finalisation of any process keeps its file locked until it is
 /// closed. The records such a file was made of are still in their log files or kept folder.
-void RemoveAbandonedPartialFiles(const std::string& i_sTraceDirectory);
+/// The abandoned temporary files of the registry file i_sRegistryFile (none when empty) go too
+/// (fs::RemoveAbandonedTemporaries); when the registry lies in the trace directory, one look
+/// through it finds both, for a directory that holds every trace is a long one to read.
+void RemoveAbandonedFiles(const std::string& i_sTraceDirectory, const std::string& i_sRegistryFile);
 
 /// Removes the carried copies (IsCarriedCopyName: "Carried_Header_*.xml" and the like) from the
 /// directories of the log files. Only while the log directory lock is held: no live process then

@@ -9,7 +9,7 @@
 #include <log4cxx/logger.h>
 #include <log4cxx/spi/loggerrepository.h>
 
-#include <algorithm>
+#include <unordered_set>
 
 namespace tracemanager {
 
@@ -17,6 +17,31 @@ bool HoldsTraceManagerWord(const std::string& i_sText) {
     return i_sText.find("Header") != std::string::npos ||
            i_sText.find("Wrapper") != std::string::npos ||
            i_sText.find("Content") != std::string::npos;
+}
+
+namespace {
+
+// A logger's repository is set through a protected member of log4cxx's Logger: a derived class
+// may name it, and the pointer to the member then works on any logger.
+class LoggerRepositoryAccess : public log4cxx::Logger {
+public:
+    using Setter = void (log4cxx::Logger::*)(log4cxx::spi::LoggerRepository*);
+    static Setter SetRepository() { return &LoggerRepositoryAccess::setHierarchy; }
+};
+
+} // namespace
+
+void SilenceLogger(const log4cxx::LoggerPtr& i_pLogger) {
+    const log4cxx::LevelPtr pOff = log4cxx::Level::getOff();
+    if (i_pLogger->getLevel() == pOff) {
+        return;
+    }
+    log4cxx::Logger& oLogger = *i_pLogger;
+    log4cxx::spi::LoggerRepository* pRepository = oLogger.getLoggerRepository();
+    // Without a repository setLevel refreshes this logger's own threshold only.
+    (oLogger.*LoggerRepositoryAccess::SetRepository())(nullptr);
+    oLogger.setLevel(pOff);
+    (oLogger.*LoggerRepositoryAccess::SetRepository())(pRepository);
 }
 
 log4cxx::LoggerList LoggersRootFirst() {
@@ -28,6 +53,7 @@ log4cxx::LoggerList LoggersRootFirst() {
 
 std::vector<std::string> TraceManagerLogFiles() {
     std::vector<std::string> vecFiles;
+    std::unordered_set<std::string> setSeen;
     for (const log4cxx::LoggerPtr& pLogger : LoggersRootFirst()) {
         if (!HoldsTraceManagerWord(FromLogString(pLogger->getName()))) {
             continue;
@@ -38,7 +64,7 @@ std::vector<std::string> TraceManagerLogFiles() {
                 continue;
             }
             const std::string sPath = Poco::Path(FromLogString(pFile->getFile())).toString();
-            if (std::find(vecFiles.begin(), vecFiles.end(), sPath) == vecFiles.end()) {
+            if (setSeen.insert(sPath).second) {
                 vecFiles.push_back(sPath);
             }
         }

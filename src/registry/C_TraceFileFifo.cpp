@@ -63,6 +63,7 @@ bool C_TraceFileFifo::Push(const C_TraceFile& i_oTraceFile) {
     if (m_uiMaxSize != 0) {
         m_lstTraceFiles.push_back(i_oTraceFile);
         m_vecPending.push_back(S_Change{S_Change::Added, i_oTraceFile});
+        m_setAddedUnchecked.insert(i_oTraceFile.m_sName);
     }
     SaveChanges(bReadable);
     return bResult;
@@ -102,23 +103,20 @@ void C_TraceFileFifo::Clear() {
 bool C_TraceFileFifo::Load(const std::string& i_sFileName) {
     Clear();
     m_vecPending.clear();
+    m_setAddedUnchecked.clear();
     m_sFileName = i_sFileName;
     m_bSaved = true;
-    std::vector<C_TraceFile> vecEntries;
+    std::list<C_TraceFile> lstEntries;
     bool bComplete = false;
     const auto fnRead = [&]() {
-        std::string sText;
-        if (tracemanager::registry::ReadRegistryFile(i_sFileName, sText) !=
-            tracemanager::registry::E_ReadResult::Read) {
-            return false;
-        }
-        vecEntries.clear();
-        bComplete = tracemanager::registry::ParseRegistryText(sText, vecEntries);
-        return true;
+        const tracemanager::registry::E_ReadResult eRead =
+            tracemanager::registry::ReadRegistryFile(i_sFileName, lstEntries, bComplete, &m_oSeen);
+        m_bFileBehind = eRead == tracemanager::registry::E_ReadResult::Missing;
+        return eRead == tracemanager::registry::E_ReadResult::Read;
     };
     const auto fnSurplus = [&]() -> std::size_t {
-        return m_uiMaxSize != C_TraceManager::INF && vecEntries.size() > m_uiMaxSize
-                   ? vecEntries.size() - m_uiMaxSize
+        return m_uiMaxSize != C_TraceManager::INF && lstEntries.size() > m_uiMaxSize
+                   ? lstEntries.size() - m_uiMaxSize
                    : 0;
     };
     // Saves replace the file by a rename, so reading it needs no lock (and a load that only
@@ -136,15 +134,15 @@ bool C_TraceFileFifo::Load(const std::string& i_sFileName) {
     }
     const std::size_t uiSurplus = fnSurplus();
     for (std::size_t uiIndex = 0; uiIndex < uiSurplus; ++uiIndex) {
-        Evict(vecEntries[uiIndex].m_sName);
+        Evict(lstEntries.front().m_sName);
+        lstEntries.pop_front();
     }
-    vecEntries.erase(vecEntries.begin(),
-                     vecEntries.begin() + static_cast<std::ptrdiff_t>(uiSurplus));
-    KeepExisting(vecEntries);
+    // A damaged file is written whole again, as a save writes it.
+    m_bFileBehind = KeepExisting(lstEntries) > 0 || !bComplete;
     // The evicted entries leave the file at once: the next change would read them back and
     // evict them a second time.
     if (uiSurplus > 0) {
-        WriteFile(m_sFileName, tracemanager::registry::RegistryText(m_lstTraceFiles));
+        WriteFile(m_sFileName, m_lstTraceFiles);
     }
     return bComplete;
 }
@@ -153,13 +151,24 @@ bool C_TraceFileFifo::Save(const std::string& i_sFileName, bool i_bReport) {
     const bool bOwnFile = !m_sFileName.empty() && i_sFileName == m_sFileName;
     const auto pLock = LockFor(bOwnFile ? m_sFileName : std::string());
     const bool bReadable = !bOwnFile || Refresh();
-    std::vector<C_TraceFile> vecEntries(std::make_move_iterator(m_lstTraceFiles.begin()),
-                                        std::make_move_iterator(m_lstTraceFiles.end()));
-    Clear();
-    KeepExisting(vecEntries);
+    if (bOwnFile && bReadable) {
+        const bool bChanged = DropMissingAdded() > 0 || !m_vecPending.empty() || m_bFileBehind;
+        std::list<C_TraceFile> lstEntries;
+        lstEntries.swap(m_lstTraceFiles);
+        m_vecPending.clear();
+        // The file holds the registry as it is: writing it again would change nothing.
+        if (!bChanged) {
+            return m_bSaved;
+        }
+        return WriteFile(i_sFileName, lstEntries, i_bReport);
+    }
+    std::list<C_TraceFile> lstEntries;
+    lstEntries.swap(m_lstTraceFiles);
+    KeepExisting(lstEntries);
     std::list<C_TraceFile> lstExisting;
     lstExisting.swap(m_lstTraceFiles);
     m_vecPending.clear();
+    m_setAddedUnchecked.clear();
     if (!bReadable) {
         if (i_bReport) {
             tracemanager::ManagerLine(tracemanager::diagnostics::kSaveRegistry)
@@ -169,12 +178,13 @@ bool C_TraceFileFifo::Save(const std::string& i_sFileName, bool i_bReport) {
         m_bSaved = false;
         return false;
     }
-    return WriteFile(i_sFileName, tracemanager::registry::RegistryText(lstExisting), i_bReport);
+    return WriteFile(i_sFileName, lstExisting, i_bReport);
 }
 
 void C_TraceFileFifo::ForgetFile() {
     m_sFileName.clear();
     m_vecPending.clear();
+    m_oSeen.Forget();
 }
 
 std::list<C_TraceFile>::iterator C_TraceFileFifo::FindOldest(const std::string& i_sFileName) {
@@ -187,35 +197,76 @@ bool C_TraceFileFifo::Refresh() {
     if (m_sFileName.empty()) {
         return true;
     }
-    std::string sText;
+    // No one has saved since: the entries are the file's with the pending changes applied.
+    if (m_oSeen.IsUnchanged(m_sFileName)) {
+        return true;
+    }
+    // Another process has changed the file since this one last read or wrote it.
+    std::list<C_TraceFile> lstEntries;
+    bool bComplete = false;
     const tracemanager::registry::E_ReadResult eRead =
-        tracemanager::registry::ReadRegistryFile(m_sFileName, sText);
+        tracemanager::registry::ReadRegistryFile(m_sFileName, lstEntries, bComplete, &m_oSeen);
     if (eRead == tracemanager::registry::E_ReadResult::Failed) {
         return false;
     }
-    // Another process may have changed the file since this one last read or wrote it.
-    std::vector<C_TraceFile> vecEntries;
-    tracemanager::registry::ParseRegistryText(sText, vecEntries);
     m_lstTraceFiles.clear();
-    KeepExisting(vecEntries);
+    m_setAddedUnchecked.clear();
+    m_bFileBehind = KeepExisting(lstEntries) > 0 || !bComplete ||
+                    eRead == tracemanager::registry::E_ReadResult::Missing;
     for (const S_Change& oChange : m_vecPending) {
         Apply(oChange);
+        if (oChange.m_eKind == S_Change::Added) {
+            m_setAddedUnchecked.insert(oChange.m_oTraceFile.m_sName);
+        }
     }
     return true;
 }
 
-void C_TraceFileFifo::KeepExisting(std::vector<C_TraceFile>& io_vecEntries) {
+std::size_t C_TraceFileFifo::KeepExisting(std::list<C_TraceFile>& io_lstEntries) {
     std::vector<const std::string*> vecNames;
-    vecNames.reserve(io_vecEntries.size());
-    for (const C_TraceFile& oTraceFile : io_vecEntries) {
+    vecNames.reserve(io_lstEntries.size());
+    for (const C_TraceFile& oTraceFile : io_lstEntries) {
         vecNames.push_back(&oTraceFile.m_sName);
     }
     const std::vector<bool> vecExist = tracemanager::registry::FilesExist(vecNames);
-    for (std::size_t uiIndex = 0; uiIndex < io_vecEntries.size(); ++uiIndex) {
+    vecNames = std::vector<const std::string*>();
+    // The entries move as they are, without a copy: a large registry is held once.
+    std::size_t uiLeftOut = 0;
+    std::size_t uiIndex = 0;
+    for (auto itEntry = io_lstEntries.begin(); itEntry != io_lstEntries.end(); ++uiIndex) {
         if (vecExist[uiIndex]) {
-            m_lstTraceFiles.push_back(std::move(io_vecEntries[uiIndex]));
+            ++itEntry;
+        } else {
+            itEntry = io_lstEntries.erase(itEntry);
+            ++uiLeftOut;
         }
     }
+    m_lstTraceFiles.splice(m_lstTraceFiles.end(), io_lstEntries);
+    return uiLeftOut;
+}
+
+std::size_t C_TraceFileFifo::DropMissingAdded() {
+    if (m_setAddedUnchecked.empty()) {
+        return 0;
+    }
+    std::vector<std::list<C_TraceFile>::iterator> vecAdded;
+    std::vector<const std::string*> vecNames;
+    for (auto itEntry = m_lstTraceFiles.begin(); itEntry != m_lstTraceFiles.end(); ++itEntry) {
+        if (m_setAddedUnchecked.count(itEntry->m_sName) > 0) {
+            vecAdded.push_back(itEntry);
+            vecNames.push_back(&itEntry->m_sName);
+        }
+    }
+    const std::vector<bool> vecExist = tracemanager::registry::FilesExist(vecNames);
+    std::size_t uiDropped = 0;
+    for (std::size_t uiIndex = 0; uiIndex < vecAdded.size(); ++uiIndex) {
+        if (!vecExist[uiIndex]) {
+            m_lstTraceFiles.erase(vecAdded[uiIndex]);
+            ++uiDropped;
+        }
+    }
+    m_setAddedUnchecked.clear();
+    return uiDropped;
 }
 
 void C_TraceFileFifo::Apply(const S_Change& i_oChange) {
@@ -246,14 +297,19 @@ void C_TraceFileFifo::SaveChanges(bool i_bReadable) {
         m_bSaved = false;
         return;
     }
-    if (WriteFile(m_sFileName, tracemanager::registry::RegistryText(m_lstTraceFiles))) {
+    if (WriteFile(m_sFileName, m_lstTraceFiles)) {
         m_vecPending.clear();
     }
 }
 
-bool C_TraceFileFifo::WriteFile(const std::string& i_sFileName, const std::string& i_sContent,
-                                bool i_bReport) {
-    m_bSaved = tracemanager::registry::ReplaceFile(i_sFileName, i_sContent);
+bool C_TraceFileFifo::WriteFile(const std::string& i_sFileName,
+                                const std::list<C_TraceFile>& i_lstEntries, bool i_bReport) {
+    m_bSaved = tracemanager::registry::ReplaceFile(i_sFileName, i_lstEntries);
+    if (m_bSaved && i_sFileName == m_sFileName) {
+        // Under the lock: the file at the name is the one just written.
+        m_oSeen.SeeNow(i_sFileName);
+        m_bFileBehind = false;
+    }
     if (!m_bSaved && i_bReport) {
         tracemanager::ManagerLine(tracemanager::diagnostics::kSaveRegistry)
             << tracemanager::diagnostics::kRegistryNotSaved << "[" << i_sFileName << "]" << endl;

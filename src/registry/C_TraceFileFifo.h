@@ -2,10 +2,12 @@
 #pragma once
 
 #include "C_TraceManager.h"
+#include "registry/RegistryFile.h"
 
 #include <cstdint>
 #include <list>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class C_TraceFileFifo {
@@ -30,7 +32,10 @@ public:
     bool Load(const std::string& i_sFileName);
     /// Writes the entries whose files exist to the registry file, then clears the registry. A
     /// failure is said in a diagnostic line unless i_bReport is false: the manager's last save
-    /// runs at process exit, when the diagnostic stream may already be gone.
+    /// runs at process exit, when the diagnostic stream may already be gone. To the registry's
+    /// own file it writes only what changed since it last read or wrote it: the changes not yet
+    /// saved and the entries whose files are gone, of which only the entries added since the
+    /// file was read are looked for (the others were looked for when it was read).
     bool Save(const std::string& i_sFileName, bool i_bReport = true);
     /// Forgets the registry file: the entries stay, and later changes live in memory only.
     void ForgetFile();
@@ -61,14 +66,20 @@ private:
     bool Evict(const std::string& i_sFileName) const;
     std::list<C_TraceFile>::iterator FindOldest(const std::string& i_sFileName);
     /// Re-reads the registry file (its entries whose files exist) and replays the changes it may
-    /// not hold yet. False when the file exists but cannot be read: nothing is replaced then.
+    /// not hold yet, unless the file is the one this registry last read or wrote, unchanged:
+    /// then the entries are already what a re-read would give. False when the file exists but
+    /// cannot be read: nothing is replaced then.
     bool Refresh();
     void Apply(const S_Change& i_oChange);
-    /// Appends the entries whose files exist, in order.
-    void KeepExisting(std::vector<C_TraceFile>& io_vecEntries);
+    /// Appends the entries whose files exist, in order, moving them out of io_lstEntries; how
+    /// many were left out.
+    std::size_t KeepExisting(std::list<C_TraceFile>& io_lstEntries);
+    /// Drops the entries added since the registry file was read whose files are gone; how many.
+    std::size_t DropMissingAdded();
     /// Writes every entry to the registry file; the changes are then no longer pending.
     void SaveChanges(bool i_bReadable);
-    bool WriteFile(const std::string& i_sFileName, const std::string& i_sContent,
+    /// Replaces the file by the entries' registry text.
+    bool WriteFile(const std::string& i_sFileName, const std::list<C_TraceFile>& i_lstEntries,
                    bool i_bReport = true);
 
     std::list<C_TraceFile> m_lstTraceFiles;
@@ -78,4 +89,11 @@ private:
     std::string m_sTraceDirectory;
     std::vector<S_Change> m_vecPending;
     bool m_bSaved;
+    /// The registry file as this registry last read or wrote it.
+    tracemanager::registry::C_FileSeen m_oSeen;
+    /// The file does not hold the registry as it is: there is none, or it lists entries that
+    /// the registry left out because their files are gone.
+    bool m_bFileBehind = false;
+    /// Names added since the registry file was read: their files have not been looked for.
+    std::unordered_multiset<std::string> m_setAddedUnchecked;
 };

@@ -1,8 +1,10 @@
-// Existence of many files: one listing per crowded directory, one query per other file.
+// Existence of many files: one look through each crowded directory, one query per other file.
 #include "registry/FileExistence.h"
 
 #include "C_TraceManager.h"
 
+#include <cstdint>
+#include <functional>
 #include <string_view>
 #include <unordered_map>
 
@@ -20,45 +22,112 @@ constexpr std::size_t kListingThreshold = 256;
 
 #ifndef _WIN32
 
-// Views into the name: no copy is made for each of many names.
-struct S_Place {
-    std::string_view m_sDirectory;
-    std::string_view m_sBase;
-};
-
-S_Place PlaceOf(const std::string& i_sName) {
-    const std::string_view sName(i_sName);
-    const std::string_view::size_type uiSlash = sName.rfind('/');
-    if (uiSlash == std::string_view::npos) {
-        return S_Place{".", sName};
-    }
-    return S_Place{uiSlash == 0 ? sName.substr(0, 1) : sName.substr(0, uiSlash),
-                   sName.substr(uiSlash + 1)};
+// Where the base of a name starts: its directory is what comes before.
+std::size_t BaseStart(const std::string& i_sName) {
+    const std::string::size_type uiSlash = i_sName.rfind('/');
+    return uiSlash == std::string::npos ? 0 : uiSlash + 1;
 }
 
-// The names of a directory's entries, each with its kind.
-struct S_Listing {
-    std::vector<std::string> m_vecNames;
-    std::unordered_map<std::string_view, unsigned char> m_mapKinds;
+std::string_view DirectoryView(const std::string& i_sName, std::size_t i_uiBase) {
+    if (i_uiBase == 0) {
+        return ".";
+    }
+    return std::string_view(i_sName).substr(0, i_uiBase == 1 ? 1 : i_uiBase - 1);
+}
+
+bool IsSpecialBase(std::string_view i_sBase) {
+    return i_sBase.empty() || i_sBase == "." || i_sBase == "..";
+}
+
+// The bases of one directory's names in an open-addressing table of their indices: a few bytes
+// an entry, for a registry may name a million files in one directory.
+class C_BaseTable {
+public:
+    C_BaseTable(const std::vector<const std::string*>& i_vecNames,
+                const std::vector<std::size_t>& i_vecBases,
+                const std::vector<std::size_t>& i_vecIndices)
+        : m_vecNames(i_vecNames), m_vecBases(i_vecBases), m_vecIndices(i_vecIndices) {
+        std::size_t uiSlots = 16;
+        while (uiSlots < 2 * i_vecIndices.size()) {
+            uiSlots *= 2;
+        }
+        m_vecSlots.assign(uiSlots, kEmpty);
+        m_vecHashes.resize(i_vecIndices.size());
+        m_vecNext.assign(i_vecIndices.size(), kEmpty);
+        for (std::uint32_t uiEntry = 0; uiEntry < i_vecIndices.size(); ++uiEntry) {
+            const std::string_view sBase = Base(uiEntry);
+            m_vecHashes[uiEntry] = std::hash<std::string_view>()(sBase);
+            std::size_t uiSlot = m_vecHashes[uiEntry] & (uiSlots - 1);
+            for (;; uiSlot = (uiSlot + 1) & (uiSlots - 1)) {
+                const std::uint32_t uiHeld = m_vecSlots[uiSlot];
+                if (uiHeld == kEmpty) {
+                    m_vecSlots[uiSlot] = uiEntry;
+                    break;
+                }
+                // The same base twice (a name registered twice): chained to the first.
+                if (m_vecHashes[uiHeld] == m_vecHashes[uiEntry] && Base(uiHeld) == sBase) {
+                    m_vecNext[uiEntry] = m_vecNext[uiHeld];
+                    m_vecNext[uiHeld] = uiEntry;
+                    break;
+                }
+            }
+        }
+    }
+
+    /// Hands the index of each name whose base is i_sBase to i_fnFound.
+    template <typename Found> void Find(std::string_view i_sBase, const Found& i_fnFound) const {
+        const std::size_t uiHash = std::hash<std::string_view>()(i_sBase);
+        const std::size_t uiMask = m_vecSlots.size() - 1;
+        for (std::size_t uiSlot = uiHash & uiMask;; uiSlot = (uiSlot + 1) & uiMask) {
+            const std::uint32_t uiHeld = m_vecSlots[uiSlot];
+            if (uiHeld == kEmpty) {
+                return;
+            }
+            if (m_vecHashes[uiHeld] == uiHash && Base(uiHeld) == i_sBase) {
+                for (std::uint32_t uiEntry = uiHeld; uiEntry != kEmpty;
+                     uiEntry = m_vecNext[uiEntry]) {
+                    i_fnFound(m_vecIndices[uiEntry]);
+                }
+                return;
+            }
+        }
+    }
+
+private:
+    static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+
+    std::string_view Base(std::uint32_t i_uiEntry) const {
+        const std::size_t uiIndex = m_vecIndices[i_uiEntry];
+        return std::string_view(*m_vecNames[uiIndex]).substr(m_vecBases[uiIndex]);
+    }
+
+    const std::vector<const std::string*>& m_vecNames;
+    const std::vector<std::size_t>& m_vecBases;
+    const std::vector<std::size_t>& m_vecIndices;
+    std::vector<std::uint32_t> m_vecSlots;
+    std::vector<std::size_t> m_vecHashes;
+    std::vector<std::uint32_t> m_vecNext;
 };
 
-// False when the directory cannot be listed.
-bool ListDirectory(const std::string& i_sDirectory, S_Listing& o_oListing) {
+// The names of one crowded directory, matched against its entries as it is read, so that no copy
+// of the listing is kept. False when it cannot be listed.
+bool MatchListing(const std::string& i_sDirectory,
+                  const std::vector<const std::string*>& i_vecNames,
+                  const std::vector<std::size_t>& i_vecBases,
+                  const std::vector<std::size_t>& i_vecIndices, std::vector<bool>& io_vecExist) {
     DIR* pDirectory = ::opendir(i_sDirectory.c_str());
     if (pDirectory == nullptr) {
         return false;
     }
-    std::vector<unsigned char> vecKinds;
+    const C_BaseTable oTable(i_vecNames, i_vecBases, i_vecIndices);
     while (const dirent* pEntry = ::readdir(pDirectory)) {
-        o_oListing.m_vecNames.emplace_back(pEntry->d_name);
-        vecKinds.push_back(pEntry->d_type);
+        // A link exists only when what it points at does, and some file systems do not say.
+        const bool bAsk = pEntry->d_type == DT_LNK || pEntry->d_type == DT_UNKNOWN;
+        oTable.Find(pEntry->d_name, [&](std::size_t i_uiIndex) {
+            io_vecExist[i_uiIndex] = !bAsk || C_TraceManager::FileExists(*i_vecNames[i_uiIndex]);
+        });
     }
     ::closedir(pDirectory);
-    // The views are taken once the names no longer move.
-    o_oListing.m_mapKinds.reserve(vecKinds.size());
-    for (std::size_t uiIndex = 0; uiIndex < vecKinds.size(); ++uiIndex) {
-        o_oListing.m_mapKinds.emplace(o_oListing.m_vecNames[uiIndex], vecKinds[uiIndex]);
-    }
     return true;
 }
 
@@ -69,37 +138,27 @@ bool ListDirectory(const std::string& i_sDirectory, S_Listing& o_oListing) {
 std::vector<bool> FilesExist(const std::vector<const std::string*>& i_vecNames) {
     std::vector<bool> vecExist(i_vecNames.size(), false);
 #ifndef _WIN32
-    std::vector<S_Place> vecPlaces;
-    vecPlaces.reserve(i_vecNames.size());
-    std::unordered_map<std::string_view, std::size_t> mapCounts;
-    for (const std::string* pName : i_vecNames) {
-        vecPlaces.push_back(PlaceOf(*pName));
-        ++mapCounts[vecPlaces.back().m_sDirectory];
-    }
-    std::unordered_map<std::string_view, S_Listing> mapListings;
-    for (const auto& oCount : mapCounts) {
-        S_Listing oListing;
-        if (oCount.second >= kListingThreshold &&
-            ListDirectory(std::string(oCount.first), oListing)) {
-            mapListings.emplace(oCount.first, std::move(oListing));
-        }
-    }
+    std::vector<std::size_t> vecBases(i_vecNames.size());
+    std::unordered_map<std::string_view, std::vector<std::size_t>> mapByDirectory;
     for (std::size_t uiIndex = 0; uiIndex < i_vecNames.size(); ++uiIndex) {
-        const S_Place& oPlace = vecPlaces[uiIndex];
-        const auto itListing = mapListings.find(oPlace.m_sDirectory);
-        if (itListing == mapListings.end() || oPlace.m_sBase.empty() || oPlace.m_sBase == "." ||
-            oPlace.m_sBase == "..") {
+        const std::string& sName = *i_vecNames[uiIndex];
+        vecBases[uiIndex] = BaseStart(sName);
+        if (IsSpecialBase(std::string_view(sName).substr(vecBases[uiIndex]))) {
+            vecExist[uiIndex] = C_TraceManager::FileExists(sName);
+            continue;
+        }
+        mapByDirectory[DirectoryView(sName, vecBases[uiIndex])].push_back(uiIndex);
+    }
+    for (auto& oDirectory : mapByDirectory) {
+        std::vector<std::size_t>& vecIndices = oDirectory.second;
+        if (vecIndices.size() >= kListingThreshold &&
+            MatchListing(std::string(oDirectory.first), i_vecNames, vecBases, vecIndices,
+                         vecExist)) {
+            continue;
+        }
+        for (const std::size_t uiIndex : vecIndices) {
             vecExist[uiIndex] = C_TraceManager::FileExists(*i_vecNames[uiIndex]);
-            continue;
         }
-        const auto itEntry = itListing->second.m_mapKinds.find(oPlace.m_sBase);
-        if (itEntry == itListing->second.m_mapKinds.end()) {
-            continue;
-        }
-        // A link exists only when what it points at does, and some file systems do not say.
-        vecExist[uiIndex] = (itEntry->second == DT_LNK || itEntry->second == DT_UNKNOWN)
-                                ? C_TraceManager::FileExists(*i_vecNames[uiIndex])
-                                : true;
     }
     for (std::size_t uiIndex = 0; uiIndex < i_vecNames.size(); ++uiIndex) {
         const std::string& sName = *i_vecNames[uiIndex];

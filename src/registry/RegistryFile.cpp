@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <istream>
 #include <sstream>
 
 #ifndef _WIN32
@@ -19,29 +20,211 @@
 namespace tracemanager {
 namespace registry {
 
-E_ReadResult ReadRegistryFile(const std::string& i_sFileName, std::string& o_sText) {
-    o_sText.clear();
 #ifndef _WIN32
-    struct stat oStat {};
-    if (::stat(i_sFileName.c_str(), &oStat) != 0) {
-        return errno == ENOENT ? E_ReadResult::Missing : E_ReadResult::Failed;
+
+namespace {
+
+long long Nanoseconds(const struct timespec& i_oTime) {
+    return static_cast<long long>(i_oTime.tv_sec) * 1000000000LL + i_oTime.tv_nsec;
+}
+
+} // namespace
+
+C_FileSeen::~C_FileSeen() {
+    Forget();
+}
+
+void C_FileSeen::Forget() {
+    if (m_iFile >= 0) {
+        ::close(m_iFile);
     }
-    if (!S_ISREG(oStat.st_mode)) {
+    m_iFile = -1;
+    m_eSeen = E_Seen::Nothing;
+}
+
+void C_FileSeen::SeeMissing() {
+    Forget();
+    m_eSeen = E_Seen::Missing;
+}
+
+void C_FileSeen::SeeOpen(int i_iFile) {
+    Forget();
+    struct stat oStat {};
+    if (::fstat(i_iFile, &oStat) != 0) {
+        ::close(i_iFile);
+        return;
+    }
+    m_iFile = i_iFile;
+    m_llSize = static_cast<long long>(oStat.st_size);
+    m_llModified = Nanoseconds(oStat.st_mtim);
+    m_llChanged = Nanoseconds(oStat.st_ctim);
+    m_eSeen = E_Seen::File;
+}
+
+void C_FileSeen::SeeNow(const std::string& i_sFileName) {
+    const int iFile = fs::OpenNoFollow(i_sFileName, O_RDONLY | O_NONBLOCK);
+    if (iFile < 0) {
+        Forget();
+        if (errno == ENOENT) {
+            m_eSeen = E_Seen::Missing;
+        }
+        return;
+    }
+    SeeOpen(iFile);
+}
+
+bool C_FileSeen::IsUnchanged(const std::string& i_sFileName) const {
+    struct stat oNamed {};
+    const bool bNamed = ::stat(i_sFileName.c_str(), &oNamed) == 0;
+    if (m_eSeen == E_Seen::Missing) {
+        return !bNamed && errno == ENOENT;
+    }
+    struct stat oHeld {};
+    if (m_eSeen != E_Seen::File || !bNamed || ::fstat(m_iFile, &oHeld) != 0) {
+        return false;
+    }
+    // The held file keeps its inode number taken: the same number is the same file.
+    return oNamed.st_dev == oHeld.st_dev && oNamed.st_ino == oHeld.st_ino &&
+           static_cast<long long>(oHeld.st_size) == m_llSize &&
+           Nanoseconds(oHeld.st_mtim) == m_llModified && Nanoseconds(oHeld.st_ctim) == m_llChanged;
+}
+
+namespace {
+
+// Reads an open file through a stream, in blocks, and goes back to its start on request.
+class C_FileInput : public std::streambuf {
+public:
+    explicit C_FileInput(int i_iFile) : m_iFile(i_iFile) {}
+
+protected:
+    int_type underflow() override {
+        for (;;) {
+            const ssize_t iCount = ::read(m_iFile, m_acBlock, sizeof(m_acBlock));
+            if (iCount < 0 && errno == EINTR) {
+                continue;
+            }
+            if (iCount <= 0) {
+                m_bFailed = iCount < 0;
+                return traits_type::eof();
+            }
+            setg(m_acBlock, m_acBlock, m_acBlock + iCount);
+            return traits_type::to_int_type(m_acBlock[0]);
+        }
+    }
+
+    pos_type seekpos(pos_type i_oPos, std::ios_base::openmode) override {
+        if (::lseek(m_iFile, static_cast<off_t>(i_oPos), SEEK_SET) < 0) {
+            return pos_type(off_type(-1));
+        }
+        setg(m_acBlock, m_acBlock, m_acBlock);
+        return i_oPos;
+    }
+
+public:
+    bool Failed() const { return m_bFailed; }
+
+private:
+    int m_iFile;
+    bool m_bFailed = false;
+    char m_acBlock[65536];
+};
+
+} // namespace
+
+E_ReadResult ReadRegistryFile(const std::string& i_sFileName, std::list<C_TraceFile>& o_lstEntries,
+                              bool& o_bComplete, C_FileSeen* io_pSeen) {
+    o_lstEntries.clear();
+    o_bComplete = false;
+    if (io_pSeen != nullptr) {
+        io_pSeen->Forget();
+    }
+    // Without waiting: a pipe planted at the name must not block the host.
+    const int iFile = fs::OpenNoFollow(i_sFileName, O_RDONLY | O_NONBLOCK);
+    if (iFile < 0) {
+        if (errno == ENOENT) {
+            if (io_pSeen != nullptr) {
+                io_pSeen->SeeMissing();
+            }
+            return E_ReadResult::Missing;
+        }
+        // A link at the name is read as the file it leads to, as a stream would read it.
+        if (errno != ELOOP) {
+            return E_ReadResult::Failed;
+        }
+    }
+    const int iRead =
+        iFile >= 0 ? iFile : ::open(i_sFileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat oStat {};
+    if (iRead < 0 || ::fstat(iRead, &oStat) != 0 || !S_ISREG(oStat.st_mode)) {
+        if (iRead >= 0) {
+            ::close(iRead);
+        }
+        return iRead < 0 && errno == ENOENT ? E_ReadResult::Missing : E_ReadResult::Failed;
+    }
+    bool bFailed = false;
+    {
+        C_FileInput oInput(iRead);
+        std::istream oIn(&oInput);
+        o_bComplete = ParseRegistryStream(oIn, o_lstEntries);
+        bFailed = oInput.Failed();
+    }
+    if (bFailed) {
+        ::close(iRead);
+        o_lstEntries.clear();
+        o_bComplete = false;
         return E_ReadResult::Failed;
     }
-#endif
+    if (io_pSeen != nullptr && iFile >= 0) {
+        io_pSeen->SeeOpen(iRead);
+    } else {
+        ::close(iRead);
+    }
+    return E_ReadResult::Read;
+}
+
+#else
+
+C_FileSeen::~C_FileSeen() {}
+void C_FileSeen::Forget() {}
+void C_FileSeen::SeeMissing() {}
+void C_FileSeen::SeeOpen(int) {}
+void C_FileSeen::SeeNow(const std::string&) {}
+bool C_FileSeen::IsUnchanged(const std::string&) const {
+    return false;
+}
+
+E_ReadResult ReadRegistryFile(const std::string& i_sFileName, std::list<C_TraceFile>& o_lstEntries,
+                              bool& o_bComplete, C_FileSeen* io_pSeen) {
+    o_lstEntries.clear();
+    o_bComplete = false;
+    if (io_pSeen != nullptr) {
+        io_pSeen->Forget();
+    }
     std::ifstream oIn(i_sFileName, std::ios::in | std::ios::binary);
     if (!oIn.is_open()) {
         return E_ReadResult::Failed;
     }
-    std::ostringstream oText;
-    oText << oIn.rdbuf();
-    o_sText = oText.str();
+    o_bComplete = ParseRegistryStream(oIn, o_lstEntries);
     return oIn.bad() ? E_ReadResult::Failed : E_ReadResult::Read;
 }
 
+#endif
+
 bool ReplaceFile(const std::string& i_sFileName, const std::string& i_sContent) {
     return fs::ReplaceFileContent(i_sFileName, i_sContent.data(), i_sContent.size(), true);
+}
+
+bool ReplaceFile(const std::string& i_sFileName, const std::list<C_TraceFile>& i_lstEntries) {
+    // Pieces of a size that keeps the writes few and the memory small.
+    constexpr std::size_t kPieceSize = 1 << 20;
+    return fs::ReplaceFileContentFrom(
+        i_sFileName,
+        [&i_lstEntries](const fs::ByteWriter& i_fnWrite) {
+            return WriteRegistryText(i_lstEntries, kPieceSize, [&](const std::string& i_sPiece) {
+                return i_fnWrite(i_sPiece.data(), i_sPiece.size());
+            });
+        },
+        true);
 }
 
 #ifndef _WIN32

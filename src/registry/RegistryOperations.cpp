@@ -46,3 +46,12 @@ void C_TraceManager::SetFIFOFileName(const std::string& i_sFIFOFileName) {
         m_pTraceFileFifo->Load(m_sFIFOFileName);
     }
 }
+
+const std::list<C_TraceFile>& C_TraceManager::RegisteredTraceFiles() const {
+    static const std::list<C_TraceFile> s_lstNone;
+    return m_pTraceFileFifo ? m_pTraceFileFifo->GetTraceFiles() : s_lstNone;
+}
+
+bool C_TraceManager::IsRegistrySaved() const {
+    return !m_pTraceFileFifo || m_pTraceFileFifo->IsSaved();
+}

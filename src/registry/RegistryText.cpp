@@ -12,6 +12,9 @@
 #include <Poco/SAX/SAXException.h>
 #include <Poco/SAX/SAXParser.h>
 
+#include <Poco/SAX/InputSource.h>
+
+#include <functional>
 #include <sstream>
 
 namespace tracemanager {
@@ -130,10 +133,11 @@ bool DecodeBase64(const std::string& i_sEncoded, std::string& o_sDecoded) {
 
 // Collects the entries as their elements close, so that everything read before a fault in the
 // text is kept. Depth 1 is the root, 2 an entry, 3 its "name" and "status".
+using EntrySink = std::function<void(std::string&, std::string&)>;
+
 class C_EntryCollector : public Poco::XML::ContentHandler, public Poco::XML::LexicalHandler {
 public:
-    explicit C_EntryCollector(std::vector<C_TraceFile>& o_vecEntries)
-        : m_vecEntries(o_vecEntries) {}
+    explicit C_EntryCollector(const EntrySink& i_fnEntry) : m_fnEntry(i_fnEntry) {}
 
     /// Some entry lacked its name or status, or had a value that could not be decoded.
     bool HasDamagedEntry() const { return m_bDamaged; }
@@ -173,7 +177,7 @@ public:
             m_pText = nullptr;
         } else if (m_iDepth == 2) {
             if (m_bHasName && m_bHasStatus && !m_bEntryDamaged) {
-                m_vecEntries.emplace_back(m_sName, m_sStatus);
+                m_fnEntry(m_sName, m_sStatus);
             } else {
                 m_bDamaged = true;
             }
@@ -216,7 +220,7 @@ public:
     void skippedEntity(const Poco::XML::XMLString&) override { m_bEntryDamaged = true; }
 
 private:
-    std::vector<C_TraceFile>& m_vecEntries;
+    const EntrySink& m_fnEntry;
     int m_iDepth = 0;
     bool m_bHasName = false;
     bool m_bHasStatus = false;
@@ -228,11 +232,12 @@ private:
     std::string* m_pText = nullptr;
 };
 
-// Parses one whole document: false when it is not well-formed or an entry is damaged; the
-// entries completed before the fault are in o_vecEntries all the same.
-bool ParseDocument(const char* i_pText, std::size_t i_uiLength,
-                   std::vector<C_TraceFile>& o_vecEntries) {
-    C_EntryCollector oCollector(o_vecEntries);
+// Parses one whole document, from memory (i_pText) or from a stream (io_pIn): false when it is
+// not well-formed or an entry is damaged; the entries completed before the fault have been
+// handed to i_fnEntry all the same.
+bool ParseDocument(const char* i_pText, std::size_t i_uiLength, std::istream* io_pIn,
+                   const EntrySink& i_fnEntry) {
+    C_EntryCollector oCollector(i_fnEntry);
     Poco::XML::SAXParser oParser;
     oParser.setFeature(Poco::XML::XMLReader::FEATURE_NAMESPACES, false);
     oParser.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_GENERAL_ENTITIES, false);
@@ -241,16 +246,29 @@ bool ParseDocument(const char* i_pText, std::size_t i_uiLength,
     oParser.setProperty(Poco::XML::XMLReader::PROPERTY_LEXICAL_HANDLER,
                         static_cast<Poco::XML::LexicalHandler*>(&oCollector));
     try {
-        oParser.parseMemoryNP(i_pText, i_uiLength);
+        if (io_pIn != nullptr) {
+            Poco::XML::InputSource oSource(*io_pIn);
+            oParser.parse(&oSource);
+        } else {
+            oParser.parseMemoryNP(i_pText, i_uiLength);
+        }
     } catch (...) {
         return false;
     }
     return !oCollector.HasDamagedEntry();
 }
 
+bool ParseDocument(const char* i_pText, std::size_t i_uiLength,
+                   std::vector<C_TraceFile>& o_vecEntries) {
+    return ParseDocument(i_pText, i_uiLength, nullptr,
+                         [&o_vecEntries](std::string& io_sName, std::string& io_sStatus) {
+                             o_vecEntries.emplace_back(io_sName, io_sStatus);
+                         });
+}
+
 // The entries of a damaged file, each "<file>...</file>" parsed on its own: a torn or broken
 // entry costs only itself. Linear: every byte is looked at a bounded number of times.
-void ScanEntries(const std::string& i_sText, std::vector<C_TraceFile>& o_vecEntries) {
+template <typename Entries> void ScanEntries(const std::string& i_sText, Entries& o_lstEntries) {
     const std::string sStart = kEntryStart;
     const std::string sEnd = kEntryEnd;
     std::string::size_type uiStart = i_sText.find(sStart);
@@ -268,7 +286,7 @@ void ScanEntries(const std::string& i_sText, std::vector<C_TraceFile>& o_vecEntr
             "<fifo>" + i_sText.substr(uiStart, uiEnd + sEnd.size() - uiStart) + "</fifo>";
         std::vector<C_TraceFile> vecEntry;
         if (ParseDocument(sChunk.data(), sChunk.size(), vecEntry) && vecEntry.size() == 1) {
-            o_vecEntries.push_back(vecEntry.front());
+            o_lstEntries.push_back(vecEntry.front());
         }
         uiStart = i_sText.find(sStart, uiEnd + sEnd.size());
     }
@@ -277,15 +295,52 @@ void ScanEntries(const std::string& i_sText, std::vector<C_TraceFile>& o_vecEntr
 } // namespace
 
 std::string RegistryText(const std::list<C_TraceFile>& i_lstEntries) {
-    std::string sText = "<fifo>";
-    for (const C_TraceFile& oEntry : i_lstEntries) {
-        sText += "<file>";
-        AppendElement(sText, "name", oEntry.m_sName);
-        AppendElement(sText, "status", oEntry.m_sStatus);
-        sText += "</file>";
-    }
-    sText += "</fifo>";
+    std::string sText;
+    WriteRegistryText(i_lstEntries, 0, [&sText](const std::string& i_sPiece) {
+        sText += i_sPiece;
+        return true;
+    });
     return sText;
+}
+
+bool WriteRegistryText(const std::list<C_TraceFile>& i_lstEntries, std::size_t i_uiPieceSize,
+                       const std::function<bool(const std::string&)>& i_fnPiece) {
+    std::string sPiece = "<fifo>";
+    for (const C_TraceFile& oEntry : i_lstEntries) {
+        sPiece += "<file>";
+        AppendElement(sPiece, "name", oEntry.m_sName);
+        AppendElement(sPiece, "status", oEntry.m_sStatus);
+        sPiece += "</file>";
+        if (i_uiPieceSize != 0 && sPiece.size() >= i_uiPieceSize) {
+            if (!i_fnPiece(sPiece)) {
+                return false;
+            }
+            sPiece.clear();
+        }
+    }
+    sPiece += "</fifo>";
+    return i_fnPiece(sPiece);
+}
+
+bool ParseRegistryStream(std::istream& io_oIn, std::list<C_TraceFile>& o_lstEntries) {
+    o_lstEntries.clear();
+    const bool bWhole = ParseDocument(
+        nullptr, 0, &io_oIn, [&o_lstEntries](std::string& io_sName, std::string& io_sStatus) {
+            o_lstEntries.emplace_back(std::move(io_sName), std::move(io_sStatus));
+        });
+    if (bWhole) {
+        return true;
+    }
+    // A damaged file is read again whole and scanned entry by entry.
+    o_lstEntries.clear();
+    io_oIn.clear();
+    io_oIn.seekg(0);
+    std::ostringstream oText;
+    if (io_oIn) {
+        oText << io_oIn.rdbuf();
+    }
+    ScanEntries(oText.str(), o_lstEntries);
+    return false;
 }
 
 bool ParseRegistryText(const std::string& i_sText, std::vector<C_TraceFile>& o_vecEntries) {

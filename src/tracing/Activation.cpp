@@ -23,7 +23,7 @@ void SilenceTraceManagerLoggers() {
     for (const log4cxx::LoggerPtr& pLogger : tracemanager::LoggersRootFirst()) {
         if (tracemanager::HoldsTraceManagerWord(tracemanager::FromLogString(pLogger->getName()))) {
             pLogger->closeNestedAppenders();
-            pLogger->setLevel(log4cxx::Level::getOff());
+            tracemanager::SilenceLogger(pLogger);
         }
     }
 }
@@ -64,12 +64,9 @@ void C_TraceManager::ActivateTrace(const std::string& i_sHeaderMessage) {
         // of a wrapper or registry it was replacing.
         const std::vector<std::string> vecLogFiles = tracemanager::TraceManagerLogFiles();
         tracemanager::RemoveLeftCarriedCopies(vecLogFiles);
-        tracemanager::RemoveAbandonedPartialFiles(m_sTraceFilePath);
+        tracemanager::RemoveAbandonedFiles(m_sTraceFilePath, m_sFIFOFileName);
         for (const std::string& sLogFile : vecLogFiles) {
             tracemanager::fs::RemoveAbandonedTemporaries(sLogFile);
-        }
-        if (!m_sFIFOFileName.empty()) {
-            tracemanager::fs::RemoveAbandonedTemporaries(m_sFIFOFileName);
         }
         if (!RecoverLeftRecords()) {
             SilenceTraceManagerLoggers();

@@ -4,113 +4,125 @@
 #include "common/Commands.h"
 #include "view/TraceReading.h"
 
+#include <libxml/parser.h>
 #include <libxml/xmlreader.h>
 
-#include <algorithm>
 #include <memory>
 
 namespace tracectl {
 
 namespace {
 
-// The script lines named in the warning; a longer list is cut.
-constexpr std::size_t kNamedLines = 10;
-// The content records come back in the order the script sent them, after the header records:
-// a script line is looked for among the next few carried texts only, which keeps a trace with
-// many carried records from a search of every line against every text.
-constexpr std::size_t kLookAhead = 8;
-
-bool Holds(const std::string& i_sCarried, const std::string& i_sRecord) {
-    return !i_sRecord.empty() && i_sCarried.find(i_sRecord) != std::string::npos;
-}
-
-bool IsCarried(const std::vector<std::string>& i_vecCarried, const std::string& i_sRecord) {
-    return std::any_of(i_vecCarried.begin(), i_vecCarried.end(),
-                       [&](const std::string& i_sText) { return Holds(i_sText, i_sRecord); });
-}
-
 struct ReaderFree {
     void operator()(xmlTextReader* i_pReader) const { xmlFreeTextReader(i_pReader); }
 };
+using ReaderPtr = std::unique_ptr<xmlTextReader, ReaderFree>;
 
 // A finished file that does not read is not this count's to report.
 void IgnoreError(void*, xmlErrorPtr) {}
 
+ReaderPtr OpenTrace(const std::string& i_sTraceFile) {
+    ReaderPtr pReader(xmlReaderForFile(i_sTraceFile.c_str(), nullptr, kParseOptions));
+    if (pReader) {
+        xmlTextReaderSetStructuredErrorHandler(pReader.get(), IgnoreError, nullptr);
+    }
+    return pReader;
+}
+
+// At a carried record: an Unparsed element directly under the root. One inside a record is
+// content the host sent.
+bool AtCarriedRecord(xmlTextReader* i_pReader) {
+    return xmlTextReaderDepth(i_pReader) == 1 &&
+           xmlTextReaderNodeType(i_pReader) == XML_READER_TYPE_ELEMENT &&
+           xmlStrEqual(xmlTextReaderConstLocalName(i_pReader),
+                       reinterpret_cast<const xmlChar*>("Unparsed"));
+}
+
+// The records of the texts that are among the carried ones, each told once, in the order given.
+std::vector<bool> CarriedAmong(const std::string& i_sTraceFile,
+                               const std::vector<std::string>& i_vecTexts) {
+    std::vector<bool> vecCarried(i_vecTexts.size(), false);
+    ReaderPtr pReader = OpenTrace(i_sTraceFile);
+    while (pReader && xmlTextReaderRead(pReader.get()) == 1) {
+        if (!AtCarriedRecord(pReader.get())) {
+            continue;
+        }
+        xmlChar* pText = xmlTextReaderReadString(pReader.get());
+        const std::string sText = pText != nullptr ? reinterpret_cast<const char*>(pText) : "";
+        xmlFree(pText);
+        for (std::size_t uiText = 0; uiText < i_vecTexts.size(); ++uiText) {
+            vecCarried[uiText] =
+                vecCarried[uiText] || (!i_vecTexts[uiText].empty() &&
+                                       sText.find(i_vecTexts[uiText]) != std::string::npos);
+        }
+    }
+    return vecCarried;
+}
+
+// Well-formed XML content: the text inside an element of its own is a well-formed document.
+bool IsWellFormedContent(const std::string& i_sText) {
+    const std::string sDocument = "<r>" + i_sText + "</r>";
+    xmlDocPtr pDoc =
+        xmlReadMemory(sDocument.data(), static_cast<int>(sDocument.size()), nullptr, "UTF-8",
+                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
+    const bool bWellFormed = pDoc != nullptr;
+    xmlFreeDoc(pDoc);
+    return bWellFormed;
+}
+
 } // namespace
 
-std::size_t CountCarriedRecords(const std::string& i_sTraceFile) {
-    std::unique_ptr<xmlTextReader, ReaderFree> pReader(
-        xmlReaderForFile(i_sTraceFile.c_str(), nullptr, kParseOptions));
-    if (!pReader) {
-        return 0;
+void C_CarriedLines::Note(const ScriptLine& i_oLine) {
+    if (i_oLine.m_eCommand != E_ScriptCommand::Xml || IsWellFormedContent(i_oLine.m_sText)) {
+        return;
     }
-    xmlTextReaderSetStructuredErrorHandler(pReader.get(), IgnoreError, nullptr);
+    ++m_uiCount;
+    if (m_vecFirst.size() < kNamedLines) {
+        m_vecFirst.push_back(i_oLine.m_uiLineNumber);
+    }
+}
+
+std::size_t CountCarriedRecords(const std::string& i_sTraceFile) {
+    ReaderPtr pReader = OpenTrace(i_sTraceFile);
     std::size_t uiCarried = 0;
-    while (xmlTextReaderRead(pReader.get()) == 1) {
-        if (xmlTextReaderDepth(pReader.get()) == 1 &&
-            xmlTextReaderNodeType(pReader.get()) == XML_READER_TYPE_ELEMENT &&
-            xmlStrEqual(xmlTextReaderConstLocalName(pReader.get()),
-                        reinterpret_cast<const xmlChar*>("Unparsed"))) {
+    while (pReader && xmlTextReaderRead(pReader.get()) == 1) {
+        if (AtCarriedRecord(pReader.get())) {
             ++uiCarried;
         }
     }
     return uiCarried;
 }
 
-std::vector<std::string> CarriedTexts(const std::string& i_sTraceFile) {
-    std::vector<std::string> vecTexts;
-    ParseErrors oErrors;
-    ParseErrorCapture oCapture(oErrors);
-    DocPtr pDoc(xmlReadFile(i_sTraceFile.c_str(), nullptr, kParseOptions | XML_PARSE_HUGE));
-    const xmlNode* pRoot = pDoc ? xmlDocGetRootElement(pDoc.get()) : nullptr;
-    for (xmlNode* pNode = pRoot != nullptr ? pRoot->children : nullptr; pNode != nullptr;
-         pNode = pNode->next) {
-        if (pNode->type == XML_ELEMENT_NODE &&
-            xmlStrEqual(pNode->name, reinterpret_cast<const xmlChar*>("Unparsed"))) {
-            xmlChar* pText = xmlNodeGetContent(pNode);
-            vecTexts.emplace_back(pText != nullptr ? reinterpret_cast<const char*>(pText) : "");
-            xmlFree(pText);
-        }
-    }
-    return vecTexts;
-}
-
 void WarnCarriedRecords(std::size_t i_uiCarried, const std::string& i_sTraceFile,
-                        const RecordOptions& i_oOptions,
-                        const std::vector<ScriptLine>& i_vecLines) {
+                        const RecordOptions& i_oOptions, const C_CarriedLines& i_oLines) {
     if (i_uiCarried == 0) {
         return;
     }
-    const std::vector<std::string> vecCarried = CarriedTexts(i_sTraceFile);
-    const std::string sScript = i_oOptions.m_sScript == "-" ? "<stdin>" : i_oOptions.m_sScript;
     std::vector<std::string> vecWhere;
-    if (i_oOptions.m_bHeaderStart && IsCarried(vecCarried, i_oOptions.m_sHeaderStart)) {
-        vecWhere.push_back("--header-start");
-    }
-    if (i_oOptions.m_bHeaderEnd && IsCarried(vecCarried, i_oOptions.m_sHeaderEnd)) {
-        vecWhere.push_back("--header-end");
-    }
-    // Only xml lines are written as given; every other kind of line is escaped by tracectl.
-    std::size_t uiNext = 0;
-    for (const ScriptLine& oLine : i_vecLines) {
-        if (oLine.m_eCommand != E_ScriptCommand::Xml) {
-            continue;
+    const std::vector<std::string> vecHeaders = {
+        i_oOptions.m_bHeaderStart ? i_oOptions.m_sHeaderStart : std::string(),
+        i_oOptions.m_bHeaderEnd ? i_oOptions.m_sHeaderEnd : std::string()};
+    if (!vecHeaders[0].empty() || !vecHeaders[1].empty()) {
+        const std::vector<bool> vecCarried = CarriedAmong(i_sTraceFile, vecHeaders);
+        if (vecCarried[0]) {
+            vecWhere.push_back("--header-start");
         }
-        for (std::size_t uiText = uiNext;
-             uiText < vecCarried.size() && uiText < uiNext + kLookAhead; ++uiText) {
-            if (Holds(vecCarried[uiText], oLine.m_sText)) {
-                vecWhere.push_back(sScript + ":" + std::to_string(oLine.m_uiLineNumber));
-                uiNext = uiText + 1;
-                break;
-            }
+        if (vecCarried[1]) {
+            vecWhere.push_back("--header-end");
         }
+    }
+    const std::size_t uiNamed = vecWhere.size() + i_oLines.Count();
+    const std::string sScript = i_oOptions.m_sScript == "-" ? "<stdin>" : i_oOptions.m_sScript;
+    for (const std::size_t uiLine : i_oLines.First()) {
+        vecWhere.push_back(sScript + ":" + std::to_string(uiLine));
     }
     std::string sWhere;
-    for (std::size_t uiName = 0; uiName < vecWhere.size() && uiName < kNamedLines; ++uiName) {
+    for (std::size_t uiName = 0; uiName < vecWhere.size() && uiName < C_CarriedLines::kNamedLines;
+         ++uiName) {
         sWhere += (uiName == 0 ? "" : ", ") + vecWhere[uiName];
     }
-    if (vecWhere.size() > kNamedLines) {
-        sWhere += " and " + std::to_string(vecWhere.size() - kNamedLines) + " more";
+    if (uiNamed > C_CarriedLines::kNamedLines) {
+        sWhere += " and " + std::to_string(uiNamed - C_CarriedLines::kNamedLines) + " more";
     }
     PrintWarning(std::to_string(i_uiCarried) +
                  " record(s) are not well-formed XML and are carried as text in " +

@@ -63,7 +63,14 @@ RecordOutcome ObserveOutcome(const RecordOptions& i_oOptions, const TraceResult&
     oOutcome.m_vecSilentLoggers = i_oResult.m_vecSilentLoggers;
     oOutcome.m_iStopSignal = i_iStopSignal;
     oOutcome.m_uiLinesPlayed = i_oResult.m_uiLinesPlayed;
-    oOutcome.m_bRegistrySaved = RegistryHolds(i_oOptions.m_sRegistry, i_oResult.m_vecOwnEntries);
+    // The manager knows whether its last save reached the file; only when it was not asked is
+    // the file read.
+    using E_RegistryFile = TraceResult::E_RegistryFile;
+    oOutcome.m_bRegistrySaved =
+        i_oResult.m_eRegistryFile == E_RegistryFile::Unknown
+            ? RegistryHolds(i_oOptions.m_sRegistry, i_oResult.m_vecOwnEntries)
+            : i_oResult.m_vecOwnEntries.empty() ||
+                  i_oResult.m_eRegistryFile == E_RegistryFile::Saved;
     oOutcome.m_bPublished = !i_oHandOver.m_sPublished.empty();
     oOutcome.m_sFinished = i_oHandOver.m_sPublished;
     // The registry takes the file before it is published: an older file the registry let go

@@ -54,9 +54,9 @@ RecordOutcome ObserveOutcome(const RecordOptions& i_oOptions, const TraceResult&
                              int i_iStopSignal, const DiagnosticReasons& i_oReasons);
 
 /// Tells the outcome: the finished file's path on standard output, everything else on standard
-/// error. i_vecLines are the script's lines (those played, for a followed script); i_bLive
-/// says that the script was followed, so that its length was not known. Answers the exit code.
+/// error. i_oScript is what the run kept of the script's lines; i_bLive says that the script was
+/// followed, so that its length was not known. Answers the exit code.
 int ReportOutcome(const RecordOutcome& i_oOutcome, const RecordOptions& i_oOptions,
-                  const std::vector<ScriptLine>& i_vecLines, bool i_bLive);
+                  const ScriptTally& i_oScript, bool i_bLive);
 
 } // namespace tracectl

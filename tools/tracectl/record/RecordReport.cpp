@@ -31,14 +31,13 @@ bool ReportStart(const RecordOutcome& i_oOutcome) {
     return true;
 }
 
-void ReportStop(const RecordOutcome& i_oOutcome, const std::vector<ScriptLine>& i_vecLines,
-                bool i_bLive) {
+void ReportStop(const RecordOutcome& i_oOutcome, const ScriptTally& i_oScript, bool i_bLive) {
     if (i_oOutcome.m_iStopSignal == 0) {
         return;
     }
     PrintWarning(std::string("interrupted by ") + StopSignalName(i_oOutcome.m_iStopSignal) +
                  " after " + std::to_string(i_oOutcome.m_uiLinesPlayed) +
-                 (i_bLive ? std::string() : " of " + std::to_string(i_vecLines.size())) +
+                 (i_bLive ? std::string() : " of " + std::to_string(i_oScript.m_uiLines)) +
                  " script lines: the trace was finished with what was recorded");
 }
 
@@ -91,11 +90,11 @@ int ReportFate(const RecordOutcome& i_oOutcome, const RecordOptions& i_oOptions)
 } // namespace
 
 int ReportOutcome(const RecordOutcome& i_oOutcome, const RecordOptions& i_oOptions,
-                  const std::vector<ScriptLine>& i_vecLines, bool i_bLive) {
+                  const ScriptTally& i_oScript, bool i_bLive) {
     if (!ReportStart(i_oOutcome)) {
         return kExitFailed;
     }
-    ReportStop(i_oOutcome, i_vecLines, i_bLive);
+    ReportStop(i_oOutcome, i_oScript, i_bLive);
     for (const std::string& sLogger : i_oOutcome.m_vecSilentLoggers) {
         PrintWarning("the configuration has no logger '" + sLogger +
                      "' that takes messages: its messages were dropped");
@@ -105,7 +104,8 @@ int ReportOutcome(const RecordOutcome& i_oOutcome, const RecordOptions& i_oOptio
         PrintError("the registry file " + i_oOptions.m_sRegistry + " could not be saved");
         iExitCode = kExitFailed;
     }
-    WarnCarriedRecords(i_oOutcome.m_uiCarried, i_oOutcome.m_sFinished, i_oOptions, i_vecLines);
+    WarnCarriedRecords(i_oOutcome.m_uiCarried, i_oOutcome.m_sFinished, i_oOptions,
+                       i_oScript.m_oCarried);
     if (!i_oOutcome.m_sLogFilesLeftIn.empty()) {
         PrintWarning("log files were left in " + i_oOutcome.m_sLogFilesLeftIn);
     }

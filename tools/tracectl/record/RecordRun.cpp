@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 namespace tracectl {
@@ -33,31 +34,54 @@ void PrintErrors(const std::string& i_sErrors) {
     }
 }
 
-// The script of a run: read whole (a file) or followed as it arrives (a pipe, a terminal).
+// The script of a run, read line by line: none of its lines is kept.
 struct PlayedScript {
-    std::vector<ScriptLine> m_vecLines;
-    std::unique_ptr<C_ScriptReader> m_pLive;
+    std::unique_ptr<C_ScriptReader> m_pReader;
     ScriptSource m_oSource;
+    ScriptTally m_oTally;
+    bool m_bLive = false;
 };
 
-// A script file is checked whole before anything is made or traced; a pipe is played as it
-// arrives, so that each record gets the time its line came.
+// A script file is checked whole before anything is made or traced, then read again to be
+// played; a pipe is played as it arrives, so that each record gets the time its line came.
 bool PrepareScript(C_InputFile& io_oScript, PlayedScript& o_oScript, std::string& o_sError) {
-    if (io_oScript.IsLive()) {
-        o_oScript.m_pLive =
-            std::make_unique<C_ScriptReader>(io_oScript.Stream(), io_oScript.Name());
-        o_oScript.m_oSource.m_pReader = o_oScript.m_pLive.get();
-        o_oScript.m_oSource.m_pPlayed = &o_oScript.m_vecLines;
-        return true;
+    o_oScript.m_bLive = io_oScript.IsLive();
+    o_oScript.m_oSource.m_pTally = &o_oScript.m_oTally;
+    if (!o_oScript.m_bLive) {
+        std::unordered_set<std::string> setLoggers;
+        std::vector<std::string>& vecLoggers = o_oScript.m_oSource.m_vecLoggers;
+        std::size_t& uiLines = o_oScript.m_oTally.m_uiLines;
+        const bool bChecked = CheckScript(
+            io_oScript.Stream(), io_oScript.Name(),
+            [&](const ScriptLine& i_oLine) {
+                ++uiLines;
+                const std::string* pLogger = LoggerOf(i_oLine);
+                if (pLogger != nullptr && setLoggers.insert(*pLogger).second) {
+                    vecLoggers.push_back(*pLogger);
+                }
+            },
+            o_sError);
+        if (!bChecked) {
+            return false;
+        }
+        io_oScript.Stream().clear();
+        io_oScript.Stream().seekg(0);
+        if (!io_oScript.Stream()) {
+            o_sError = io_oScript.Name() + ": cannot be read";
+            return false;
+        }
+        o_oScript.m_oSource.m_bChecked = true;
     }
-    o_oScript.m_oSource.m_pLines = &o_oScript.m_vecLines;
-    return ReadScript(io_oScript.Stream(), io_oScript.Name(), o_oScript.m_vecLines, o_sError);
+    o_oScript.m_pReader = std::make_unique<C_ScriptReader>(io_oScript.Stream(), io_oScript.Name());
+    o_oScript.m_oSource.m_pReader = o_oScript.m_pReader.get();
+    return true;
 }
 
-// A followed script's malformed lines and a cut-short read make the run fail, though its good
-// lines were traced.
-int ReportLiveScript(const RecordOptions& i_oOptions, const C_ScriptReader& i_oLive,
-                     int i_iExitCode) {
+// Malformed lines met while the script was played (a followed script's, or a file's that changed
+// after it was checked) and a cut-short read make the run fail, though its good lines were
+// traced.
+int ReportPlayedScript(const RecordOptions& i_oOptions, const C_ScriptReader& i_oLive,
+                       int i_iExitCode) {
     int iExitCode = i_iExitCode;
     if (i_oLive.ErrorCount() > 0) {
         if (i_oLive.ErrorCount() > i_oLive.Errors().size()) {
@@ -136,15 +160,12 @@ int RunRecord(RecordOptions& io_oOptions) {
     const RecordOutcome oOutcome = ObserveOutcome(io_oOptions, oResult, CurrentHandOver(),
                                                   bLogFilesLeft ? sLogDirectory : std::string(),
                                                   iStopSignal, oWatch.Reasons());
-    int iExitCode =
-        ReportOutcome(oOutcome, io_oOptions, oPlayed.m_vecLines, oPlayed.m_pLive != nullptr);
+    int iExitCode = ReportOutcome(oOutcome, io_oOptions, oPlayed.m_oTally, oPlayed.m_bLive);
     if (oOutcome.m_eFate == E_TraceFate::CipherFailed ||
         oOutcome.m_eFate == E_TraceFate::NotStarted) {
         return iExitCode;
     }
-    if (oPlayed.m_pLive != nullptr) {
-        iExitCode = ReportLiveScript(io_oOptions, *oPlayed.m_pLive, iExitCode);
-    }
+    iExitCode = ReportPlayedScript(io_oOptions, *oPlayed.m_pReader, iExitCode);
     // The conventional code of a process ended by the signal, once the trace is safe.
     return iStopSignal != 0 ? 128 + iStopSignal : iExitCode;
 }

@@ -330,11 +330,11 @@ bool C_ScriptReader::Next(ScriptLine& o_oLine) {
 namespace {
 
 bool ReadLines(std::istream& io_oIn, const std::string& i_sName,
-               std::vector<ScriptLine>& o_vecLines, std::string& o_sError) {
+               const std::function<void(ScriptLine&)>& i_fnLine, std::string& o_sError) {
     C_ScriptReader oReader(io_oIn, i_sName);
     ScriptLine oLine;
     while (oReader.Next(oLine)) {
-        o_vecLines.push_back(std::move(oLine));
+        i_fnLine(oLine);
     }
     if (oReader.ErrorCount() > 0) {
         o_sError.clear();
@@ -484,24 +484,43 @@ bool ParseTime(const std::string& i_sWord, std::int64_t& o_iTime) {
     return true;
 }
 
-bool ReadScript(std::istream& io_oIn, const std::string& i_sName,
-                std::vector<ScriptLine>& o_vecLines, std::string& o_sError) noexcept {
-    o_vecLines.clear();
-    bool bRead = false;
+namespace {
+
+bool ReadLinesCaught(std::istream& io_oIn, const std::string& i_sName,
+                     const std::function<void(ScriptLine&)>& i_fnLine,
+                     std::string& o_sError) noexcept {
     try {
-        bRead = ReadLines(io_oIn, i_sName, o_vecLines, o_sError);
+        return ReadLines(io_oIn, i_sName, i_fnLine, o_sError);
     } catch (...) {
         // Only memory exhaustion or a stream set to throw gets here.
         try {
             o_sError = i_sName + ": cannot be read";
         } catch (...) {
         }
-        bRead = false;
+        return false;
     }
+}
+
+} // namespace
+
+bool ReadScript(std::istream& io_oIn, const std::string& i_sName,
+                std::vector<ScriptLine>& o_vecLines, std::string& o_sError) noexcept {
+    o_vecLines.clear();
+    const bool bRead = ReadLinesCaught(
+        io_oIn, i_sName,
+        [&o_vecLines](ScriptLine& io_oLine) { o_vecLines.push_back(std::move(io_oLine)); },
+        o_sError);
     if (!bRead) {
         o_vecLines.clear();
     }
     return bRead;
+}
+
+bool CheckScript(std::istream& io_oIn, const std::string& i_sName,
+                 const std::function<void(const ScriptLine&)>& i_fnLine,
+                 std::string& o_sError) noexcept {
+    return ReadLinesCaught(
+        io_oIn, i_sName, [&i_fnLine](ScriptLine& io_oLine) { i_fnLine(io_oLine); }, o_sError);
 }
 
 } // namespace tracectl

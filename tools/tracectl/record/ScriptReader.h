@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -73,6 +74,14 @@ private:
 /// empty and the answer is false. Never throws and touches nothing but its arguments.
 bool ReadScript(std::istream& io_oIn, const std::string& i_sName,
                 std::vector<ScriptLine>& o_vecLines, std::string& o_sError) noexcept;
+
+/// Checks a whole script as ReadScript does, without keeping its lines: each well-formed
+/// command is handed to i_fnLine as it is read, so that a script of any length is checked in
+/// the memory of one line. Answers and reports as ReadScript; never throws (an exception of
+/// i_fnLine makes the answer false).
+bool CheckScript(std::istream& io_oIn, const std::string& i_sName,
+                 const std::function<void(const ScriptLine&)>& i_fnLine,
+                 std::string& o_sError) noexcept;
 
 /// Whether the bytes are text that an XML document can carry: strict UTF-8 without control
 /// characters other than tab. Otherwise o_sProblem says what is wrong and where.

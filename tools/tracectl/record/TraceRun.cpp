@@ -72,16 +72,6 @@ std::string EndHeader(C_TraceManager& io_oManager, const RecordOptions& i_oOptio
                             i_oOptions.m_sVIN);
 }
 
-// The logger a line writes to, or null for a line that writes no record.
-const std::string* LoggerOf(const ScriptLine& i_oLine) {
-    static const std::string sAlertLogger = kAlertLogger;
-    if (i_oLine.m_eCommand == E_ScriptCommand::Message ||
-        i_oLine.m_eCommand == E_ScriptCommand::Xml) {
-        return &i_oLine.m_sLogger;
-    }
-    return i_oLine.m_eCommand == E_ScriptCommand::Alert ? &sAlertLogger : nullptr;
-}
-
 // Trace drops the messages of a logger that the configuration lacks without a word. Each
 // logger is asked once, in the order the script first names it (a set keeps this linear in the
 // number of lines); right after activation nothing is paused, so a logger that takes no
@@ -92,9 +82,15 @@ public:
 
     void See(const ScriptLine& i_oLine) {
         const std::string* pLogger = LoggerOf(i_oLine);
-        if (pLogger != nullptr && m_setSeen.insert(*pLogger).second &&
-            !m_oManager.IsEnabled(*pLogger, TRACE_LEVEL_WARNING, "")) {
-            m_vecSilent.push_back(*pLogger);
+        if (pLogger != nullptr) {
+            See(*pLogger);
+        }
+    }
+
+    void See(const std::string& i_sLogger) {
+        if (m_setSeen.insert(i_sLogger).second &&
+            !m_oManager.IsEnabled(i_sLogger, TRACE_LEVEL_WARNING, "")) {
+            m_vecSilent.push_back(i_sLogger);
         }
     }
 
@@ -169,39 +165,33 @@ void Play(C_TraceManager& io_oManager, const ScriptLine& i_oLine) {
     }
 }
 
-bool SameEntries(const std::list<C_TraceFile>& i_lstFirst,
-                 const std::list<C_TraceFile>& i_lstSecond) {
-    return std::equal(i_lstFirst.begin(), i_lstFirst.end(), i_lstSecond.begin(), i_lstSecond.end(),
-                      [](const C_TraceFile& i_oFirst, const C_TraceFile& i_oSecond) {
-                          return i_oFirst.m_sName == i_oSecond.m_sName &&
-                                 i_oFirst.m_sStatus == i_oSecond.m_sStatus;
-                      });
+// A view of the manager that reaches what it keeps for its hosts: a copy shares the registry with
+// the manager it copies, and lets go of it without saving it.
+class C_ManagerView : public C_TraceManager {
+public:
+    explicit C_ManagerView(const C_TraceManager& i_oManager) : C_TraceManager(i_oManager) {}
+    using C_TraceManager::IsRegistrySaved;
+    using C_TraceManager::m_sFinishedTraceFile;
+    using C_TraceManager::RegisteredTraceFiles;
+};
+
+// Whether the registry lists the file; the newest entries are looked at first, where a file a
+// run has just registered stands.
+bool Lists(const std::list<C_TraceFile>& i_lstEntries, const std::string& i_sFile) {
+    return std::any_of(i_lstEntries.rbegin(), i_lstEntries.rend(),
+                       [&](const C_TraceFile& i_oEntry) { return i_oEntry.m_sName == i_sFile; });
 }
 
-// The lines of a script read whole, each at its time, until a stop signal; how many were played.
-std::size_t PlayLines(C_TraceManager& io_oManager, const std::vector<ScriptLine>& i_vecLines,
-                      SilentLoggerCheck& io_oSilent, C_Progress& io_oProgress) {
-    for (const ScriptLine& oLine : i_vecLines) {
-        io_oSilent.See(oLine);
+// The lines of the script, each traced at its time (as it arrives, for a followed script, so
+// that its record carries that time), until the end or a stop signal; how many were played.
+std::size_t PlayLines(C_TraceManager& io_oManager, const RecordOptions& i_oOptions,
+                      const ScriptSource& i_oScript, SilentLoggerCheck& io_oSilent,
+                      C_Progress& io_oProgress) {
+    // A script checked whole names its loggers before any line is played: a pause it makes
+    // later does not hide a logger that takes nothing.
+    for (const std::string& sLogger : i_oScript.m_vecLoggers) {
+        io_oSilent.See(sLogger);
     }
-    ReplayClock oClock;
-    std::size_t uiPlayed = 0;
-    for (const ScriptLine& oLine : i_vecLines) {
-        if (StopSignal() != 0) {
-            break;
-        }
-        oClock.Wait(oLine);
-        Play(io_oManager, oLine);
-        ++uiPlayed;
-        io_oProgress.Step();
-    }
-    return uiPlayed;
-}
-
-// The lines of a followed script, each traced when it arrives so that its record carries that
-// time, until the end or a stop signal; how many were played.
-std::size_t FollowLines(C_TraceManager& io_oManager, const ScriptSource& i_oScript,
-                        SilentLoggerCheck& io_oSilent, C_Progress& io_oProgress) {
     C_ScriptReader& oReader = *i_oScript.m_pReader;
     ReplayClock oClock;
     std::size_t uiPlayed = 0;
@@ -214,11 +204,16 @@ std::size_t FollowLines(C_TraceManager& io_oManager, const ScriptSource& i_oScri
         }
         io_oSilent.See(oLine);
         oClock.Wait(oLine);
+        // An xml record is written as given, in clear unless every message is enciphered, and
+        // only when its logger and session take it.
+        if (i_oScript.m_pTally != nullptr && oLine.m_eCommand == E_ScriptCommand::Xml &&
+            !i_oOptions.m_bEncipher &&
+            io_oManager.IsEnabled(oLine.m_sLogger, static_cast<E_TRACE_LEVEL>(oLine.m_iLevel),
+                                  oLine.m_sSession)) {
+            i_oScript.m_pTally->m_oCarried.Note(oLine);
+        }
         Play(io_oManager, oLine);
         ++uiPlayed;
-        if (i_oScript.m_pPlayed != nullptr) {
-            i_oScript.m_pPlayed->push_back(oLine);
-        }
         io_oProgress.Step();
     }
     ReportNewErrors(oReader, uiReported);
@@ -226,6 +221,15 @@ std::size_t FollowLines(C_TraceManager& io_oManager, const ScriptSource& i_oScri
 }
 
 } // namespace
+
+const std::string* LoggerOf(const ScriptLine& i_oLine) {
+    static const std::string sAlertLogger = kAlertLogger;
+    if (i_oLine.m_eCommand == E_ScriptCommand::Message ||
+        i_oLine.m_eCommand == E_ScriptCommand::Xml) {
+        return &i_oLine.m_sLogger;
+    }
+    return i_oLine.m_eCommand == E_ScriptCommand::Alert ? &sAlertLogger : nullptr;
+}
 
 TraceResult RunTrace(const RecordOptions& i_oOptions, const std::string& i_sConfigFile,
                      const ScriptSource& i_oScript) {
@@ -248,19 +252,18 @@ TraceResult RunTrace(const RecordOptions& i_oOptions, const std::string& i_sConf
     oHandOver.m_sPublished.clear();
     oHandOver.m_sUploaded.clear();
     oHandOver.m_sUploadError.clear();
-    std::list<C_TraceFile> lstBefore;
-    oManager.ListTraceFile(lstBefore);
     oResult.m_setKeptAtStart = KeptFolders(i_oOptions.m_sTraceDir);
     if (oResult.m_bActivated) {
         SilentLoggerCheck oSilent(oManager);
         // A script typed at the terminal shows no progress line over what is being typed.
-        const bool bTyped = i_oScript.m_pReader != nullptr && ::isatty(STDIN_FILENO) == 1;
-        C_Progress oProgress("recording", i_oScript.m_pLines ? i_oScript.m_pLines->size() : 0,
-                             "lines", !bTyped);
-        if (i_oScript.m_pLines != nullptr) {
-            oResult.m_uiLinesPlayed = PlayLines(oManager, *i_oScript.m_pLines, oSilent, oProgress);
-        } else if (i_oScript.m_pReader != nullptr) {
-            oResult.m_uiLinesPlayed = FollowLines(oManager, i_oScript, oSilent, oProgress);
+        const bool bTyped = !i_oScript.m_bChecked && ::isatty(STDIN_FILENO) == 1;
+        const std::size_t uiLines = i_oScript.m_bChecked && i_oScript.m_pTally != nullptr
+                                        ? i_oScript.m_pTally->m_uiLines
+                                        : 0;
+        C_Progress oProgress("recording", uiLines, "lines", !bTyped);
+        if (i_oScript.m_pReader != nullptr) {
+            oResult.m_uiLinesPlayed =
+                PlayLines(oManager, i_oOptions, i_oScript, oSilent, oProgress);
         }
         oResult.m_vecSilentLoggers = oSilent.Silent();
         oProgress.SetPhase("finalising the trace file");
@@ -269,21 +272,21 @@ TraceResult RunTrace(const RecordOptions& i_oOptions, const std::string& i_sConf
     }
     oManager.Uninitialise();
 
-    // The registry's newest entry is this trace's file when the list changed: a full registry
-    // keeps its length, but then its oldest entry has gone.
-    std::list<C_TraceFile> lstAfter;
-    oManager.ListTraceFile(lstAfter);
-    if (!lstAfter.empty() && !SameEntries(lstBefore, lstAfter)) {
-        oResult.m_sRegistered = lstAfter.back().m_sName;
+    // What the manager already read and wrote of its registry: the file is not read again.
+    const C_ManagerView oView(oManager);
+    const std::list<C_TraceFile>& lstEntries = oView.RegisteredTraceFiles();
+    if (oResult.m_bActivated && !oView.m_sFinishedTraceFile.empty() &&
+        Lists(lstEntries, oView.m_sFinishedTraceFile)) {
+        oResult.m_sRegistered = oView.m_sFinishedTraceFile;
         oResult.m_vecOwnEntries.push_back(oResult.m_sRegistered);
     }
     // A registry of one lets the recovered trace go for this trace: then it need not be listed.
     if (!oResult.m_sRecovered.empty() && oResult.m_sRecovered != oResult.m_sRegistered &&
-        std::any_of(lstAfter.begin(), lstAfter.end(), [&](const C_TraceFile& i_oEntry) {
-            return i_oEntry.m_sName == oResult.m_sRecovered;
-        })) {
+        Lists(lstEntries, oResult.m_sRecovered)) {
         oResult.m_vecOwnEntries.push_back(oResult.m_sRecovered);
     }
+    oResult.m_eRegistryFile = oView.IsRegistrySaved() ? TraceResult::E_RegistryFile::Saved
+                                                      : TraceResult::E_RegistryFile::NotSaved;
     return oResult;
 }
 

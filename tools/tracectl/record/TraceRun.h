@@ -1,6 +1,7 @@
 // One whole trace through the trace manager, in the order a host drives it.
 #pragma once
 
+#include "CarriedRecords.h"
 #include "RecordOptions.h"
 #include "ScriptReader.h"
 
@@ -23,17 +24,36 @@ struct TraceResult {
     /// The files this run registered that the registry still lists at its end (its trace, the
     /// recovered trace): the registry file must list them once the run is over.
     std::vector<std::string> m_vecOwnEntries;
+    /// What the manager says of its registry file once the run is over; Unknown when it was not
+    /// asked, and then the file is read to tell.
+    enum class E_RegistryFile {
+        Unknown,
+        Saved,
+        NotSaved
+    } m_eRegistryFile = E_RegistryFile::Unknown;
 };
 
-/// The script of a run: read and checked whole before (a file), or played line by line as it
-/// arrives (a pipe or a terminal), its malformed lines reported on standard error as they come.
-struct ScriptSource {
-    const std::vector<ScriptLine>* m_pLines = nullptr;
-    C_ScriptReader* m_pReader = nullptr;
-    /// With a reader: every line played is added here, so that what the run did with each
-    /// line can be told afterwards (the records carried as text).
-    std::vector<ScriptLine>* m_pPlayed = nullptr;
+/// What the report needs of a script's lines, kept as they are played instead of the lines.
+struct ScriptTally {
+    std::size_t m_uiLines = 0; ///< a script checked whole before it is played: its commands
+    C_CarriedLines m_oCarried; ///< the xml lines played whose records are carried as text
 };
+
+/// The script of a run, played line by line from its reader: a file checked whole before, read
+/// again to be played, or a pipe or a terminal followed as it arrives. Malformed lines are
+/// reported on standard error as the reader meets them.
+struct ScriptSource {
+    C_ScriptReader* m_pReader = nullptr;
+    /// The script was checked whole: m_vecLoggers and the tally's m_uiLines hold what it uses.
+    bool m_bChecked = false;
+    /// A checked script's loggers, each once, in the order its lines first write to them.
+    std::vector<std::string> m_vecLoggers;
+    /// Filled with what the report needs of the lines played.
+    ScriptTally* m_pTally = nullptr;
+};
+
+/// The logger a line writes to, or null for a line that writes no record.
+const std::string* LoggerOf(const ScriptLine& i_oLine);
 
 /// Settings, registry file, Initialise, UpdateStartDate, ActivateTrace, the script's lines,
 /// DeactivateTrace and Uninitialise. A line with its own time is played that long after the
