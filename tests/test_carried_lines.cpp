@@ -3,8 +3,8 @@
 // named in the warning with the header options the finished file carried.
 #include "TestSupport.h"
 
-#include "CarriedRecords.h"
-#include "ScriptReader.h"
+#include "record/CarriedRecords.h"
+#include "record/ScriptReader.h"
 
 #include <gtest/gtest.h>
 
