@@ -1,8 +1,8 @@
 // The records of a live page, between the follower's thread and the server's.
 #include "LiveRecords.h"
 
-#include "FollowOutput.h"
 #include "PageWriter.h"
+#include "common/TerminalText.h"
 
 #include <algorithm>
 #include <chrono>

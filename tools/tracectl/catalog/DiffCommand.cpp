@@ -4,6 +4,7 @@
 #include "Deciphering.h"
 #include "LineDiff.h"
 #include "RecordStream.h"
+#include "common/TerminalText.h"
 
 #include <CLI/CLI.hpp>
 
@@ -101,7 +102,8 @@ int RunDiff(const DiffOptions& i_oOptions) {
     }
     const std::string sDiff =
         UnifiedDiff(vecOld, vecNew, i_oOptions.m_sOld, i_oOptions.m_sNew, i_oOptions.m_uiContext);
-    std::cout << sDiff << std::flush;
+    // The lines hold the records' own text: nothing of it may reach a terminal as a control.
+    std::cout << TerminalText(sDiff, "") << std::flush;
     if (!std::cout) {
         PrintError("cannot write standard output");
         return kExitError;

@@ -1,0 +1,16 @@
+// The one escaper of what tracectl writes to a terminal, and the UTF-8 repair it rests on.
+#pragma once
+
+#include <string>
+
+namespace tracectl {
+
+/// i_sText made safe for a terminal: C0 controls (but tab and line feed) and DEL as \xNN, C1
+/// controls (U+0080 to U+009F, the CSI U+009B among them) as \u00NN, invalid UTF-8 as U+FFFD;
+/// i_sIndent after each line feed, kept.
+std::string TerminalText(const std::string& i_sText, const std::string& i_sIndent);
+
+/// i_sText as valid UTF-8: every byte that starts no valid sequence becomes U+FFFD.
+std::string ValidUtf8(const std::string& i_sText);
+
+} // namespace tracectl
