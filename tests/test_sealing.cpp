@@ -48,14 +48,14 @@ struct C_Tokens {
 
 C_Tokens FindTokens(const std::string& i_sTrace) {
     C_Tokens oTokens;
-    const std::regex oRecord(">(VX2:[A-Za-z0-9+/=]+)<");
+    const std::regex oRecord(">(VX3:[A-Za-z0-9+/=]+)<");
     for (auto it = std::sregex_iterator(i_sTrace.begin(), i_sTrace.end(), oRecord);
          it != std::sregex_iterator(); ++it) {
         oTokens.m_vecRecords.push_back((*it)[1]);
     }
     std::smatch oClosing;
     if (std::regex_search(i_sTrace, oClosing,
-                          std::regex("<\\?vaultix-seal (VX2:[A-Za-z0-9+/=]+)\\?>"))) {
+                          std::regex("<\\?vaultix-seal (VX3:[A-Za-z0-9+/=]+)\\?>"))) {
         oTokens.m_sClosing = oClosing[1];
     }
     return oTokens;
@@ -124,7 +124,7 @@ TEST_F(SealingTest, EachRecordIsNumberedInItsTraceAndTheSequenceIsClosed) {
         sPreviousTrace = sTrace;
         for (std::size_t i = 0; i < 3; ++i) {
             const VaultixTokenInfo oInfo = Inspect(oTokens.m_vecRecords[i]);
-            EXPECT_EQ(2, oInfo.iVersion);
+            EXPECT_EQ(3, oInfo.iVersion);
             EXPECT_EQ(VAULTIX_RECORD, oInfo.iKind);
             EXPECT_EQ(i, oInfo.uiNumber);
             EXPECT_EQ(sTrace, TraceId(oInfo));
