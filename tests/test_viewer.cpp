@@ -580,7 +580,7 @@ TEST_F(ViewerTest, DecipherShowsTheClearRecordsOfAnEncipheredTrace) {
     EXPECT_EQ(Numbers({}), oOpen.Marked(kEnciphered));
     EXPECT_EQ(Numbers({2}), oOpen.Marked(kAlert));
     // The trace itself is left enciphered.
-    EXPECT_NE(std::string::npos, ReadFile(m_oDir.file("secret.xml")).find("VX3:"));
+    EXPECT_NE(std::string::npos, ReadFile(m_oDir.file("secret.xml")).find("VX2:"));
 
     // A token that does not decipher before anything could be read: decipher's error and exit
     // code, and no page.

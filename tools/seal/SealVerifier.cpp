@@ -187,8 +187,10 @@ C_RecordVerdict C_SealVerifier::Record(const std::string& i_sLevel, const std::s
                             " " + i_sLogger + ": changed";
         for (const char* sLevel : kLevels) {
             if (Binds(oInfo, tracemanager::RecordBinding(sLevel, i_sLogger))) {
-                oVerdict.m_sFault = sPlace + " was sealed at level " + sLevel +
-                                    ", the trace gives " + i_sLevel + ": changed";
+                oVerdict.m_sFault = sPlace;
+                oVerdict.m_sFault += " was sealed at level ";
+                oVerdict.m_sFault += sLevel;
+                oVerdict.m_sFault += ", the trace gives " + i_sLevel + ": changed";
             }
         }
         oState.m_oSequence.Fault(uiPosition, oVerdict.m_sFault);

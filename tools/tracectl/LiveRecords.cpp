@@ -16,7 +16,8 @@ namespace {
 /// The rows kept for the page, and their bytes; past either, the page says that it shows no
 /// more and how many records it left out. The bytes bound the memory however large the records.
 constexpr std::size_t kRowCap = 2000000;
-constexpr std::size_t kByteCap = 64u * 1024 * 1024;
+constexpr std::size_t kMegabyte = std::size_t{1024} * 1024;
+constexpr std::size_t kByteCap = 64 * kMegabyte;
 /// How often the note of left-out records is brought up to date, in records left out.
 constexpr std::uint64_t kDroppedNoteEvery = 1000;
 /// Header records kept for the summary of one trace.
@@ -31,7 +32,7 @@ std::string JsonValue(const std::string& i_sText) {
 }
 
 std::string Megabytes(std::size_t i_uiBytes) {
-    return std::to_string((i_uiBytes + 512 * 1024) / (1024 * 1024)) + " MB";
+    return std::to_string((i_uiBytes + kMegabyte / 2) / kMegabyte) + " MB";
 }
 
 } // namespace
