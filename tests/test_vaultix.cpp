@@ -402,10 +402,12 @@ TEST_F(VaultixTest, BoundTokensCarryTheBindingOfWhatTheyAreBoundTo) {
     oSeal.iKind = VAULTIX_RECORD;
     ASSERT_EQ(0, newVaultixTraceId(oSeal.aucTraceId));
     const std::string sBound = "WARN Content";
+    unsigned char aucBound[VAULTIX_BINDING_LENGTH];
+    ASSERT_EQ(0, vaultixBinding(Bytes(sBound), static_cast<unsigned>(sBound.size()), aucBound));
     unsigned char* pOut = nullptr;
     unsigned int uiLength = 0;
-    ASSERT_EQ(0, encryptBoundBuffer(Bytes("record"), 6, m_vecKey.data(), 32, &oSeal, Bytes(sBound),
-                                    static_cast<unsigned>(sBound.size()), &pOut, &uiLength));
+    ASSERT_EQ(0, encryptBoundBuffer(Bytes("record"), 6, m_vecKey.data(), 32, &oSeal, aucBound,
+                                    &pOut, &uiLength));
     const std::string sToken(reinterpret_cast<const char*>(pOut), uiLength);
     clearEncryptBuffer(&pOut);
     ASSERT_EQ(0u, sToken.rfind("VX3:", 0));
@@ -416,9 +418,8 @@ TEST_F(VaultixTest, BoundTokensCarryTheBindingOfWhatTheyAreBoundTo) {
     ASSERT_EQ(0, inspectToken(Bytes(sToken), uiLength, &oInfo));
     EXPECT_EQ(3, oInfo.iVersion);
     EXPECT_EQ(VAULTIX_RECORD, oInfo.iKind);
+    EXPECT_EQ(0, std::memcmp(aucBound, oInfo.aucBinding, sizeof aucBound));
     unsigned char aucBinding[VAULTIX_BINDING_LENGTH];
-    ASSERT_EQ(0, vaultixBinding(Bytes(sBound), static_cast<unsigned>(sBound.size()), aucBinding));
-    EXPECT_EQ(0, std::memcmp(aucBinding, oInfo.aucBinding, sizeof aucBinding));
     ASSERT_EQ(0, vaultixBinding(Bytes("DEBUG"), 5, aucBinding));
     EXPECT_NE(0, std::memcmp(aucBinding, oInfo.aucBinding, sizeof aucBinding));
 

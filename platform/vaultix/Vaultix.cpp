@@ -99,7 +99,7 @@ int vaultixBinding(const unsigned char* i_pBound, unsigned int i_uiBoundLength,
 
 int encryptBoundBuffer(const unsigned char* i_pIn, unsigned int i_uiInLength,
                        const unsigned char* i_pKey, int i_iKeyLength, const VaultixSeal* i_pSeal,
-                       const unsigned char* i_pBound, unsigned int i_uiBoundLength,
+                       const unsigned char i_aucBinding[VAULTIX_BINDING_LENGTH],
                        unsigned char** o_ppOut, unsigned int* io_puiOutLength) {
     const int iStatus =
         CheckBufferCall(i_pIn, i_uiInLength, i_pKey, i_iKeyLength, o_ppOut, io_puiOutLength);
@@ -108,12 +108,12 @@ int encryptBoundBuffer(const unsigned char* i_pIn, unsigned int i_uiInLength,
     }
     if (i_pSeal == nullptr ||
         (i_pSeal->iKind != VAULTIX_RECORD && i_pSeal->iKind != VAULTIX_CLOSING) ||
-        (i_pBound == nullptr && i_uiBoundLength != 0)) {
+        i_aucBinding == nullptr) {
         return kInvalidArgument;
     }
     unsigned char aucHead[kBoundHeadLength];
     MakeHead(i_pSeal->iKind, i_pKey, i_pSeal->aucTraceId, i_pSeal->uiNumber, aucHead);
-    Bind(i_pBound, i_uiBoundLength, aucHead + kHeadLength);
+    std::memcpy(aucHead + kHeadLength, i_aucBinding, kBindingLength);
     const std::size_t uiTokenLength = SealedLength(i_uiInLength, 3);
     if (uiTokenLength > UINT_MAX) {
         return kInvalidArgument;

@@ -79,12 +79,12 @@ int newVaultixTraceId(unsigned char o_aucTraceId[VAULTIX_TRACE_ID_LENGTH]);
 int encryptSealedBuffer(const unsigned char* i_pIn, unsigned int i_uiInLength,
                         const unsigned char* i_pKey, int i_iKeyLength, const VaultixSeal* i_pSeal,
                         unsigned char** o_ppOut, unsigned int* io_puiOutLength);
-/* As encryptSealedBuffer, a third-version token that also binds the i_uiBoundLength bytes of
- * i_pBound (none is allowed): its head carries their binding (vaultixBinding), proven with the
- * rest of the head when the token deciphers. The bound bytes are not in the token. */
+/* As encryptSealedBuffer, a third-version token that also carries i_aucBinding in its head,
+ * the binding (vaultixBinding) of data the caller binds the token to, proven with the rest of
+ * the head when the token deciphers. The bound data are not in the token. */
 int encryptBoundBuffer(const unsigned char* i_pIn, unsigned int i_uiInLength,
                        const unsigned char* i_pKey, int i_iKeyLength, const VaultixSeal* i_pSeal,
-                       const unsigned char* i_pBound, unsigned int i_uiBoundLength,
+                       const unsigned char i_aucBinding[VAULTIX_BINDING_LENGTH],
                        unsigned char** o_ppOut, unsigned int* io_puiOutLength);
 /* The binding of i_pBound as a third-version token carries it: BLAKE2b of 16 bytes. Needs no key
  * and no open library. */
