@@ -43,6 +43,14 @@ struct DocFree {
     void operator()(xmlDoc* i_pDoc) const { xmlFreeDoc(i_pDoc); }
 };
 
+struct ContextFree {
+    void operator()(xmlParserCtxt* i_pContext) const { xmlFreeParserCtxt(i_pContext); }
+};
+
+// The parse's own error handler: a header that is not XML is no error of anyone's, and libxml2
+// would otherwise hand its messages to the process's handlers, which are the host's.
+void IgnoreError(void*, xmlErrorPtr) {}
+
 } // namespace
 
 std::string RecordBinding(const std::string& i_sLevel, const std::string& i_sLogger) {
@@ -69,11 +77,15 @@ std::string CanonicalHeaderRecord(const std::string& i_sMarkup) {
     if (sDocument.size() > INT_MAX) {
         return kRawMark + sMarkup;
     }
-    // No network, no DTD, no entity of anyone's: the markup is the host's or the trace's. The
-    // parser's messages are suppressed, so no error handler of the process is called.
-    std::unique_ptr<xmlDoc, DocFree> pDoc(
-        xmlReadMemory(sDocument.data(), static_cast<int>(sDocument.size()), nullptr, "UTF-8",
-                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    // No network, no DTD, no entity of anyone's: the markup is the host's or the trace's.
+    std::unique_ptr<xmlParserCtxt, ContextFree> pContext(xmlNewParserCtxt());
+    if (!pContext) {
+        return kRawMark + sMarkup;
+    }
+    pContext->sax->serror = IgnoreError;
+    std::unique_ptr<xmlDoc, DocFree> pDoc(xmlCtxtReadMemory(
+        pContext.get(), sDocument.data(), static_cast<int>(sDocument.size()), nullptr, "UTF-8",
+        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     xmlNode* pRoot = pDoc ? xmlDocGetRootElement(pDoc.get()) : nullptr;
     if (pRoot == nullptr) {
         return kRawMark + sMarkup;
