@@ -177,7 +177,7 @@ private:
         }
         m_oManager.SetCryptTrace(true);
         m_oManager.Trace(kContent, TRACE_LEVEL_INFO, sMessage, kSession, true);
-        if (bench::ReadText(sContentFile).compare(sMessage.size() + 1, 4, "VX2:") != 0) {
+        if (bench::ReadText(sContentFile).compare(sMessage.size() + 1, 4, "VX3:") != 0) {
             Fail("the enciphered message was not written enciphered");
         }
         for (E_Config eConfig : {E_Config::Sample, E_Config::SampleDefaults}) {

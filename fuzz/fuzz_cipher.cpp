@@ -39,7 +39,7 @@ void DecipherToken(const std::uint8_t* i_pData, std::size_t i_uiSize) {
 void InspectToken(const std::uint8_t* i_pData, std::size_t i_uiSize) {
     VaultixTokenInfo oInfo;
     if (inspectToken(i_pData, static_cast<unsigned int>(i_uiSize), &oInfo) == 0 &&
-        (oInfo.iVersion < 1 || oInfo.iVersion > 2 || oInfo.iKind < 0 ||
+        (oInfo.iVersion < 1 || oInfo.iVersion > 3 || oInfo.iKind < 0 ||
          oInfo.iKind > VAULTIX_CLOSING)) {
         fuzzsupport::Fail("a token was read with an unknown version or kind");
     }
@@ -72,6 +72,26 @@ void RoundTripSealed(const std::uint8_t* i_pData, std::size_t i_uiSize) {
     if (decryptBuffer(pToken, uiTokenLength, kFuzzKey, 32, &pPlain, &uiPlainLength) != 0 ||
         uiPlainLength != i_uiSize || (i_uiSize > 0 && std::memcmp(pPlain, i_pData, i_uiSize))) {
         fuzzsupport::Fail("a sealed token does not give its buffer back");
+    }
+    clearDecryptBuffer(&pPlain);
+    clearEncryptBuffer(&pToken);
+
+    // Bound to the input itself: the third version carries the binding and gives the buffer
+    // back to a reader that knows nothing of it.
+    unsigned char aucBinding[VAULTIX_BINDING_LENGTH];
+    if (vaultixBinding(i_pData, static_cast<unsigned int>(i_uiSize), aucBinding) != 0 ||
+        encryptBoundBuffer(i_pData, static_cast<unsigned int>(i_uiSize), kFuzzKey, 32, &oSeal,
+                           aucBinding, &pToken, &uiTokenLength) != 0) {
+        fuzzsupport::Fail("binding failed");
+    }
+    if (inspectToken(pToken, uiTokenLength, &oInfo) != 0 || oInfo.iVersion != 3 ||
+        oInfo.iKind != oSeal.iKind || oInfo.uiNumber != oSeal.uiNumber ||
+        std::memcmp(oInfo.aucBinding, aucBinding, sizeof aucBinding) != 0) {
+        fuzzsupport::Fail("a bound token does not say what it was made with");
+    }
+    if (decryptBuffer(pToken, uiTokenLength, kFuzzKey, 32, &pPlain, &uiPlainLength) != 0 ||
+        uiPlainLength != i_uiSize || (i_uiSize > 0 && std::memcmp(pPlain, i_pData, i_uiSize))) {
+        fuzzsupport::Fail("a bound token does not give its buffer back");
     }
     clearDecryptBuffer(&pPlain);
     clearEncryptBuffer(&pToken);

@@ -3,6 +3,7 @@
 // tracectl decipher carrying records that are not well-formed.
 #include "TestSupport.h"
 
+#include "bridges/SealBinding.h"
 #include "finalisation/WrapperDocument.h"
 
 #include "Vaultix.h"
@@ -48,14 +49,14 @@ struct C_Tokens {
 
 C_Tokens FindTokens(const std::string& i_sTrace) {
     C_Tokens oTokens;
-    const std::regex oRecord(">(VX2:[A-Za-z0-9+/=]+)<");
+    const std::regex oRecord(">(VX3:[A-Za-z0-9+/=]+)<");
     for (auto it = std::sregex_iterator(i_sTrace.begin(), i_sTrace.end(), oRecord);
          it != std::sregex_iterator(); ++it) {
         oTokens.m_vecRecords.push_back((*it)[1]);
     }
     std::smatch oClosing;
     if (std::regex_search(i_sTrace, oClosing,
-                          std::regex("<\\?vaultix-seal (VX2:[A-Za-z0-9+/=]+)\\?>"))) {
+                          std::regex("<\\?vaultix-seal (VX3:[A-Za-z0-9+/=]+)\\?>"))) {
         oTokens.m_sClosing = oClosing[1];
     }
     return oTokens;
@@ -124,7 +125,7 @@ TEST_F(SealingTest, EachRecordIsNumberedInItsTraceAndTheSequenceIsClosed) {
         sPreviousTrace = sTrace;
         for (std::size_t i = 0; i < 3; ++i) {
             const VaultixTokenInfo oInfo = Inspect(oTokens.m_vecRecords[i]);
-            EXPECT_EQ(2, oInfo.iVersion);
+            EXPECT_EQ(3, oInfo.iVersion);
             EXPECT_EQ(VAULTIX_RECORD, oInfo.iKind);
             EXPECT_EQ(i, oInfo.uiNumber);
             EXPECT_EQ(sTrace, TraceId(oInfo));
@@ -156,6 +157,30 @@ TEST_F(SealingTest, TheHostsOwnTokensAndClearTracesTakeNoPartInTheSequence) {
     // Without an enciphered record the wrapper document is the plain one, byte for byte.
     RunTrace({"<a/>"}, false);
     EXPECT_EQ(tracemanager::kPlainWrapper, m_oManager.m_sWrapperContent);
+}
+
+int s_iHostHandlerCalls = 0;
+void HostGeneric(void*, const char*, ...) {
+    ++s_iHostHandlerCalls;
+}
+void HostStructured(void*, xmlErrorPtr) {
+    ++s_iHostHandlerCalls;
+}
+
+// Sealing reads each header record as XML, whatever the host wrote there: a header that is not
+// well-formed reaches none of the host's libxml2 error handlers, and is digested as its bytes.
+TEST(SealBinding, HeaderRecordsThatAreNotXmlReachNoneOfTheHostsHandlers) {
+    xmlSetGenericErrorFunc(nullptr, HostGeneric);
+    xmlSetStructuredErrorFunc(nullptr, HostStructured);
+    const std::string sUnclosed = tracemanager::CanonicalHeaderRecord("<Start><unclosed></Start>");
+    const std::string sEntity =
+        tracemanager::CanonicalHeaderRecord("<End>&undeclared; <!DOCTYPE x></End>");
+    xmlSetStructuredErrorFunc(nullptr, nullptr);
+    xmlSetGenericErrorFunc(nullptr, nullptr);
+    EXPECT_EQ(0, s_iHostHandlerCalls);
+    EXPECT_NE(std::string::npos, sUnclosed.find("<Start><unclosed></Start>"));
+    EXPECT_NE(sUnclosed, tracemanager::CanonicalHeaderRecord("<Start><unclosed/></Start>"));
+    EXPECT_NE(std::string::npos, sEntity.find("&undeclared;"));
 }
 
 // Parses without recovery and answers whether the file is well-formed and namespace-well-formed,

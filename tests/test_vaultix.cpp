@@ -397,6 +397,42 @@ TEST_F(VaultixTest, FirstVersionTokensStayReadable) {
     }
 }
 
+TEST_F(VaultixTest, BoundTokensCarryTheBindingOfWhatTheyAreBoundTo) {
+    VaultixSeal oSeal{};
+    oSeal.iKind = VAULTIX_RECORD;
+    ASSERT_EQ(0, newVaultixTraceId(oSeal.aucTraceId));
+    const std::string sBound = "WARN Content";
+    unsigned char aucBound[VAULTIX_BINDING_LENGTH];
+    ASSERT_EQ(0, vaultixBinding(Bytes(sBound), static_cast<unsigned>(sBound.size()), aucBound));
+    unsigned char* pOut = nullptr;
+    unsigned int uiLength = 0;
+    ASSERT_EQ(0, encryptBoundBuffer(Bytes("record"), 6, m_vecKey.data(), 32, &oSeal, aucBound,
+                                    &pOut, &uiLength));
+    const std::string sToken(reinterpret_cast<const char*>(pOut), uiLength);
+    clearEncryptBuffer(&pOut);
+    ASSERT_EQ(0u, sToken.rfind("VX3:", 0));
+    // Any reader of tokens deciphers it without knowing what it is bound to.
+    EXPECT_EQ("record", Plain(sToken));
+
+    VaultixTokenInfo oInfo;
+    ASSERT_EQ(0, inspectToken(Bytes(sToken), uiLength, &oInfo));
+    EXPECT_EQ(3, oInfo.iVersion);
+    EXPECT_EQ(VAULTIX_RECORD, oInfo.iKind);
+    EXPECT_EQ(0, std::memcmp(aucBound, oInfo.aucBinding, sizeof aucBound));
+    unsigned char aucBinding[VAULTIX_BINDING_LENGTH];
+    ASSERT_EQ(0, vaultixBinding(Bytes("DEBUG"), 5, aucBinding));
+    EXPECT_NE(0, std::memcmp(aucBinding, oInfo.aucBinding, sizeof aucBinding));
+
+    // The binding is proven with the rest of the head: one character of it changed (the head's
+    // last characters before the nonce), and the token no longer deciphers; nor does the token
+    // under the second version's tag.
+    std::string sChanged = sToken;
+    sChanged[50] = sChanged[50] == 'A' ? 'B' : 'A';
+    std::string sPlain;
+    EXPECT_NE(0, Decrypt(sChanged, sPlain, m_vecKey));
+    EXPECT_NE(0, Decrypt("VX2:" + sToken.substr(4), sPlain, m_vecKey));
+}
+
 TEST_F(VaultixTest, SealedTokensSayWhatTheyAreAndProveIt) {
     VaultixSeal oSeal{};
     oSeal.iKind = VAULTIX_RECORD;

@@ -88,6 +88,50 @@ int encryptSealedBuffer(const unsigned char* i_pIn, unsigned int i_uiInLength,
     return EncryptWithHead(i_pIn, i_uiInLength, i_pKey, aucHead, o_ppOut, io_puiOutLength);
 }
 
+int vaultixBinding(const unsigned char* i_pBound, unsigned int i_uiBoundLength,
+                   unsigned char o_aucBinding[VAULTIX_BINDING_LENGTH]) {
+    if ((i_pBound == nullptr && i_uiBoundLength != 0) || o_aucBinding == nullptr) {
+        return kInvalidArgument;
+    }
+    Bind(i_pBound, i_uiBoundLength, o_aucBinding);
+    return kOk;
+}
+
+int encryptBoundBuffer(const unsigned char* i_pIn, unsigned int i_uiInLength,
+                       const unsigned char* i_pKey, int i_iKeyLength, const VaultixSeal* i_pSeal,
+                       const unsigned char i_aucBinding[VAULTIX_BINDING_LENGTH],
+                       unsigned char** o_ppOut, unsigned int* io_puiOutLength) {
+    const int iStatus =
+        CheckBufferCall(i_pIn, i_uiInLength, i_pKey, i_iKeyLength, o_ppOut, io_puiOutLength);
+    if (iStatus != kOk) {
+        return iStatus;
+    }
+    if (i_pSeal == nullptr ||
+        (i_pSeal->iKind != VAULTIX_RECORD && i_pSeal->iKind != VAULTIX_CLOSING) ||
+        i_aucBinding == nullptr) {
+        return kInvalidArgument;
+    }
+    unsigned char aucHead[kBoundHeadLength];
+    MakeHead(i_pSeal->iKind, i_pKey, i_pSeal->aucTraceId, i_pSeal->uiNumber, aucHead);
+    std::memcpy(aucHead + kHeadLength, i_aucBinding, kBindingLength);
+    const std::size_t uiTokenLength = SealedLength(i_uiInLength, 3);
+    if (uiTokenLength > UINT_MAX) {
+        return kInvalidArgument;
+    }
+    char* pToken = static_cast<char*>(std::malloc(uiTokenLength + 1));
+    if (pToken == nullptr) {
+        return kNoMemory;
+    }
+    const int iSealed = Seal(i_pIn, i_uiInLength, i_pKey, aucHead, pToken, 3);
+    if (iSealed != kOk) {
+        std::free(pToken);
+        return iSealed;
+    }
+    *o_ppOut = reinterpret_cast<unsigned char*>(pToken);
+    *io_puiOutLength = static_cast<unsigned int>(uiTokenLength);
+    return kOk;
+}
+
 int inspectToken(const unsigned char* i_pIn, unsigned int i_uiInLength, VaultixTokenInfo* o_pInfo) {
     if (i_pIn == nullptr || o_pInfo == nullptr) {
         return kInvalidArgument;
@@ -100,8 +144,8 @@ int inspectToken(const unsigned char* i_pIn, unsigned int i_uiInLength, VaultixT
     VaultixTokenInfo oInfo;
     std::memset(&oInfo, 0, sizeof oInfo);
     oInfo.iVersion = iVersion;
-    if (iVersion == 2) {
-        unsigned char aucHead[kHeadLength];
+    if (iVersion >= 2) {
+        unsigned char aucHead[kBoundHeadLength];
         if (ReadHead(pToken, i_uiInLength, aucHead) != kOk || aucHead[0] > VAULTIX_CLOSING) {
             return kRejected;
         }
@@ -111,6 +155,9 @@ int inspectToken(const unsigned char* i_pIn, unsigned int i_uiInLength, VaultixT
         const unsigned char* pNumber = aucHead + 1 + kFingerprintLength + kTraceIdLength;
         for (std::size_t i = 0; i < 8; ++i) {
             oInfo.uiNumber |= static_cast<unsigned long long>(pNumber[i]) << (8 * i);
+        }
+        if (iVersion == 3) {
+            std::memcpy(oInfo.aucBinding, aucHead + kHeadLength, kBindingLength);
         }
     }
     *o_pInfo = oInfo;

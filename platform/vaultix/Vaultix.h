@@ -3,8 +3,10 @@
  * A buffer is enciphered into one line of printable ASCII, the version tag "VX2:" followed by
  * base64 (original alphabet, padded) of a clear head, nonce, ciphertext and tag, so that an
  * enciphered message is always well-formed XML character data. The head (kind, key fingerprint,
- * trace identifier, number) is bound to the ciphertext as associated data. Tokens of the first
- * version, "VX1:" and base64 of nonce, ciphertext and tag, are still read. Every call returns 0
+ * trace identifier, number) is bound to the ciphertext as associated data. A third-version
+ * token, "VX3:", made by encryptBoundBuffer, carries in its head also a binding: the digest of
+ * data the caller binds it to without enciphering it. Tokens of the first version, "VX1:" and
+ * base64 of nonce, ciphertext and tag, are still read. Every call returns 0
  * on success and a negative value on failure; enciphering and deciphering fail while the library
  * is closed, and every key must be 32 bytes long. */
 #ifndef VAULTIX_H
@@ -47,6 +49,7 @@ int decryptBuffer(const unsigned char* i_pIn, unsigned int i_uiInLength,
 /* What a second-version token says of itself. */
 #define VAULTIX_FINGERPRINT_LENGTH 4
 #define VAULTIX_TRACE_ID_LENGTH 16
+#define VAULTIX_BINDING_LENGTH 16
 enum VaultixKind {
     VAULTIX_FREE = 0,   /* a text enciphered on its own (encryptBuffer) */
     VAULTIX_RECORD = 1, /* record number uiNumber (from 0) of the trace aucTraceId */
@@ -58,11 +61,12 @@ typedef struct VaultixSeal {
     unsigned long long uiNumber;
 } VaultixSeal;
 typedef struct VaultixTokenInfo {
-    int iVersion; /* 1: no head, the other fields are zero; 2: as read from the head */
+    int iVersion; /* 1: no head, the other fields are zero; 2 and 3: as read from the head */
     int iKind;
     unsigned char aucFingerprint[VAULTIX_FINGERPRINT_LENGTH];
     unsigned char aucTraceId[VAULTIX_TRACE_ID_LENGTH];
     unsigned long long uiNumber;
+    unsigned char aucBinding[VAULTIX_BINDING_LENGTH]; /* version 3 only, else zero */
 } VaultixTokenInfo;
 
 /* The fingerprint that names a key in its tokens: the first 4 bytes of BLAKE2b-256 of the key.
@@ -75,6 +79,17 @@ int newVaultixTraceId(unsigned char o_aucTraceId[VAULTIX_TRACE_ID_LENGTH]);
 int encryptSealedBuffer(const unsigned char* i_pIn, unsigned int i_uiInLength,
                         const unsigned char* i_pKey, int i_iKeyLength, const VaultixSeal* i_pSeal,
                         unsigned char** o_ppOut, unsigned int* io_puiOutLength);
+/* As encryptSealedBuffer, a third-version token that also carries i_aucBinding in its head,
+ * the binding (vaultixBinding) of data the caller binds the token to, proven with the rest of
+ * the head when the token deciphers. The bound data are not in the token. */
+int encryptBoundBuffer(const unsigned char* i_pIn, unsigned int i_uiInLength,
+                       const unsigned char* i_pKey, int i_iKeyLength, const VaultixSeal* i_pSeal,
+                       const unsigned char i_aucBinding[VAULTIX_BINDING_LENGTH],
+                       unsigned char** o_ppOut, unsigned int* io_puiOutLength);
+/* The binding of i_pBound as a third-version token carries it: BLAKE2b of 16 bytes. Needs no key
+ * and no open library. */
+int vaultixBinding(const unsigned char* i_pBound, unsigned int i_uiBoundLength,
+                   unsigned char o_aucBinding[VAULTIX_BINDING_LENGTH]);
 /* Reads what a token says of itself without deciphering it (no key, no open library): 0 when
  * i_pIn has the shape of a token of either version, which says nothing yet of its
  * authenticity; decryptBuffer proves the head true. */

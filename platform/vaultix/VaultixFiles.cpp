@@ -131,7 +131,8 @@ int OpenEmbeddedTokens(const std::string& i_sText, const unsigned char* i_pKey,
     while (true) {
         const std::size_t uiHit1 = i_sText.find(kTag1, uiSearch, kTagLength);
         const std::size_t uiHit2 = i_sText.find(kTag2, uiSearch, kTagLength);
-        const std::size_t uiHit = std::min(uiHit1, uiHit2);
+        const std::size_t uiHit3 = i_sText.find(kTag3, uiSearch, kTagLength);
+        const std::size_t uiHit = std::min({uiHit1, uiHit2, uiHit3});
         if (uiHit == std::string::npos) {
             break;
         }

@@ -47,11 +47,21 @@ void EncodeBase64(const unsigned char* i_pBytes, std::size_t i_uiLength, char* o
     *o_pText = '\0';
 }
 
-std::size_t HeadLength(int i_iVersion) {
-    return i_iVersion == 2 ? kHeadLength : 0;
+const char* Tag(int i_iVersion) {
+    return i_iVersion == 3 ? kTag3 : kTag2;
 }
 
 } // namespace
+
+std::size_t HeadLength(int i_iVersion) {
+    return i_iVersion == 3 ? kBoundHeadLength : i_iVersion == 2 ? kHeadLength : 0;
+}
+
+void Bind(const unsigned char* i_pBound, std::size_t i_uiLength, unsigned char* o_pBinding) {
+    static const unsigned char kNothing = 0;
+    crypto_generichash(o_pBinding, kBindingLength, i_uiLength != 0 ? i_pBound : &kNothing,
+                       i_uiLength, nullptr, 0);
+}
 
 void MakeHead(int i_iKind, const unsigned char* i_pKey, const unsigned char* i_pTraceId,
               unsigned long long i_uiNumber, unsigned char* o_pHead) {
@@ -72,19 +82,24 @@ int TokenVersion(const char* i_pToken, std::size_t i_uiTokenLength) {
     if (i_uiTokenLength < kTagLength) {
         return 0;
     }
+    if (std::memcmp(i_pToken, kTag3, kTagLength) == 0) {
+        return 3;
+    }
     if (std::memcmp(i_pToken, kTag2, kTagLength) == 0) {
         return 2;
     }
     return std::memcmp(i_pToken, kTag1, kTagLength) == 0 ? 1 : 0;
 }
 
-std::size_t SealedLength(std::size_t i_uiPlainLength) {
-    return kTagLength + (kHeadLength + i_uiPlainLength + kOverhead + 2) / 3 * 4;
+std::size_t SealedLength(std::size_t i_uiPlainLength, int i_iVersion) {
+    return kTagLength + (HeadLength(i_iVersion) + i_uiPlainLength + kOverhead + 2) / 3 * 4;
 }
 
 int Seal(const unsigned char* i_pPlain, std::size_t i_uiPlainLength, const unsigned char* i_pKey,
-         const unsigned char* i_pHead, char* o_pToken) {
-    const std::size_t uiSealed = kHeadLength + i_uiPlainLength + kOverhead;
+         const unsigned char* i_pHead, char* o_pToken, int i_iVersion) {
+    const std::size_t uiHead = HeadLength(i_iVersion);
+    const char* pTag = Tag(i_iVersion);
+    const std::size_t uiSealed = uiHead + i_uiPlainLength + kOverhead;
     unsigned char aucStack[kStackSealLength];
     std::unique_ptr<unsigned char[]> pHeap;
     unsigned char* pSealed = aucStack;
@@ -97,17 +112,17 @@ int Seal(const unsigned char* i_pPlain, std::size_t i_uiPlainLength, const unsig
     }
     // Tag and head are bound as associated data: a token can be passed off neither as another
     // version nor as another record, trace or key.
-    unsigned char aucAssociated[kTagLength + kHeadLength];
-    std::memcpy(aucAssociated, kTag2, kTagLength);
-    std::memcpy(aucAssociated + kTagLength, i_pHead, kHeadLength);
-    std::memcpy(pSealed, i_pHead, kHeadLength);
-    unsigned char* pNonce = pSealed + kHeadLength;
+    unsigned char aucAssociated[kTagLength + kBoundHeadLength];
+    std::memcpy(aucAssociated, pTag, kTagLength);
+    std::memcpy(aucAssociated + kTagLength, i_pHead, uiHead);
+    std::memcpy(pSealed, i_pHead, uiHead);
+    unsigned char* pNonce = pSealed + uiHead;
     NextNonce(pNonce);
     static const unsigned char kEmpty = 0;
     crypto_aead_xchacha20poly1305_ietf_encrypt(
         pNonce + kNonceLength, nullptr, i_uiPlainLength != 0 ? i_pPlain : &kEmpty, i_uiPlainLength,
-        aucAssociated, sizeof aucAssociated, nullptr, pNonce, i_pKey);
-    std::memcpy(o_pToken, kTag2, kTagLength);
+        aucAssociated, kTagLength + uiHead, nullptr, pNonce, i_pKey);
+    std::memcpy(o_pToken, pTag, kTagLength);
     EncodeBase64(pSealed, uiSealed, o_pToken + kTagLength);
     return kOk;
 }
@@ -121,18 +136,20 @@ std::size_t OpenWorkLength(std::size_t i_uiTokenLength) {
 }
 
 int ReadHead(const char* i_pToken, std::size_t i_uiTokenLength, unsigned char* o_pHead) {
-    // The head's 29 bytes are the first 40 characters' 30 bytes, less one of the nonce.
-    constexpr std::size_t kHeadChars = (kHeadLength + 2) / 3 * 4;
-    unsigned char aucBytes[kHeadChars / 4 * 3];
+    // The head is read from the first whole groups of characters that hold it: 40 characters
+    // (30 bytes) for a second version's 29, 60 (45 bytes) for a third version's 45.
+    const int iVersion = TokenVersion(i_pToken, i_uiTokenLength);
+    const std::size_t uiHead = HeadLength(iVersion);
+    const std::size_t uiHeadChars = (uiHead + 2) / 3 * 4;
+    unsigned char aucBytes[(kBoundHeadLength + 2) / 3 * 3];
     std::size_t uiBytes = 0;
-    if (TokenVersion(i_pToken, i_uiTokenLength) != 2 ||
-        OpenWorkLength(i_uiTokenLength) < kHeadLength + kOverhead ||
-        sodium_base642bin(aucBytes, sizeof aucBytes, i_pToken + kTagLength, kHeadChars, nullptr,
+    if (uiHead == 0 || OpenWorkLength(i_uiTokenLength) < uiHead + kOverhead ||
+        sodium_base642bin(aucBytes, sizeof aucBytes, i_pToken + kTagLength, uiHeadChars, nullptr,
                           &uiBytes, nullptr, sodium_base64_VARIANT_ORIGINAL_NO_PADDING) != 0 ||
-        uiBytes < kHeadLength) {
+        uiBytes < uiHead) {
         return kRejected;
     }
-    std::memcpy(o_pHead, aucBytes, kHeadLength);
+    std::memcpy(o_pHead, aucBytes, uiHead);
     return kOk;
 }
 
@@ -152,7 +169,7 @@ int Open(const char* i_pToken, std::size_t i_uiTokenLength, const unsigned char*
         uiSealed < uiHead + kOverhead) {
         return kRejected;
     }
-    unsigned char aucAssociated[kTagLength + kHeadLength];
+    unsigned char aucAssociated[kTagLength + kBoundHeadLength];
     unsigned char aucNonce[kNonceLength];
     unsigned char aucMac[kMacLength];
     const std::size_t uiCipherLength = uiSealed - uiHead - kOverhead;

@@ -39,16 +39,17 @@ void C_TraceManager::DeactivateTrace(const std::string& i_sHeaderMessage,
     if (!m_bTraceActivated) {
         return;
     }
-    m_sWrapperContent = tracemanager::WrapperDocument(
-        !m_sStyleSheet.empty(), tracemanager::TraceUsesXmlLayout(), tracemanager::CloseTraceSeal());
-
     const log4cxx::LoggerPtr pHeader = log4cxx::Logger::getLogger(LOG4CXX_STR("Header"));
     ReopenFileAppenders(pHeader);
     if (pHeader->isInfoEnabled()) {
         pHeader->forcedLogLS(log4cxx::Level::getInfo(), tracemanager::ToLogString(i_sHeaderMessage),
                              tracemanager::ManagerLocation(__PRETTY_FUNCTION__,
                                                            tracemanager::kDeactivateHeaderLine));
+        tracemanager::SealHeaderRecord(i_sHeaderMessage);
     }
+    // The closing seal covers the header records, the last one included.
+    m_sWrapperContent = tracemanager::WrapperDocument(
+        !m_sStyleSheet.empty(), tracemanager::TraceUsesXmlLayout(), tracemanager::CloseTraceSeal());
 
     FinishTraceFiles(i_sVehBrand, i_sVehIntName, i_sVIN);
     m_mapSessions.clear();

@@ -2,6 +2,7 @@
 // there, write the first header record, start the trace.
 #include "C_TraceManager.h"
 
+#include "bridges/TraceSeal.h"
 #include "core/Diagnostics.h"
 #include "core/FileSystem.h"
 #include "core/TextConversion.h"
@@ -74,12 +75,14 @@ void C_TraceManager::ActivateTrace(const std::string& i_sHeaderMessage) {
             m_mapSessions.clear();
             return;
         }
+        tracemanager::StartTraceSeal();
         const log4cxx::LoggerPtr pHeader = log4cxx::Logger::getLogger(LOG4CXX_STR("Header"));
         if (pHeader->isInfoEnabled()) {
             pHeader->forcedLogLS(log4cxx::Level::getInfo(),
                                  tracemanager::ToLogString(i_sHeaderMessage),
                                  tracemanager::ManagerLocation(__PRETTY_FUNCTION__,
                                                                tracemanager::kActivateHeaderLine));
+            tracemanager::SealHeaderRecord(i_sHeaderMessage);
         }
         m_sWrapperContent = tracemanager::kPlainWrapper;
         m_bTraceActivated = true;

@@ -22,21 +22,23 @@ log4cxx::LoggerPtr ExistingLogger(const std::string& i_sLoggerName) {
         tracemanager::ToLogString(i_sLoggerName));
 }
 
-/// The log4cxx level of a trace level, and the line its records name as their location: every
-/// value other than warning and debug is logged at INFO.
+/// The log4cxx level of a trace level, its name as the records show it (and as the seal binds
+/// it), and the line its records name as their location: every value other than warning and
+/// debug is logged at INFO.
 struct S_Output {
     log4cxx::LevelPtr m_pLevel;
+    const char* m_sLevelName;
     int m_iLine;
 };
 
 S_Output OutputFor(E_TRACE_LEVEL i_eLevel) {
     switch (i_eLevel) {
     case TRACE_LEVEL_WARNING:
-        return {log4cxx::Level::getWarn(), tracemanager::kTraceWarnLine};
+        return {log4cxx::Level::getWarn(), "WARN", tracemanager::kTraceWarnLine};
     case TRACE_LEVEL_DEBUG:
-        return {log4cxx::Level::getDebug(), tracemanager::kTraceDebugLine};
+        return {log4cxx::Level::getDebug(), "DEBUG", tracemanager::kTraceDebugLine};
     default:
-        return {log4cxx::Level::getInfo(), tracemanager::kTraceInfoLine};
+        return {log4cxx::Level::getInfo(), "INFO", tracemanager::kTraceInfoLine};
     }
 }
 
@@ -63,8 +65,10 @@ void C_TraceManager::Trace(const std::string& i_sLoggerName, E_TRACE_LEVEL i_eLe
     if (m_bCryptTrace && i_bCrypt && !i_sMessage.empty()) {
         // A message the host asked to encipher is never written in clear: when enciphering
         // fails, a fixed text stands in its place. Each token is sealed into the trace's
-        // sequence, so that a reader can tell records reordered, repeated, dropped or added.
-        if (!tracemanager::SealTraceRecord(i_sMessage, sEnciphered)) {
+        // sequence, so that a reader can tell records reordered, repeated, dropped or added,
+        // and bound to the level and logger it is written with, so that neither can be changed.
+        if (!tracemanager::SealTraceRecord(oOutput.m_sLevelName, i_sLoggerName, i_sMessage,
+                                           sEnciphered)) {
             sEnciphered = kNotEnciphered;
         }
         pMessage = &sEnciphered;

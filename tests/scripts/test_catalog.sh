@@ -181,6 +181,42 @@ catalogue_cases() {
     expect_contains "added again" "added" "$OUT"
     end
 
+    begin "$BACKEND: catalog search: a query's words cut as the records' were (hyphens, accents, case)"
+    WORDS_DB="$(new_db words)"
+    words_trace "$CASE_DIR/w"
+    run catalog add --db "$WORDS_DB" "$CASE_DIR/w"
+    expect_eq "added" 0 "$RC"
+    search_words_cases "$WORDS_DB"
+    end
+}
+
+# A trace whose texts hold a hyphen that is not ASCII (U+2010) and an accented word.
+words_trace() { # dir
+    printf 'session S1\nmsg info S1 Content part foo\xe2\x80\x90bar fitted\nmsg info S1 Content un caf\xc3\xa9 au lait\nmsg info S1 Content foo alone\n' |
+        record "$1" words VF1WORDS000000001
+}
+
+# query|the texts found, the same on every backend
+WORDS_CASES=(
+    $'foo\xe2\x80\x90bar|part foo\xe2\x80\x90bar fitted'
+    'foo-bar|part foo\xe2\x80\x90bar fitted'
+    'bar foo|part foo\xe2\x80\x90bar fitted'
+    'foo|part foo\xe2\x80\x90bar fitted,foo alone'
+    'cafe|un caf\xc3\xa9 au lait'
+    $'CAF\xc3\x89|un caf\xc3\xa9 au lait'
+    $'caf\xc3\xa9 LAIT|un caf\xc3\xa9 au lait'
+)
+search_words_cases() { # db
+    local entry query expected
+    for entry in "${WORDS_CASES[@]}"; do
+        query="${entry%%|*}"
+        expected="$(printf "${entry#*|}")"
+        run catalog search --db "$1" "$query" -o jsonl
+        expect_eq "exit code for [$query]" 0 "$RC"
+        expect_eq "no error for [$query]" "" "$ERR"
+        expect_eq "found by [$query]" "$expected" \
+            "$(printf '%s\n' "$OUT" | grep -o '"text":"[^"]*"' | sed 's/^"text":"//; s/"$//' | paste -sd,)"
+    done
 }
 
 new_db() {
@@ -269,6 +305,18 @@ else
         run catalog search --db "$(new_db empty)" misfire
         expect_eq "no catalogue yet" 2 "$RC"
         end
+
+        begin "postgresql: a catalogue of the first schema gets its records' words when migrated"
+        old_db="$(new_db oldschema)"
+        words_trace "$CASE_DIR/w"
+        run catalog add --db "$old_db" "$CASE_DIR/w"
+        # Back to the first schema: no words column, the text parsed by PostgreSQL.
+        "$PG_BIN/psql" -q "$old_db" -c "ALTER TABLE tracectl.records DROP COLUMN words;
+            CREATE INDEX records_words ON tracectl.records USING gin(to_tsvector('simple', text));
+            UPDATE tracectl.catalog SET value = '1' WHERE key = 'version';" >/dev/null
+        search_words_cases "$old_db"
+        expect_eq "version" 2 "$("$PG_BIN/psql" -qAt "$old_db" -c "SELECT value FROM tracectl.catalog WHERE key = 'version'")"
+        end
     else
         begin "postgresql: the server starts"
         fail "$(cat "$PG_DIR"/*.log)"
@@ -285,7 +333,7 @@ expect_eq "lines" 10 "$(printf '%s\n' "$OUT" | wc -l)"
 expect_eq "header records" 4 "$(printf '%s\n' "$OUT" | grep -c '"header":true')"
 expect_contains "deciphered" '"code":"P0301"' "$(printf '%s\n' "$OUT" | grep match4 | grep Fault)"
 expect_contains "the record's XML in clear" '<Fault session=\"S1\" code=\"P0301\"' "$(printf '%s\n' "$OUT" | grep match4)"
-expect_lacks "no token left" "VX2:" "$OUT"
+expect_lacks "no token left" "VX3:" "$OUT"
 run export -o csv --output "$CASE_DIR/out.csv" "$plain"
 expect_eq "csv to a file" 0 "$RC"
 expect_eq "csv lines" 6 "$(wc -l <"$CASE_DIR/out.csv")"
@@ -294,7 +342,7 @@ expect_contains "csv quoting" '"{""session"":""S1"",""code"":""P0301"",""status"
 printf '%064d\n' 7 >"$CASE_DIR/other.key"
 run export --key-file "$CASE_DIR/other.key" "$enc"
 expect_eq "another key: exported as they stand" 0 "$RC"
-expect_contains "tokens kept" "VX2:" "$OUT"
+expect_contains "tokens kept" "VX3:" "$OUT"
 expect_contains "and said so" "do not decipher" "$ERR"
 # The build's own key, when configuring generated it, read from a key file.
 key_file="$(grep -s '^TRACEMANAGER_KEY_FILE:' "$BINARY_DIR/CMakeCache.txt" | cut -d= -f2)"

@@ -40,7 +40,7 @@ record_sealed() { # dir
 }
 # The line numbers of the enciphered records.
 record_lines() {
-    grep -n '>VX2:' "$1" | cut -d: -f1
+    grep -n '>VX3:' "$1" | cut -d: -f1
 }
 # Swaps lines A and B of a file into another.
 swap_lines() { # in, a, b, out
@@ -51,7 +51,7 @@ swap_lines() { # in, a, b, out
 case_sealed_trace_reads_whole() {
     record_sealed secret
     printf '%s' "$SCRIPT" | "$TRACECTL" record --trace-dir clear "${FIXED[@]}" >/dev/null
-    expect_contains "closing seal" "<?vaultix-seal VX2:" "$(cat secret/trace.xml)"
+    expect_contains "closing seal" "<?vaultix-seal VX3:" "$(cat secret/trace.xml)"
     expect_eq "enciphered records" 5 "$(record_lines secret/trace.xml | wc -l)"
     run decipher secret/trace.xml back.xml
     expect_eq "exit code" 0 "$RC"
@@ -124,7 +124,7 @@ case_keys_and_damage() {
     local line
     line=$(record_lines secret/trace.xml | sed -n 2p)
     # One character of the ciphertext changed, far from the head.
-    sed -E "${line}{s/(>VX2:.{60})A/\1B/;t;s/(>VX2:.{60})./\1A/}" secret/trace.xml >damaged.xml
+    sed -E "${line}{s/(>VX3:.{60})A/\1B/;t;s/(>VX3:.{60})./\1A/}" secret/trace.xml >damaged.xml
     cmp -s damaged.xml secret/trace.xml && fail "the damage did not change the trace"
     run decipher damaged.xml out.xml
     expect_eq "damaged exit code" 4 "$RC"
@@ -225,7 +225,7 @@ case_view_decipher() {
     [ ! -e refused.html ] || fail "a key file that cannot be used gave a page"
 
     # A damaged record: the records before it, exit 4.
-    sed -E "${r3}{s/(>VX2:.{60})A/\1B/;t;s/(>VX2:.{60})./\1A/}" secret/trace.xml >damaged.xml
+    sed -E "${r3}{s/(>VX3:.{60})A/\1B/;t;s/(>VX3:.{60})./\1A/}" secret/trace.xml >damaged.xml
     run view --decipher damaged.xml -o damaged.html
     expect_eq "damaged exit code" 4 "$RC"
     expect_contains "damaged notice" "the record at line $r3 is damaged" "$(page_notice damaged.html)"

@@ -77,6 +77,51 @@ if [ -n "$OTHER" ]; then
         || fail "the page is served on $OTHER"
 fi
 
+# Twelve connections that send half a request line and stop must not keep the token holder's
+# page from loading: it is served within seconds, and each idle connection is closed soon. Every
+# read of this client is bounded, so a server that waits a minute fails the case, never hangs it.
+timeout 40 python3 - "$PORT" "$TOKEN" >"$WORK/slow.out" 2>&1 <<'PY' || fail "slow connections: $(cat "$WORK/slow.out")"
+import socket, sys, time
+port, token = int(sys.argv[1]), sys.argv[2]
+idle = []
+for _ in range(12):
+    s = socket.create_connection(("127.0.0.1", port), timeout=5)
+    s.sendall(b"GET /?tok")
+    idle.append(s)
+time.sleep(0.3)
+start = time.monotonic()
+page = socket.create_connection(("127.0.0.1", port), timeout=8)
+page.sendall(("GET /?token=%s HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n" % token).encode())
+data = b""
+try:
+    while True:
+        chunk = page.recv(65536)
+        if not chunk:
+            break
+        data += chunk
+except socket.timeout:
+    sys.exit("the page did not load within 8 s of twelve idle connections")
+took = time.monotonic() - start
+if b" 200 " not in data.split(b"\r\n", 1)[0] or b'id="trace-live"' not in data:
+    sys.exit("the page: %r" % data[:200])
+if took > 6:
+    sys.exit("the page took %.1f s" % took)
+closed = 0
+for s in idle:
+    s.settimeout(8)
+    try:
+        while s.recv(4096):
+            pass
+        closed += 1
+    except ConnectionResetError:
+        closed += 1
+    except socket.timeout:
+        pass
+if closed != len(idle):
+    sys.exit("%d of %d idle connections still open after 8 s" % (len(idle) - closed, len(idle)))
+print("page in %.1f s, %d idle connections closed" % (took, closed))
+PY
+
 # One trace; the event stream then gives its records, and a page that reconnects after the
 # third one gets the rest only.
 printf 'session S1\nmsg info S1 Content first\nmsg warn S1 Content second\n' \
@@ -94,6 +139,41 @@ rows_of() { grep '^data: \[' "$1" | sed 's/^data: //' | jq -c '.[]'; }
 [ "$(rows_of "$WORK/rest.events")" = "$(rows_of "$WORK/all.events" | tail -1)" ] \
     || fail "the stream from record 3 on: $(cat "$WORK/rest.events")"
 grep -q '^id: 4$' "$WORK/rest.events" || fail "the stream counts no 4 records: $(cat "$WORK/rest.events")"
+
+# Records of a megabyte each: the page keeps at most 64 MB of rows, however many records come,
+# and says in its status how many it left out.
+# The server's resident memory stays far below what the records take. A server of its own, so
+# that the page above is left as it was.
+TD_BIG="$WORK/big-traces"
+mkdir -p "$TD_BIG"
+"$TRACECTL" view --live --trace-dir "$TD_BIG" >"$WORK/big-live.out" 2>"$WORK/big-live.err" &
+LIVE_BIG=$!
+PIDS+=("$LIVE_BIG")
+within "$WORK/big-live.out" "http://" 5 || fail "view --live printed no address: $(cat "$WORK/big-live.err")"
+BIG_URL="$(head -1 "$WORK/big-live.out")"
+BIG_EVENTS="${BIG_URL%%/?token=*}/events?token=${BIG_URL##*token=}"
+python3 -c '
+mb = "m" * 1000000
+print("session S1")
+for i in range(120):
+    print("msg info S1 Content big%d %s" % (i, mb))
+' >"$WORK/big.trace"
+"$TRACECTL" record --trace-dir "$TD_BIG" "$WORK/big.trace" >"$WORK/t3.out" 2>/dev/null
+rm -f "$WORK/big.trace"
+# The status alone (the rows from the last one on): it names the finished file once the page has
+# seen every record.
+for _ in $(seq 1 60); do
+    timeout 1 curl -s -N -H "Last-Event-ID: 9999999" "$BIG_EVENTS" >"$WORK/big.status" || true
+    grep -q "The trace finished as $(cat "$WORK/t3.out");" "$WORK/big.status" && break
+done
+grep -q "The trace finished as $(cat "$WORK/t3.out");" "$WORK/big.status" \
+    || fail "the page did not see the large trace: $(head -c 300 "$WORK/big.status")"
+grep -q 'later records were not kept: tracectl follow shows them' "$WORK/big.status" \
+    || fail "the status does not say what was left out: $(grep -a "^data: \"" "$WORK/big.status" | head -c 400)"
+hwm_kb="$(awk '/^VmHWM:/ {print $2}' "/proc/$LIVE_BIG/status")"
+[ "$hwm_kb" -lt 160000 ] || fail "view --live grew to $((hwm_kb / 1024)) MB for 120 MB of records"
+kill "$LIVE_BIG"
+wait "$LIVE_BIG" || fail "the second view --live did not end cleanly on SIGTERM"
 
 find_chromium() {
     command -v chromium || command -v chromium-browser || true

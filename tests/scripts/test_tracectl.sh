@@ -201,7 +201,7 @@ case_encipher_then_decipher() {
     expect_well_formed secret/trace.xml
     local secret
     secret="$(cat secret/trace.xml)"
-    expect_contains "enciphered trace" "VX2:" "$secret"
+    expect_contains "enciphered trace" "VX3:" "$secret"
     expect_lacks "enciphered trace" "Vehicle identification" "$secret"
     expect_lacks "enciphered trace" "Coolant temperature" "$secret"
     run decipher secret/trace.xml clear-again.xml

@@ -7,6 +7,7 @@
 #include "TraceFiles.h"
 #include "VehicleFields.h"
 #include "common/Commands.h"
+#include "common/TerminalText.h"
 
 #include <CLI/CLI.hpp>
 #include <Poco/DateTimeFormatter.h>
@@ -35,6 +36,7 @@ struct CatalogOptions {
     std::vector<std::string> m_vecArguments;
     std::string m_sFormat = "table";
     bool m_bTraces = false;
+    bool m_bCsvRaw = false; ///< CSV cells as they stand, formulas and all
     std::string m_sVIN;
     std::string m_sBrand;
     std::string m_sSince;
@@ -327,12 +329,12 @@ std::string RecordJson(const CatalogRecord& i_oRecord) {
 // Rows in the chosen format; a table is aligned on what it shows, so it is written at the end.
 class C_RowWriter {
 public:
-    C_RowWriter(const std::string& i_sFormat, std::vector<std::string> i_vecHeadings,
+    C_RowWriter(const CatalogOptions& i_oOptions, std::vector<std::string> i_vecHeadings,
                 std::vector<std::size_t> i_vecTableColumns)
-        : m_sFormat(i_sFormat), m_vecHeadings(std::move(i_vecHeadings)),
-          m_vecTableColumns(std::move(i_vecTableColumns)) {
+        : m_sFormat(i_oOptions.m_sFormat), m_bCsvRaw(i_oOptions.m_bCsvRaw),
+          m_vecHeadings(std::move(i_vecHeadings)), m_vecTableColumns(std::move(i_vecTableColumns)) {
         if (m_sFormat == "csv") {
-            std::cout << CsvLine(m_vecHeadings);
+            std::cout << CsvLine(m_vecHeadings, m_bCsvRaw);
         } else if (m_sFormat == "json") {
             std::cout << "[";
         }
@@ -340,15 +342,18 @@ public:
 
     void Row(const std::vector<std::string>& i_vecFields, const std::string& i_sJson) {
         if (m_sFormat == "csv") {
-            std::cout << CsvLine(i_vecFields);
+            std::cout << CsvLine(i_vecFields, m_bCsvRaw);
         } else if (m_sFormat == "jsonl") {
             std::cout << i_sJson << '\n';
         } else if (m_sFormat == "json") {
             std::cout << (m_uiRows == 0 ? "\n" : ",\n") << i_sJson;
         } else {
             std::vector<std::string> vecRow;
+            // A table is for a terminal: a record's controls are escaped, and a line feed of
+            // its text would break the row.
             for (std::size_t uiColumn : m_vecTableColumns) {
-                vecRow.push_back(i_vecFields[uiColumn]);
+                vecRow.push_back(TerminalText(i_vecFields[uiColumn], ""));
+                std::replace(vecRow.back().begin(), vecRow.back().end(), '\n', ' ');
             }
             m_vecTable.push_back(std::move(vecRow));
         }
@@ -389,15 +394,16 @@ public:
 
 private:
     std::string m_sFormat;
+    bool m_bCsvRaw;
     std::vector<std::string> m_vecHeadings;
     std::vector<std::size_t> m_vecTableColumns;
     std::vector<std::vector<std::string>> m_vecTable;
     std::size_t m_uiRows = 0;
 };
 
-void WriteTraces(const std::string& i_sFormat, const std::vector<CatalogTrace>& i_vecTraces) {
+void WriteTraces(const CatalogOptions& i_oOptions, const std::vector<CatalogTrace>& i_vecTraces) {
     // file, vin, brand, internal name, started, status, records
-    C_RowWriter oWriter(i_sFormat, kTraceHeadings, {0, 1, 2, 3, 4, 6, 7});
+    C_RowWriter oWriter(i_oOptions, kTraceHeadings, {0, 1, 2, 3, 4, 6, 7});
     for (const CatalogTrace& oTrace : i_vecTraces) {
         oWriter.Row(TraceFields(oTrace), TraceJson(oTrace));
     }
@@ -421,11 +427,11 @@ int RunSearch(const CatalogOptions& i_oOptions) {
             PrintError("search: " + sError);
             return kExitError;
         }
-        WriteTraces(i_oOptions.m_sFormat, vecTraces);
+        WriteTraces(i_oOptions, vecTraces);
         uiFound = vecTraces.size();
     } else {
         // trace, record, time, level, logger, session, text
-        C_RowWriter oWriter(i_oOptions.m_sFormat, kRecordHeadings, {0, 2, 4, 5, 6, 7, 9});
+        C_RowWriter oWriter(i_oOptions, kRecordHeadings, {0, 2, 4, 5, 6, 7, 9});
         if (!pStore->Search(
                 oQuery,
                 [&](const CatalogRecord& i_oRecord) {
@@ -455,7 +461,7 @@ int RunList(const CatalogOptions& i_oOptions) {
         PrintError("list: " + sError);
         return kExitFailed;
     }
-    WriteTraces(i_oOptions.m_sFormat, vecTraces);
+    WriteTraces(i_oOptions, vecTraces);
     return kExitOk;
 }
 
@@ -496,6 +502,11 @@ void AddDatabaseOption(CLI::App* io_pCommand, CatalogOptions& io_oOptions, const
                                 i_sDefault + ")");
 }
 
+void AddCsvRawOption(CLI::App* io_pCommand, CatalogOptions& io_oOptions) {
+    io_pCommand->add_flag("--csv-raw", io_oOptions.m_bCsvRaw,
+                          "CSV cells as they stand, even those a spreadsheet evaluates");
+}
+
 } // namespace
 
 void AddCatalogCommand(CLI::App& io_oApp, int& io_iExitCode) {
@@ -534,6 +545,7 @@ void AddCatalogCommand(CLI::App& io_oApp, int& io_iExitCode) {
     pSearchCommand->add_option("-o,--format", pSearch->m_sFormat, "Output format")
         ->check(CLI::IsMember(vecFormats))
         ->capture_default_str();
+    AddCsvRawOption(pSearchCommand, *pSearch);
     pSearchCommand->callback([pSearch, &io_iExitCode]() { io_iExitCode = RunSearch(*pSearch); });
 
     auto pList = std::make_shared<CatalogOptions>();
@@ -542,6 +554,7 @@ void AddCatalogCommand(CLI::App& io_oApp, int& io_iExitCode) {
     pListCommand->add_option("-o,--format", pList->m_sFormat, "Output format")
         ->check(CLI::IsMember(vecFormats))
         ->capture_default_str();
+    AddCsvRawOption(pListCommand, *pList);
     pListCommand->callback([pList, &io_iExitCode]() { io_iExitCode = RunList(*pList); });
 
     auto pRemove = std::make_shared<CatalogOptions>();

@@ -2,8 +2,7 @@
 #include "CatalogStore.h"
 
 #include "SqliteCatalog.h"
-
-#include <cctype>
+#include "TextWords.h"
 
 namespace tracectl {
 
@@ -31,27 +30,8 @@ std::unique_ptr<C_CatalogStore> MakeCatalogStore(const std::string& i_sDatabase)
     return std::make_unique<C_SqliteCatalog>();
 }
 
-// Words as the full-text index cuts them (letters and digits; everything else separates), each
-// quoted, so that nothing a user types reads as a query operator.
 std::vector<std::string> SearchWords(const std::string& i_sText) {
-    std::vector<std::string> vecWords;
-    std::string sWord;
-    const auto Flush = [&]() {
-        if (!sWord.empty()) {
-            vecWords.push_back("\"" + sWord + "\"");
-            sWord.clear();
-        }
-    };
-    for (char c : i_sText) {
-        const auto uc = static_cast<unsigned char>(c);
-        if (std::isalnum(uc) || uc >= 0x80) {
-            sWord.push_back(c);
-        } else {
-            Flush();
-        }
-    }
-    Flush();
-    return vecWords;
+    return TextWords(i_sText);
 }
 
 } // namespace tracectl

@@ -93,7 +93,8 @@ public:
 /// SQLite for a file, PostgreSQL for a postgresql:// or postgres:// address.
 std::unique_ptr<C_CatalogStore> MakeCatalogStore(const std::string& i_sDatabase);
 
-/// The words of a text search, each quoted, for the full-text index.
+/// The words of a text search, cut as the records' texts are (TextWords): a record matches when
+/// its text holds every one of them, in any order.
 std::vector<std::string> SearchWords(const std::string& i_sText);
 
 } // namespace tracectl

@@ -4,6 +4,7 @@
 #include "RecordStream.h"
 #include "UnifiedDiff.h"
 #include "common/Commands.h"
+#include "common/TerminalText.h"
 
 #include <CLI/CLI.hpp>
 
@@ -99,9 +100,13 @@ int RunDiff(const DiffOptions& i_oOptions) {
                      " enciphered records do not decipher with this key: they compare equal to "
                      "any other enciphered record");
     }
+    // The lines hold the records' own text: nothing of it may reach a terminal as a control.
+    C_TerminalBuffer oEscaped(std::cout);
+    std::ostream oOut(&oEscaped);
     const bool bDiffer = WriteUnifiedDiff(
         vecOld, vecNew, C_DiffLayout{i_oOptions.m_sOld, i_oOptions.m_sNew, i_oOptions.m_uiContext},
-        std::cout);
+        oOut);
+    oOut << std::flush;
     std::cout << std::flush;
     if (!std::cout) {
         PrintError("cannot write standard output");

@@ -18,6 +18,7 @@ struct ExportOptions {
     std::string m_sFormat = "jsonl";
     std::string m_sOutput = "-";
     std::string m_sKeyFile;
+    bool m_bCsvRaw = false; ///< CSV cells as they stand, formulas and all
 };
 
 std::string JsonLine(const std::string& i_sTrace, const TraceRecord& i_oRecord) {
@@ -36,13 +37,14 @@ std::string JsonLine(const std::string& i_sTrace, const TraceRecord& i_oRecord) 
            ",\"xml\":" + JsonString(i_oRecord.m_sXml) + "}\n";
 }
 
-std::string CsvRecord(const std::string& i_sTrace, const TraceRecord& i_oRecord) {
+std::string CsvRecord(const std::string& i_sTrace, const TraceRecord& i_oRecord, bool i_bRaw) {
     return CsvLine(
         {i_sTrace, std::to_string(i_oRecord.m_uiIndex), i_oRecord.m_bHeader ? "true" : "false",
          i_oRecord.m_sTime, i_oRecord.m_sLevel, i_oRecord.m_sLogger, i_oRecord.m_sSession,
          i_oRecord.m_sElement, i_oRecord.m_sText, AttributesObject(i_oRecord),
          i_oRecord.m_bEnciphered ? "true" : "false",
-         i_oRecord.m_bEnciphered && i_oRecord.m_bClear ? "true" : "false", i_oRecord.m_sXml});
+         i_oRecord.m_bEnciphered && i_oRecord.m_bClear ? "true" : "false", i_oRecord.m_sXml},
+        i_bRaw);
 }
 
 int RunExport(const ExportOptions& i_oOptions) {
@@ -67,9 +69,9 @@ int RunExport(const ExportOptions& i_oOptions) {
     }
     const bool bCsv = i_oOptions.m_sFormat == "csv";
     if (bCsv) {
-        oOutput.Write(
-            CsvLine({"trace", "record", "header", "time", "level", "logger", "session", "element",
-                     "text", "attributes", "enciphered", "deciphered", "xml"}));
+        oOutput.Write(CsvLine({"trace", "record", "header", "time", "level", "logger", "session",
+                               "element", "text", "attributes", "enciphered", "deciphered", "xml"},
+                              i_oOptions.m_bCsvRaw));
     }
     for (const TraceFile& oTrace : vecTraces) {
         std::uint64_t uiUndeciphered = 0;
@@ -79,7 +81,7 @@ int RunExport(const ExportOptions& i_oOptions) {
                 if (!i_oRecord.m_bClear) {
                     ++uiUndeciphered;
                 }
-                oOutput.Write(bCsv ? CsvRecord(oTrace.m_sPath, i_oRecord)
+                oOutput.Write(bCsv ? CsvRecord(oTrace.m_sPath, i_oRecord, i_oOptions.m_bCsvRaw)
                                    : JsonLine(oTrace.m_sPath, i_oRecord));
                 return true;
             },
@@ -114,6 +116,8 @@ void AddExportCommand(CLI::App& io_oApp, int& io_iExitCode) {
     pCommand->add_option("-o,--format", pOptions->m_sFormat, "Format of the lines")
         ->check(CLI::IsMember({"jsonl", "csv"}))
         ->capture_default_str();
+    pCommand->add_flag("--csv-raw", pOptions->m_bCsvRaw,
+                       "CSV cells as they stand, even those a spreadsheet evaluates");
     pCommand->add_option("--output", pOptions->m_sOutput, "File to write, or - for standard output")
         ->capture_default_str();
     pCommand->add_option("--key-file", pOptions->m_sKeyFile,

@@ -1,6 +1,8 @@
 // Writing records and rows as JSON or CSV.
 #include "Output.h"
 
+#include "common/SpreadsheetCell.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -58,13 +60,13 @@ std::string CsvField(const std::string& i_sText) {
     return sField;
 }
 
-std::string CsvLine(const std::vector<std::string>& i_vecFields) {
+std::string CsvLine(const std::vector<std::string>& i_vecFields, bool i_bRaw) {
     std::string sLine;
     for (std::size_t uiField = 0; uiField < i_vecFields.size(); ++uiField) {
         if (uiField > 0) {
             sLine.push_back(',');
         }
-        sLine += CsvField(i_vecFields[uiField]);
+        sLine += CsvField(i_bRaw ? i_vecFields[uiField] : SpreadsheetCell(i_vecFields[uiField]));
     }
     sLine += "\r\n";
     return sLine;

@@ -14,8 +14,9 @@ namespace tracectl {
 std::string JsonString(const std::string& i_sText);
 /// The text as one CSV field (RFC 4180): quoted when it holds a comma, quote or line break.
 std::string CsvField(const std::string& i_sText);
-/// One CSV line of the fields, with CRLF at its end as RFC 4180 has it.
-std::string CsvLine(const std::vector<std::string>& i_vecFields);
+/// One CSV line of the fields, with CRLF at its end as RFC 4180 has it; unless i_bRaw, each
+/// field as a spreadsheet shows it as text (SpreadsheetCell).
+std::string CsvLine(const std::vector<std::string>& i_vecFields, bool i_bRaw);
 
 /// The attributes of a record's message as a JSON object, in document order.
 std::string AttributesObject(const TraceRecord& i_oRecord);

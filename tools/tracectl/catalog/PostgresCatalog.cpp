@@ -1,9 +1,11 @@
 // The catalogue on a PostgreSQL server, for a fleet: many desks and upload servers add at once,
 // each trace in a transaction of its own. Records arrive by COPY; the attributes are a jsonb
-// column with a GIN index, the text has a GIN index of its words.
+// column with a GIN index; the words of the text, cut as the SQLite catalogue cuts them
+// (TextWords), are an array column with a GIN index, so both backends answer a search alike.
 #include "CatalogStore.h"
 
 #include "Output.h"
+#include "TextWords.h"
 
 #include <libpq-fe.h>
 
@@ -13,7 +15,7 @@ namespace tracectl {
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 constexpr char kFormatMark[] = "tracectl catalog";
 // Serialises the creation and migration of the schema between tools that start at once.
 constexpr char kSchemaLock[] = "SELECT pg_advisory_xact_lock(7305873012)";
@@ -41,7 +43,15 @@ const char* const kMigrations[] = {
     "CREATE INDEX records_words ON tracectl.records USING gin(to_tsvector('simple', text));"
     "INSERT INTO tracectl.catalog(key, value) VALUES('format', 'tracectl catalog'),"
     " ('version', '1');",
+    // 1 -> 2: the words as the SQLite index cuts them, instead of PostgreSQL's own parser
+    // (which kept "café" from "cafe" and split other hyphens). The records already there get
+    // their words from FillWords.
+    "ALTER TABLE tracectl.records ADD COLUMN words text[] NOT NULL DEFAULT '{}';"
+    "DROP INDEX tracectl.records_words;"
+    "CREATE INDEX records_words ON tracectl.records USING gin(words);",
 };
+/// The schema version whose migration adds the words of the records already catalogued.
+constexpr int kWordsVersion = 2;
 constexpr int kMigrationCount = sizeof kMigrations / sizeof kMigrations[0];
 static_assert(kMigrationCount == kSchemaVersion, "one migration for each schema version");
 
@@ -72,6 +82,22 @@ void AppendCopyField(std::string& io_sLine, const std::string& i_sValue) {
     }
 }
 
+// The words as an array literal: each element quoted, its quotes and backslashes escaped.
+std::string WordsArray(const std::vector<std::string>& i_vecWords) {
+    std::string sArray = "{";
+    for (const std::string& sWord : i_vecWords) {
+        sArray += sArray.size() > 1 ? ",\"" : "\"";
+        for (char c : sWord) {
+            if (c == '"' || c == '\\') {
+                sArray.push_back('\\');
+            }
+            sArray.push_back(c);
+        }
+        sArray.push_back('"');
+    }
+    return sArray + "}";
+}
+
 struct QuerySql {
     std::string m_sWhere;
     std::vector<std::string> m_vecValues;
@@ -85,12 +111,9 @@ QuerySql BuildFilters(const CatalogQuery& i_oQuery) {
         return "$" + std::to_string(oSql.m_vecValues.size());
     };
     if (!i_oQuery.m_sText.empty()) {
-        // The words one by one, as the SQLite catalogue takes them: each must be in the text.
-        for (std::string sWord : SearchWords(i_oQuery.m_sText)) {
-            sWord = sWord.substr(1, sWord.size() - 2);
-            oSql.m_sWhere += " AND to_tsvector('simple', r.text) @@ plainto_tsquery('simple', " +
-                             Next(sWord) + ")";
-        }
+        // Every word must be among the record's words, as in the SQLite catalogue.
+        oSql.m_sWhere +=
+            " AND r.words @> " + Next(WordsArray(SearchWords(i_oQuery.m_sText))) + "::text[]";
     }
     for (const auto& oWhere : i_oQuery.m_vecWhere) {
         if (oWhere.first == "session") {
@@ -208,7 +231,8 @@ public:
         m_uiRecords = 0;
         Result pCopy(PQexec(m_pConnection,
                             "COPY tracectl.records(trace_id, seq, header, time, level, level_rank,"
-                            " logger, session, element, text, attributes, attrs) FROM STDIN"));
+                            " logger, session, element, text, attributes, attrs, words)"
+                            " FROM STDIN"));
         if (PQresultStatus(pCopy.get()) != PGRES_COPY_IN) {
             o_sError = Error();
             AbortTrace();
@@ -236,6 +260,8 @@ public:
             m_sBuffer += '\t';
             AppendCopyField(m_sBuffer, *pField);
         }
+        m_sBuffer += '\t';
+        AppendCopyField(m_sBuffer, WordsArray(TextWords(i_oRecord.m_sText)));
         m_sBuffer += '\n';
         ++m_uiRecords;
         return m_sBuffer.size() < (1U << 20) || Flush(o_sError);
@@ -450,13 +476,39 @@ private:
             return false;
         }
         for (int iStep = iVersion; iStep < kSchemaVersion; ++iStep) {
-            if (!Execute(kMigrations[iStep], o_sError)) {
+            if (!Execute(kMigrations[iStep], o_sError) ||
+                (iStep + 1 == kWordsVersion && iVersion > 0 && !FillWords(o_sError))) {
                 return false;
             }
         }
         return iVersion == kSchemaVersion ||
                Query("UPDATE tracectl.catalog SET value = $1 WHERE key = 'version'",
                      {std::to_string(kSchemaVersion)}, o_sError) != nullptr;
+    }
+
+    // The words of the records catalogued before they had any, a batch at a time by id.
+    bool FillWords(std::string& o_sError) {
+        std::string sAfter = "0";
+        while (true) {
+            Result pBatch = Query("SELECT id, text FROM tracectl.records WHERE id > $1::bigint"
+                                  " ORDER BY id LIMIT 1000",
+                                  {sAfter}, o_sError);
+            if (!pBatch) {
+                return false;
+            }
+            const int iRows = PQntuples(pBatch.get());
+            if (iRows == 0) {
+                return true;
+            }
+            for (int iRow = 0; iRow < iRows; ++iRow) {
+                sAfter = PQgetvalue(pBatch.get(), iRow, 0);
+                if (!Query("UPDATE tracectl.records SET words = $1::text[] WHERE id = $2::bigint",
+                           {WordsArray(TextWords(PQgetvalue(pBatch.get(), iRow, 1))), sAfter},
+                           o_sError)) {
+                    return false;
+                }
+            }
+        }
     }
 
     PGconn* m_pConnection = nullptr;

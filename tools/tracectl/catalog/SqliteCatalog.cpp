@@ -90,8 +90,15 @@ QuerySql BuildFilters(const CatalogQuery& i_oQuery) {
     };
     if (!i_oQuery.m_sText.empty()) {
         std::string sMatch;
+        // Each word a string of its own: a word the tokenizer gave back is one token, so no
+        // query is a phrase (which an index without positions cannot answer), and nothing a
+        // user typed reads as an operator.
         for (const std::string& sWord : SearchWords(i_oQuery.m_sText)) {
-            sMatch += (sMatch.empty() ? "" : " ") + sWord;
+            std::string sQuoted = "\"";
+            for (char c : sWord) {
+                sQuoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+            }
+            sMatch += (sMatch.empty() ? "" : " ") + sQuoted + "\"";
         }
         Add(" AND r.id IN (SELECT rowid FROM records_text WHERE records_text MATCH ?)", sMatch);
     }

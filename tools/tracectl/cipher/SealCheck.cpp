@@ -44,8 +44,8 @@ bool C_SealCheck::SameTrace(const VaultixTokenInfo& i_oInfo) {
 void C_SealCheck::Record(const VaultixTokenInfo& i_oInfo, std::size_t i_uiLine) {
     const std::size_t uiPosition = ++m_uiPosition;
     m_uiLastLine = i_uiLine;
-    if (i_oInfo.iVersion != 2 || i_oInfo.iKind != VAULTIX_RECORD) {
-        if (i_oInfo.iVersion == 2 && i_oInfo.iKind == VAULTIX_CLOSING) {
+    if (i_oInfo.iVersion < 2 || i_oInfo.iKind != VAULTIX_RECORD) {
+        if (i_oInfo.iVersion >= 2 && i_oInfo.iKind == VAULTIX_CLOSING) {
             Note(uiPosition, Place(uiPosition, i_uiLine) +
                                  " is a closing seal in the place of a record: added");
         } else if (m_oUnsealed.m_uiPosition == 0) {
@@ -88,7 +88,7 @@ void C_SealCheck::Record(const VaultixTokenInfo& i_oInfo, std::size_t i_uiLine) 
 void C_SealCheck::Closing(const VaultixTokenInfo& i_oInfo, std::size_t i_uiLine) {
     const std::size_t uiPosition = m_uiPosition + 1;
     const std::string sPlace = "the closing seal (line " + std::to_string(i_uiLine) + ")";
-    if (i_oInfo.iVersion != 2 || i_oInfo.iKind != VAULTIX_CLOSING) {
+    if (i_oInfo.iVersion < 2 || i_oInfo.iKind != VAULTIX_CLOSING) {
         Note(uiPosition, sPlace + " is a record: added");
         return;
     }

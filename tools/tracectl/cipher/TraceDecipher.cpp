@@ -52,7 +52,7 @@ bool ExtendsToken(std::size_t i_uiLength, char i_cLast, char i_cNext) {
     case 1:
         return i_cNext == 'X';
     case 2:
-        return i_cNext == '1' || i_cNext == '2';
+        return i_cNext >= '1' && i_cNext <= '3';
     case 3:
         return i_cNext == ':';
     default:
@@ -166,7 +166,7 @@ bool C_Decipherer::Token(const std::string& i_sToken, E_Context i_eContext) {
     if (inspectToken(pBytes, uiLength, &oInfo) != 0) {
         return Fail(kExitDamaged, sWhere + " is damaged: its token is cut or altered");
     }
-    if (oInfo.iVersion == 2 &&
+    if (oInfo.iVersion >= 2 &&
         std::memcmp(oInfo.aucFingerprint, m_aucFingerprint, sizeof m_aucFingerprint) != 0) {
         return Fail(kExitForeignKey,
                     sWhere + " was enciphered with key " + FingerprintText(oInfo.aucFingerprint) +
@@ -176,7 +176,7 @@ bool C_Decipherer::Token(const std::string& i_sToken, E_Context i_eContext) {
     unsigned int uiPlain = 0;
     if (decryptBuffer(pBytes, uiLength, m_oKey.Bytes(), 32, &pPlain, &uiPlain) != 0) {
         return Fail(kExitDamaged,
-                    oInfo.iVersion == 2
+                    oInfo.iVersion >= 2
                         ? sWhere + " is damaged: it names " + m_oKey.Describe() +
                               " but does not decipher with it"
                         : sWhere + " does not decipher: enciphered with another key than " +
@@ -545,7 +545,7 @@ std::string EnvelopeKey(const std::string& i_sIn) {
     if (uiEnd == std::string::npos ||
         inspectToken(reinterpret_cast<const unsigned char*>(sText.data() + kEnvelopeHeadLength),
                      static_cast<unsigned int>(uiEnd - kEnvelopeHeadLength), &oInfo) != 0 ||
-        oInfo.iVersion != 2) {
+        oInfo.iVersion < 2) {
         return std::string();
     }
     return FingerprintText(oInfo.aucFingerprint);

@@ -2,6 +2,7 @@
 #include "FollowOutput.h"
 
 #include "view/PageWriter.h"
+#include "common/TerminalText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -23,33 +24,6 @@ int Rank(std::string i_sLevel) {
         }
     }
     return i_sLevel == "WARNING" ? 3 : -1;
-}
-
-// The length of the valid UTF-8 sequence at i_uiPos, 0 when there is none.
-std::size_t SequenceLength(const std::string& i_sText, std::size_t i_uiPos) {
-    const unsigned char c = static_cast<unsigned char>(i_sText[i_uiPos]);
-    const std::size_t uiLength = c < 0x80         ? 1
-                                 : (c >> 5) == 6  ? 2
-                                 : (c >> 4) == 14 ? 3
-                                 : (c >> 3) == 30 ? 4
-                                                  : 0;
-    if (uiLength == 0 || i_uiPos + uiLength > i_sText.size() || c == 0xC0 || c == 0xC1 ||
-        c > 0xF4) {
-        return 0;
-    }
-    for (std::size_t uiNext = 1; uiNext < uiLength; ++uiNext) {
-        if ((static_cast<unsigned char>(i_sText[i_uiPos + uiNext]) >> 6) != 2) {
-            return 0;
-        }
-    }
-    return uiLength;
-}
-
-void AppendHex(unsigned i_uiValue, int i_iDigits, std::string& io_sText) {
-    static const char acHex[] = "0123456789abcdef";
-    for (int i = i_iDigits - 1; i >= 0; --i) {
-        io_sText.push_back(acHex[(i_uiValue >> (4 * i)) & 15U]);
-    }
 }
 
 std::string Field(const std::string& i_sText) {
@@ -81,51 +55,6 @@ bool FollowFilter::Accept(const FollowedRecord& i_oRecord) const {
     }
     return m_sLogger.empty() || oRow.m_sLogger == m_sLogger ||
            oRow.m_sLogger.compare(0, m_sLogger.size() + 1, m_sLogger + ".") == 0;
-}
-
-std::string ValidUtf8(const std::string& i_sText) {
-    std::string sText;
-    sText.reserve(i_sText.size());
-    for (std::size_t uiPos = 0; uiPos < i_sText.size();) {
-        const std::size_t uiLength = SequenceLength(i_sText, uiPos);
-        if (uiLength == 0) {
-            sText += "\xEF\xBF\xBD";
-            ++uiPos;
-        } else {
-            sText.append(i_sText, uiPos, uiLength);
-            uiPos += uiLength;
-        }
-    }
-    return sText;
-}
-
-std::string TerminalText(const std::string& i_sText, const std::string& i_sIndent) {
-    // A record is the trace's, and a trace may come from anywhere: no byte of it may reach the
-    // terminal as a control sequence.
-    std::string sText;
-    sText.reserve(i_sText.size());
-    for (std::size_t uiPos = 0; uiPos < i_sText.size();) {
-        const unsigned char c = static_cast<unsigned char>(i_sText[uiPos]);
-        const std::size_t uiLength = SequenceLength(i_sText, uiPos);
-        if (c == '\n') {
-            sText += "\n" + i_sIndent;
-        } else if (c == '\t') {
-            sText.push_back('\t');
-        } else if (uiLength == 0) {
-            sText += "\xEF\xBF\xBD";
-        } else if (c < 0x20 || c == 0x7F) {
-            sText += "\\x";
-            AppendHex(c, 2, sText);
-        } else if (c == 0xC2 && static_cast<unsigned char>(i_sText[uiPos + 1]) < 0xA0) {
-            // C1 controls, U+0080 to U+009F.
-            sText += "\\u00";
-            AppendHex(static_cast<unsigned char>(i_sText[uiPos + 1]), 2, sText);
-        } else {
-            sText.append(i_sText, uiPos, uiLength);
-        }
-        uiPos += uiLength == 0 ? 1 : uiLength;
-    }
-    return sText;
 }
 
 FollowPrinter::FollowPrinter(std::FILE* io_pOutput, bool i_bJson, FollowFilter i_oFilter)

@@ -3,6 +3,7 @@
 
 #include "PageWriter.h"
 #include "follow/FollowOutput.h"
+#include "common/TerminalText.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,8 +14,13 @@ namespace tracectl {
 
 namespace {
 
-/// The rows kept for the page; past them, the page says that it shows no more.
+/// The rows kept for the page, and their bytes; past either, the page says that it shows no
+/// more and how many records it left out. The bytes bound the memory however large the records.
 constexpr std::size_t kRowCap = 2000000;
+constexpr std::size_t kMegabyte = std::size_t{1024} * 1024;
+constexpr std::size_t kByteCap = 64 * kMegabyte;
+/// How often the note of left-out records is brought up to date, in records left out.
+constexpr std::uint64_t kDroppedNoteEvery = 1000;
 /// Header records kept for the summary of one trace.
 constexpr std::size_t kHeaderCap = 1000;
 /// Rows of one event: a page that connects late catches up in steps.
@@ -26,10 +32,21 @@ std::string JsonValue(const std::string& i_sText) {
     return sJson;
 }
 
+std::string Megabytes(std::size_t i_uiBytes) {
+    return std::to_string((i_uiBytes + kMegabyte / 2) / kMegabyte) + " MB";
+}
+
 } // namespace
 
 void C_LiveRecords::SetStatus(std::string i_sStatus) {
     m_sStatus = std::move(i_sStatus);
+    if (m_uiDropped > 0) {
+        m_sStatus += std::string(m_sStatus.empty() ? "" : " ") + "This page keeps the first " +
+                     std::to_string(m_vecRows.size()) + " records (" + Megabytes(m_uiBytes) +
+                     "); " + std::to_string(m_uiDropped) +
+                     (m_uiDropped == 1 ? " later record was" : " later records were") +
+                     " not kept: tracectl follow shows them.";
+    }
     ++m_uiStatus;
     m_oChanged.notify_all();
 }
@@ -37,7 +54,8 @@ void C_LiveRecords::SetStatus(std::string i_sStatus) {
 void C_LiveRecords::TraceStarted() {
     std::lock_guard<std::mutex> oLock(m_oMutex);
     m_vecHeaders.clear();
-    SetStatus("A new trace started.");
+    m_sEvent = "A new trace started.";
+    SetStatus(m_sEvent);
 }
 
 void C_LiveRecords::Record(const FollowedRecord& i_oRecord) {
@@ -50,22 +68,27 @@ void C_LiveRecords::Record(const FollowedRecord& i_oRecord) {
     if (i_oRecord.m_bHeader && m_vecHeaders.size() < kHeaderCap) {
         m_vecHeaders.push_back(i_oRecord.m_oHeader);
     }
-    if (m_vecRows.size() >= kRowCap) {
-        if (m_uiDropped++ == 0) {
-            SetStatus("This page holds its first " + std::to_string(kRowCap) +
-                      " records; tracectl follow shows the later ones.");
+    if (m_vecRows.size() >= kRowCap || m_uiBytes + sRow.size() > kByteCap) {
+        // Once one record is left out, every later one is too: the page shows an unbroken run.
+        m_bFull = true;
+    }
+    if (m_bFull) {
+        if (m_uiDropped++ % kDroppedNoteEvery == 0) {
+            SetStatus(m_sEvent);
         }
         return;
     }
+    m_uiBytes += sRow.size();
     m_vecRows.push_back(std::move(sRow));
     m_oChanged.notify_all();
 }
 
 void C_LiveRecords::TraceEnded(const std::string& i_sFinishedFile) {
     std::lock_guard<std::mutex> oLock(m_oMutex);
-    SetStatus(i_sFinishedFile.empty()
-                  ? "The trace ended (no finished trace file was found); waiting for the next one."
-                  : "The trace finished as " + i_sFinishedFile + "; waiting for the next one.");
+    m_sEvent = i_sFinishedFile.empty()
+                   ? "The trace ended (no finished trace file was found); waiting for the next one."
+                   : "The trace finished as " + i_sFinishedFile + "; waiting for the next one.";
+    SetStatus(m_sEvent);
 }
 
 std::string C_LiveRecords::Page(const std::string& i_sTitle, const std::string& i_sEvents) {

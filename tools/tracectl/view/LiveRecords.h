@@ -12,8 +12,10 @@
 namespace tracectl {
 
 /// Filled by the follower's thread, read by the server's: each record kept as the JSON row
-/// the page's script reads (its values in full, no tables), the header records of the running
-/// trace for the page's summary, and one line of status.
+/// the page's script reads (its values in full, no tables; the follower bounds each record), the
+/// header records of the running trace for the page's summary, and one line of status. The rows are
+/// bounded in number and in bytes; past either bound the later records are left out, and the
+/// status says how many.
 class C_LiveRecords : public FollowListener {
 public:
     void TraceStarted() override;
@@ -35,13 +37,17 @@ public:
     void Stop();
 
 private:
+    /// The status: i_sStatus, and what the page left out, if anything.
     void SetStatus(std::string i_sStatus);
 
     std::mutex m_oMutex;
     std::condition_variable m_oChanged;
     std::vector<std::string> m_vecRows;
     std::vector<RecordNode> m_vecHeaders;
+    std::size_t m_uiBytes = 0; ///< of the rows kept
+    bool m_bFull = false;      ///< a bound was reached: no more rows are kept
     std::uint64_t m_uiDropped = 0;
+    std::string m_sEvent; ///< the last event of the traces, the status without the note
     std::string m_sStatus;
     std::uint64_t m_uiStatus = 0;
     bool m_bStopped = false;

@@ -10,6 +10,7 @@
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
+#include <Poco/Timespan.h>
 #include <Poco/URI.h>
 
 #include <sodium.h>
@@ -30,6 +31,12 @@ constexpr int kStreamCap = 8;
 constexpr int kThreads = kStreamCap + 4;
 /// A comment this often tells a closed connection from a quiet trace.
 constexpr int kKeepAliveMs = 10000;
+/// How long a connection may keep the server waiting for the next bytes of its request (or for
+/// room to send): a connection that sends half a request line and stops holds one of the
+/// threads only this long, not POCO's minute, so the token holder's page is served soon.
+constexpr int kIdleSeconds = 2;
+/// Connections that wait for a thread; more are refused.
+constexpr int kQueued = 64;
 
 using Poco::Net::HTTPResponse;
 using Poco::Net::HTTPServerRequest;
@@ -216,8 +223,9 @@ bool C_LiveServer::Start(int i_iPort, std::string& o_sError) {
         m_uiPort = oSocket.address().port();
         auto* pParams = new Poco::Net::HTTPServerParams;
         pParams->setMaxThreads(kThreads);
-        pParams->setMaxQueued(kThreads);
+        pParams->setMaxQueued(kQueued);
         pParams->setKeepAlive(false);
+        pParams->setTimeout(Poco::Timespan(kIdleSeconds, 0));
         m_pServer = std::make_unique<Poco::Net::HTTPServer>(
             new LiveHandlerFactory(m_oRecords, m_sTitle, m_sToken), oSocket, pParams);
         m_pServer->start();
