@@ -1,8 +1,8 @@
 // The lines of `tracectl follow`.
 #include "FollowOutput.h"
 
-#include "view/PageWriter.h"
 #include "common/TerminalText.h"
+#include "view/PageWriter.h"
 
 #include <algorithm>
 #include <cctype>

@@ -2,8 +2,8 @@
 #include "LiveRecords.h"
 
 #include "PageWriter.h"
-#include "follow/FollowOutput.h"
 #include "common/TerminalText.h"
+#include "follow/FollowOutput.h"
 
 #include <algorithm>
 #include <chrono>
