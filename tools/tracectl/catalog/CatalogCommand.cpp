@@ -7,6 +7,7 @@
 #include "TraceFiles.h"
 #include "VehicleFields.h"
 #include "common/Commands.h"
+#include "common/TimeBound.h"
 
 #include <CLI/CLI.hpp>
 #include <Poco/DateTimeFormatter.h>
@@ -207,15 +208,16 @@ int RunAdd(const CatalogOptions& i_oOptions) {
     return iExit;
 }
 
-// --since and --until take a date, a date and time, or a trace's own date form; a date alone
-// means the whole day.
+// --since and --until take what ParseTimeBound reads, or a date in a trace's own form; a date
+// alone means the whole day.
 bool ReadBound(const std::string& i_sText, bool i_bUntil, std::string& o_sBound) {
-    if (i_sText.empty()) {
+    if (i_sText.empty() ||
+        ParseTimeBound(i_sText, i_bUntil ? BoundEnd::Until : BoundEnd::Since, o_sBound)) {
         return true;
     }
     o_sBound = NormaliseDate(i_sText);
     if (o_sBound.empty()) {
-        PrintError("bad date '" + i_sText + "' (expected YYYY-MM-DD or YYYY-MM-DD HH:MM:SS)");
+        PrintError("bad date '" + i_sText + "' (" + kTimeBoundForms + ")");
         return false;
     }
     // The bound takes in the whole day, minute or second it names.
