@@ -1,5 +1,6 @@
 // tracectl: records a trace through the trace manager from a script, and reads traces back.
 #include "common/Commands.h"
+#include "common/UserDefaults.h"
 #include "common/Version.h"
 
 #include <CLI/CLI.hpp>
@@ -51,6 +52,9 @@ int Run(int argc, char** argv) {
     oApp.require_subcommand(1);
     oApp.set_version_flag("--version", tracectl::VersionText(),
                           "Print the version and the cipher key's fingerprint, then exit");
+    // Once the command line is read and before a subcommand runs: what it left out comes
+    // from the user's environment and configuration file.
+    oApp.parse_complete_callback(tracectl::ApplyUserDefaults);
     int iExitCode = tracectl::kExitOk;
     for (tracectl::AddCommand pfnAdd : kCommands) {
         pfnAdd(oApp, iExitCode);

@@ -36,9 +36,9 @@ std::unique_ptr<C_CatalogStore> MakeCatalogStore(const std::string& i_sDatabase)
 std::vector<std::string> SearchWords(const std::string& i_sText) {
     std::vector<std::string> vecWords;
     std::string sWord;
-    const auto Flush = [&]() {
+    const auto Flush = [&](bool i_bPrefix) {
         if (!sWord.empty()) {
-            vecWords.push_back("\"" + sWord + "\"");
+            vecWords.push_back("\"" + sWord + (i_bPrefix ? "\"*" : "\""));
             sWord.clear();
         }
     };
@@ -47,10 +47,10 @@ std::vector<std::string> SearchWords(const std::string& i_sText) {
         if (std::isalnum(uc) || uc >= 0x80) {
             sWord.push_back(c);
         } else {
-            Flush();
+            Flush(c == '*');
         }
     }
-    Flush();
+    Flush(false);
     return vecWords;
 }
 

@@ -3,6 +3,7 @@
 #include "Deciphering.h"
 #include "LineDiff.h"
 #include "RecordStream.h"
+#include "cipher/CipherKey.h"
 #include "common/Commands.h"
 
 #include <CLI/CLI.hpp>
@@ -120,8 +121,7 @@ void AddDiffCommand(CLI::App& io_oApp, int& io_iExitCode) {
     pCommand->add_option("B", pOptions->m_sNew, "Second trace")->required();
     pCommand->add_option("-U,--context", pOptions->m_uiContext, "Records of context")
         ->capture_default_str();
-    pCommand->add_option("--key-file", pOptions->m_sKeyFile,
-                         "Decipher with this key (64 hex digits) instead of the built-in one");
+    AddKeyFileOption(*pCommand, pOptions->m_sKeyFile);
     pCommand->callback([pOptions, &io_iExitCode]() { io_iExitCode = RunDiff(*pOptions); });
 }
 

@@ -2,6 +2,7 @@
 #include "Follow.h"
 #include "FollowOutput.h"
 #include "common/Commands.h"
+#include "common/UserDefaults.h"
 #include "record/StopSignals.h"
 
 #include <CLI/CLI.hpp>
@@ -84,8 +85,11 @@ void AddFollowCommand(CLI::App& io_oApp, int& io_iExitCode) {
     CLI::App* pFollow = io_oApp.add_subcommand(
         "follow", "Print the records of the running trace as they are written, trace after trace");
     AddFollowPlaceOptions(*pFollow, pOptions->m_oPlace);
-    pFollow->add_option("-o,--output", pOptions->m_sFormat, "text (default) or jsonl")
-        ->check(CLI::IsMember({"text", "jsonl"}));
+    DefaultFromUser(
+        *pFollow,
+        pFollow->add_option("-o,--output", pOptions->m_sFormat, "text (default) or jsonl")
+            ->check(CLI::IsMember({"text", "jsonl"})),
+        UserSetting::Output);
     pFollow->add_option("--level", pOptions->m_sLevel,
                         "Only records of this level and more important ones");
     pFollow->add_option("--session", pOptions->m_sSession, "Only the records of this session");
