@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <utility>
@@ -132,26 +133,46 @@ void AddRecordCommand(CLI::App& io_oApp, int& io_iExitCode) {
                         "With --handling 2: copy the finished file here as <upload name>.xml");
     pRecord->add_flag("--verbose", oOptions.m_bVerbose,
                       "Write the diagnostic stream to standard error");
-    pRecord->callback(
-        [pOptions, pRecord, pScript, pDateFormat, pHeaderStart, pHeaderEnd, &io_iExitCode]() {
-            // Nothing to wait for: a person at a terminal who gave no script wants to know how.
-            if (pScript->count() == 0 && ::isatty(STDIN_FILENO) == 1) {
-                PrintError("no script given, and standard input is a terminal");
-                std::cerr << pRecord->help("tracectl");
-                io_iExitCode = kExitUsage;
-                return;
-            }
-            pOptions->m_bDateFormat = pDateFormat->count() > 0;
-            pOptions->m_bHeaderStart = pHeaderStart->count() > 0;
-            pOptions->m_bHeaderEnd = pHeaderEnd->count() > 0;
-            std::string sError;
-            if (!CheckOptions(*pOptions, sError)) {
-                PrintError(sError);
-                io_iExitCode = kExitUsage;
-                return;
-            }
-            io_iExitCode = RunRecord(*pOptions);
-        });
+    CLI::Option* pSpeed =
+        pRecord
+            ->add_option("--speed", oOptions.m_dSpeed,
+                         "Play timed lines N times faster (0.5: half as fast); each record keeps "
+                         "its line's time")
+            ->check(CLI::Validator(
+                [](std::string& i_sValue) {
+                    char* pEnd = nullptr;
+                    const double dSpeed = std::strtod(i_sValue.c_str(), &pEnd);
+                    return pEnd != i_sValue.c_str() && *pEnd == '\0' && dSpeed >= 0.001 &&
+                                   dSpeed <= 1000000
+                               ? std::string()
+                               : "expected a speed from 0.001 to 1000000";
+                },
+                "N", "speed"));
+    CLI::Option* pNoWait = pRecord->add_flag(
+        "--no-wait", oOptions.m_bNoWait,
+        "Play timed lines without waiting for their times; each record keeps its line's time");
+    pSpeed->excludes(pNoWait);
+    pRecord->callback([pOptions, pRecord, pScript, pDateFormat, pHeaderStart, pHeaderEnd, pSpeed,
+                       pNoWait, &io_iExitCode]() {
+        // Nothing to wait for: a person at a terminal who gave no script wants to know how.
+        if (pScript->count() == 0 && ::isatty(STDIN_FILENO) == 1) {
+            PrintError("no script given, and standard input is a terminal");
+            std::cerr << pRecord->help("tracectl");
+            io_iExitCode = kExitUsage;
+            return;
+        }
+        pOptions->m_bDateFormat = pDateFormat->count() > 0;
+        pOptions->m_bHeaderStart = pHeaderStart->count() > 0;
+        pOptions->m_bHeaderEnd = pHeaderEnd->count() > 0;
+        pOptions->m_bLineTimes = pSpeed->count() > 0 || pNoWait->count() > 0;
+        std::string sError;
+        if (!CheckOptions(*pOptions, sError)) {
+            PrintError(sError);
+            io_iExitCode = kExitUsage;
+            return;
+        }
+        io_iExitCode = RunRecord(*pOptions);
+    });
 }
 
 } // namespace tracectl

@@ -1,6 +1,7 @@
 // Drives the trace manager through one trace, as the example host of the library.
 #include "TraceRun.h"
 
+#include "BuiltInConfiguration.h"
 #include "HostCallbacks.h"
 #include "KeptFolders.h"
 #include "Records.h"
@@ -12,10 +13,13 @@
 #include "C_TraceManager.h"
 #include "C_Trace_Alert.h"
 
+#include <log4cxx/mdc.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <list>
 #include <thread>
 #include <unordered_set>
@@ -106,11 +110,15 @@ private:
     std::vector<std::string> m_vecSilent;
 };
 
-// Plays a timed line as long after the first timed line as the script says.
+// Plays a timed line as long after the first timed line as the script says, divided by the
+// speed; without waiting at all for --no-wait.
 class ReplayClock {
 public:
+    explicit ReplayClock(const RecordOptions& i_oOptions)
+        : m_dSpeed(i_oOptions.m_dSpeed), m_bNoWait(i_oOptions.m_bNoWait) {}
+
     void Wait(const ScriptLine& i_oLine) {
-        if (!i_oLine.m_bTimed) {
+        if (!i_oLine.m_bTimed || m_bNoWait) {
             return;
         }
         if (!m_bStarted) {
@@ -119,14 +127,72 @@ public:
             m_oStart = std::chrono::steady_clock::now();
             return;
         }
+        const double dDelay = static_cast<double>(i_oLine.m_iTime - m_iFirst) / m_dSpeed;
         std::this_thread::sleep_until(m_oStart +
-                                      std::chrono::microseconds(i_oLine.m_iTime - m_iFirst));
+                                      std::chrono::duration_cast<std::chrono::microseconds>(
+                                          std::chrono::duration<double, std::micro>(dDelay)));
     }
 
 private:
+    double m_dSpeed;
+    bool m_bNoWait;
     bool m_bStarted = false;
     std::int64_t m_iFirst = 0;
     std::chrono::steady_clock::time_point m_oStart;
+};
+
+// The time each content record carries when the built-in configuration takes it from
+// tracectl (kRecordTimeKey): a timed line's own time, and for a line without one the time of
+// the timed line before it, which it followed; the current time before any timed line.
+class LineTimes {
+public:
+    explicit LineTimes(bool i_bOn) : m_bOn(i_bOn) {
+        if (m_bOn) {
+            Put(NowMicros());
+        }
+    }
+    ~LineTimes() {
+        if (m_bOn) {
+            log4cxx::MDC::remove(kRecordTimeKey);
+        }
+    }
+    LineTimes(const LineTimes&) = delete;
+    LineTimes& operator=(const LineTimes&) = delete;
+
+    void Before(const ScriptLine& i_oLine) {
+        if (m_bOn && i_oLine.m_bTimed) {
+            Put(i_oLine.m_iTime);
+        }
+    }
+
+private:
+    static std::int64_t NowMicros() {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    }
+
+    // yyyy-MM-dd HH:mm:ss.SSS in local time, as the written time would be.
+    static void Put(std::int64_t i_iMicros) {
+        std::int64_t iSeconds = i_iMicros / 1000000;
+        std::int64_t iMicros = i_iMicros % 1000000;
+        if (iMicros < 0) {
+            iMicros += 1000000;
+            --iSeconds;
+        }
+        const std::time_t tSeconds = static_cast<std::time_t>(iSeconds);
+        std::tm oLocal{};
+        char acText[48] = "";
+        if (::localtime_r(&tSeconds, &oLocal) != nullptr) {
+            const std::size_t uiLength =
+                std::strftime(acText, sizeof acText, "%Y-%m-%d %H:%M:%S", &oLocal);
+            std::snprintf(acText + uiLength, sizeof acText - uiLength, ".%03d",
+                          static_cast<int>(iMicros / 1000));
+        }
+        log4cxx::MDC::put(kRecordTimeKey, acText);
+    }
+
+    bool m_bOn;
 };
 
 // A live script's problems, said as soon as the reader finds them.
@@ -179,18 +245,21 @@ bool SameEntries(const std::list<C_TraceFile>& i_lstFirst,
 }
 
 // The lines of a script read whole, each at its time, until a stop signal; how many were played.
-std::size_t PlayLines(C_TraceManager& io_oManager, const std::vector<ScriptLine>& i_vecLines,
-                      SilentLoggerCheck& io_oSilent, C_Progress& io_oProgress) {
+std::size_t PlayLines(C_TraceManager& io_oManager, const RecordOptions& i_oOptions,
+                      const std::vector<ScriptLine>& i_vecLines, SilentLoggerCheck& io_oSilent,
+                      C_Progress& io_oProgress) {
     for (const ScriptLine& oLine : i_vecLines) {
         io_oSilent.See(oLine);
     }
-    ReplayClock oClock;
+    ReplayClock oClock(i_oOptions);
+    LineTimes oTimes(i_oOptions.m_bLineTimes);
     std::size_t uiPlayed = 0;
     for (const ScriptLine& oLine : i_vecLines) {
         if (StopSignal() != 0) {
             break;
         }
         oClock.Wait(oLine);
+        oTimes.Before(oLine);
         Play(io_oManager, oLine);
         ++uiPlayed;
         io_oProgress.Step();
@@ -200,10 +269,12 @@ std::size_t PlayLines(C_TraceManager& io_oManager, const std::vector<ScriptLine>
 
 // The lines of a followed script, each traced when it arrives so that its record carries that
 // time, until the end or a stop signal; how many were played.
-std::size_t FollowLines(C_TraceManager& io_oManager, const ScriptSource& i_oScript,
-                        SilentLoggerCheck& io_oSilent, C_Progress& io_oProgress) {
+std::size_t FollowLines(C_TraceManager& io_oManager, const RecordOptions& i_oOptions,
+                        const ScriptSource& i_oScript, SilentLoggerCheck& io_oSilent,
+                        C_Progress& io_oProgress) {
     C_ScriptReader& oReader = *i_oScript.m_pReader;
-    ReplayClock oClock;
+    ReplayClock oClock(i_oOptions);
+    LineTimes oTimes(i_oOptions.m_bLineTimes);
     std::size_t uiPlayed = 0;
     std::size_t uiReported = 0;
     ScriptLine oLine;
@@ -214,6 +285,7 @@ std::size_t FollowLines(C_TraceManager& io_oManager, const ScriptSource& i_oScri
         }
         io_oSilent.See(oLine);
         oClock.Wait(oLine);
+        oTimes.Before(oLine);
         Play(io_oManager, oLine);
         ++uiPlayed;
         if (i_oScript.m_pPlayed != nullptr) {
@@ -258,9 +330,11 @@ TraceResult RunTrace(const RecordOptions& i_oOptions, const std::string& i_sConf
         C_Progress oProgress("recording", i_oScript.m_pLines ? i_oScript.m_pLines->size() : 0,
                              "lines", !bTyped);
         if (i_oScript.m_pLines != nullptr) {
-            oResult.m_uiLinesPlayed = PlayLines(oManager, *i_oScript.m_pLines, oSilent, oProgress);
+            oResult.m_uiLinesPlayed =
+                PlayLines(oManager, i_oOptions, *i_oScript.m_pLines, oSilent, oProgress);
         } else if (i_oScript.m_pReader != nullptr) {
-            oResult.m_uiLinesPlayed = FollowLines(oManager, i_oScript, oSilent, oProgress);
+            oResult.m_uiLinesPlayed =
+                FollowLines(oManager, i_oOptions, i_oScript, oSilent, oProgress);
         }
         oResult.m_vecSilentLoggers = oSilent.Silent();
         oProgress.SetPhase("finalising the trace file");
