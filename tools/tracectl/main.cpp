@@ -1,5 +1,6 @@
 // tracectl: records a trace through the trace manager from a script, and reads traces back.
 #include "common/Commands.h"
+#include "common/OptionDump.h"
 #include "common/UserDefaults.h"
 #include "common/Version.h"
 
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <iostream>
 
 namespace {
 
@@ -58,6 +60,11 @@ int Run(int argc, char** argv) {
     int iExitCode = tracectl::kExitOk;
     for (tracectl::AddCommand pfnAdd : kCommands) {
         pfnAdd(oApp, iExitCode);
+    }
+    // Not in --help: the completions and the tests read it.
+    if (argc == 2 && std::strcmp(argv[1], tracectl::kDumpOptions) == 0) {
+        tracectl::DumpOptions(oApp, std::cout);
+        return std::cout.flush() ? tracectl::kExitOk : tracectl::kExitFailed;
     }
     if (const char* pUnknown = UnknownSubcommand(oApp, argc, argv)) {
         tracectl::PrintError("unknown subcommand '" + std::string(pUnknown) + "' (see --help)");

@@ -576,10 +576,12 @@ int RunRemove(const CatalogOptions& i_oOptions) {
 
 void AddDatabaseOption(CLI::App* io_pCommand, CatalogOptions& io_oOptions, const char* i_sDefault) {
     DefaultFromUser(*io_pCommand,
-                    io_pCommand->add_option("--db", io_oOptions.m_sDb,
-                                            std::string("Catalogue: an SQLite file or a "
-                                                        "postgresql:// address (default ") +
-                                                i_sDefault + ")"),
+                    io_pCommand
+                        ->add_option("--db", io_oOptions.m_sDb,
+                                     std::string("Catalogue: an SQLite file or a "
+                                                 "postgresql:// address (default ") +
+                                         i_sDefault + ")")
+                        ->type_name("FILE"),
                     UserSetting::Catalog);
 }
 
@@ -641,6 +643,7 @@ void AddCatalogCommand(CLI::App& io_oApp, int& io_iExitCode) {
     CLI::App* pAddCommand = pCatalog->add_subcommand(
         "add", "Add traces, directories of traces and registry files (once each, by content)");
     pAddCommand->add_option("TRACE", pAdd->m_vecArguments, "Traces, directories, registry files")
+        ->type_name("FILE")
         ->required();
     AddDatabaseOption(pAddCommand, *pAdd, "catalog.db beside the first trace");
     AddKeyFileOption(*pAddCommand, pAdd->m_sKeyFile);
@@ -677,6 +680,7 @@ void AddCatalogCommand(CLI::App& io_oApp, int& io_iExitCode) {
     CLI::App* pRemoveCommand =
         pCatalog->add_subcommand("remove", "Remove traces, named by file or content hash");
     pRemoveCommand->add_option("TRACE", pRemove->m_vecArguments, "Trace files or hashes")
+        ->type_name("FILE")
         ->required();
     AddDatabaseOption(pRemoveCommand, *pRemove, "traces/catalog.db");
     pRemoveCommand->callback([pRemove, &io_iExitCode]() { io_iExitCode = RunRemove(*pRemove); });

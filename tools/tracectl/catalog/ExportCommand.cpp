@@ -112,6 +112,7 @@ void AddExportCommand(CLI::App& io_oApp, int& io_iExitCode) {
     pCommand
         ->add_option("TRACE", pOptions->m_vecTraces,
                      "Trace files, directories of traces, registry files")
+        ->type_name("FILE")
         ->required();
     DefaultFromUser(*pCommand,
                     pCommand->add_option("-o,--format", pOptions->m_sFormat, "Format of the lines")
@@ -119,6 +120,7 @@ void AddExportCommand(CLI::App& io_oApp, int& io_iExitCode) {
                         ->capture_default_str(),
                     UserSetting::Output);
     pCommand->add_option("--output", pOptions->m_sOutput, "File to write, or - for standard output")
+        ->type_name("FILE")
         ->capture_default_str();
     AddKeyFileOption(*pCommand, pOptions->m_sKeyFile);
     pCommand->callback([pOptions, &io_iExitCode]() { io_iExitCode = RunExport(*pOptions); });

@@ -131,9 +131,11 @@ std::string FingerprintHex(const unsigned char* i_pKey) {
 
 void AddKeyFileOption(CLI::App& io_oCommand, std::string& o_sKeyFile) {
     DefaultFromUser(io_oCommand,
-                    io_oCommand.add_option("--key-file", o_sKeyFile,
-                                           "Key file (64 hex digits, not open to other users) in "
-                                           "place of this build's key"),
+                    io_oCommand
+                        .add_option("--key-file", o_sKeyFile,
+                                    "Key file (64 hex digits, not open to other users) in "
+                                    "place of this build's key")
+                        ->type_name("FILE"),
                     UserSetting::KeyFile);
 }
 

@@ -48,17 +48,23 @@ int RunFollow(const FollowOptions& i_oOptions) {
 } // namespace
 
 void AddFollowPlaceOptions(CLI::App& io_oCommand, FollowPlaceOptions& io_oOptions) {
-    CLI::Option* pConfig = io_oCommand.add_option(
-        "--config", io_oOptions.m_sConfig,
-        "The host's log4cxx configuration: its file appenders' files are followed");
-    CLI::Option* pLogDirectory = io_oCommand.add_option(
-        "--log-dir", io_oOptions.m_sLogDirectory,
-        "The log directory (EngineLog_Header.xml and EngineLog_Content.xml)");
+    CLI::Option* pConfig =
+        io_oCommand
+            .add_option("--config", io_oOptions.m_sConfig,
+                        "The host's log4cxx configuration: its file appenders' files are followed")
+            ->type_name("FILE");
+    CLI::Option* pLogDirectory =
+        io_oCommand
+            .add_option("--log-dir", io_oOptions.m_sLogDirectory,
+                        "The log directory (EngineLog_Header.xml and EngineLog_Content.xml)")
+            ->type_name("DIR");
     pConfig->excludes(pLogDirectory);
-    io_oCommand.add_option("--trace-dir", io_oOptions.m_sTraceDirectory,
-                           "The trace directory of tracectl record: its log directory "
-                           "<DIR>/.logs, and where finished files are looked for (default "
-                           "./traces)");
+    io_oCommand
+        .add_option("--trace-dir", io_oOptions.m_sTraceDirectory,
+                    "The trace directory of tracectl record: its log directory "
+                    "<DIR>/.logs, and where finished files are looked for (default "
+                    "./traces)")
+        ->type_name("DIR");
 }
 
 bool ResolvePlace(const FollowPlaceOptions& i_oOptions, FollowPlace& o_oPlace) {

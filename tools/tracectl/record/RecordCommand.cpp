@@ -86,15 +86,21 @@ void AddRecordCommand(CLI::App& io_oApp, int& io_iExitCode) {
     RecordOptions& oOptions = *pOptions;
     CLI::App* pRecord = io_oApp.add_subcommand(
         "record", "Run one whole trace from a script and print the finished trace file's path");
-    CLI::Option* pScript = pRecord->add_option(
-        "SCRIPT", oOptions.m_sScript,
-        "The trace script; '-' or none for standard input (a pipe is traced as it arrives)");
-    pRecord->add_option("--config", oOptions.m_sConfigFile,
-                        "log4cxx configuration file (default: the built-in one, writing into "
-                        "<trace-dir>/.logs)");
+    CLI::Option* pScript =
+        pRecord
+            ->add_option(
+                "SCRIPT", oOptions.m_sScript,
+                "The trace script; '-' or none for standard input (a pipe is traced as it arrives)")
+            ->type_name("FILE");
+    pRecord
+        ->add_option("--config", oOptions.m_sConfigFile,
+                     "log4cxx configuration file (default: the built-in one, writing into "
+                     "<trace-dir>/.logs)")
+        ->type_name("FILE");
     pRecord
         ->add_option("--trace-dir", oOptions.m_sTraceDir,
                      "Directory of the finished trace files, created when missing")
+        ->type_name("DIR")
         ->capture_default_str();
     pRecord
         ->add_option("--pattern", oOptions.m_sPattern,
@@ -110,8 +116,10 @@ void AddRecordCommand(CLI::App& io_oApp, int& io_iExitCode) {
         ->capture_default_str();
     pRecord->add_option("--keep", oOptions.m_sKeep,
                         "Number of trace files the registry keeps, or 'inf' (default 100)");
-    pRecord->add_option("--registry", oOptions.m_sRegistry,
-                        "Registry file (default <trace-dir>/registry.xml)");
+    pRecord
+        ->add_option("--registry", oOptions.m_sRegistry,
+                     "Registry file (default <trace-dir>/registry.xml)")
+        ->type_name("FILE");
     pRecord->add_flag("--encipher", oOptions.m_bEncipher, "Encipher every message and alert");
     pRecord->add_option("--style-sheet", oOptions.m_sStyleSheet,
                         "Any name: the trace file then refers to the style sheet EngineViewer.xsl");
@@ -129,8 +137,10 @@ void AddRecordCommand(CLI::App& io_oApp, int& io_iExitCode) {
     CLI::Option* pHeaderEnd = pRecord->add_option(
         "--header-end", oOptions.m_sHeaderEnd,
         "Last header record (default <TraceEnd utc=... brand=... internalName=... vin=.../>)");
-    pRecord->add_option("--upload-dir", oOptions.m_sUploadDir,
-                        "With --handling 2: copy the finished file here as <upload name>.xml");
+    pRecord
+        ->add_option("--upload-dir", oOptions.m_sUploadDir,
+                     "With --handling 2: copy the finished file here as <upload name>.xml")
+        ->type_name("DIR");
     pRecord->add_flag("--verbose", oOptions.m_bVerbose,
                       "Write the diagnostic stream to standard error");
     CLI::Option* pSpeed =
