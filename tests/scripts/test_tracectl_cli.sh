@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # tracectl as a command-line tool, through its real binary: --version, unknown subcommands, the
 # one exit-code table, '-' for standard streams, usage at a terminal, every script error,
-# vehicle fields, timed script lines and pipes, silent loggers, progress only on a terminal, and
-# the man page and completion against the options the binary has.
+# vehicle fields, timed script lines and pipes, the loggers of the built-in configuration, the
+# pace of a replay, and progress only on a terminal. (test_completion.sh checks the man page and
+# the completions against the options the binary has.)
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.sh" "$@"
 
@@ -267,51 +268,9 @@ case_progress() {
     expect_eq "view, no terminal: stderr" "" "$(cat err.txt)"
 }
 
-# The man page and the completion know every subcommand and every option of record, view,
-# decipher and encipher.
-case_documentation() {
-    local man="$SOURCE_DIR/docs/tracectl.1" completion="$SOURCE_DIR/tools/completion/tracectl"
-    local options option text
-    options="$(for command in record view decipher encipher; do "$TRACECTL" $command --help; done \
-        | grep -o -- '--[a-z-]*' | sort -u | grep -v -- '--help')"
-    [ -n "$options" ] || fail "no options in record --help"
-    if command -v groff >/dev/null; then
-        text="$(groff -man -Tutf8 -P -cbou -ww "$man" 2>"$CASE_DIR/groff.err")"
-        expect_eq "groff warnings" "" "$(cat "$CASE_DIR/groff.err")"
-    else
-        text="$(sed 's/\\-/-/g' "$man")"
-    fi
-    for option in $options record encipher decipher "registry list" view "EXIT STATUS" \
-        "SCRIPT FORMAT"; do
-        expect_contains "man page" "$option" "$text"
-    done
-    # The installed page names the version of the program.
-    expect_contains "installed man page version" \
-        "tracectl $("$TRACECTL" --version | head -n 1 | cut -d' ' -f2)" \
-        "$(gzip -dc "$BINARY_DIR/generated/tracectl.1.gz" | sed -n '/^\.TH/p')"
-    for option in $options; do
-        grep -q -- "$option" "$completion" || fail "the completion lacks $option"
-    done
-    if [ -f /usr/share/bash-completion/bash_completion ]; then
-        text="$(bash -c 'source /usr/share/bash-completion/bash_completion; source "$1"
-            COMP_WORDS=(tracectl rec); COMP_CWORD=1; COMP_LINE="tracectl rec"; COMP_POINT=12
-            _tracectl; echo "${COMPREPLY[*]}"
-            COMP_WORDS=(tracectl record --ver); COMP_CWORD=2; COMP_LINE="tracectl record --ver"
-            COMP_POINT=21; _tracectl; echo "${COMPREPLY[*]}"
-            COMP_WORDS=(tracectl view --k); COMP_CWORD=2; COMP_LINE="tracectl view --k"
-            COMP_POINT=17; _tracectl; echo "${COMPREPLY[*]}"' \
-            _ "$completion")"
-        expect_eq "completion" "record
---verbose
---key-file" "$text"
-    else
-        echo "SKIP: bash-completion is not installed; completion not run"
-    fi
-}
-
 for test_case in case_version_and_subcommands case_exit_codes case_standard_streams \
-    case_every_script_error case_vehicle_fields case_timing case_silent_loggers case_content_loggers case_replay_pace case_progress \
-    case_documentation; do
+    case_every_script_error case_vehicle_fields case_timing case_silent_loggers \
+    case_content_loggers case_replay_pace case_progress; do
     run_case "$test_case"
 done
 finish
