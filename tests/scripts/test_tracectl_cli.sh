@@ -186,8 +186,8 @@ case_silent_loggers() {
     expect_contains "first warning" "no logger 'Missing1' that" "$(head -n 1 <<<"$ERR")"
 }
 
-# The built-in configuration declares every logger under Content that a script file names;
-# a followed script's are not known before the trace starts.
+# The built-in configuration declares every logger under Content that a script names: a
+# script file's in the configuration, a followed script's as its lines come.
 case_content_loggers() {
     printf '%s\n' 'msg info - Content.Engine started' 'xml warn - Content.Engine.Injector <Fault code="P0201"/>' \
         'msg info - Other lost' 'alert kept' >loggers.trace
@@ -207,8 +207,13 @@ case_content_loggers() {
     expect_eq "odd name exit code" 0 "$RC"
     expect_contains "the configuration still read" '<Message>kept</Message>' "$(cat traces/odd.xml)"
     run_stdin 'msg info - Content.Engine piped
+msg info - Other lost
 ' record --pattern piped -
-    expect_contains "a followed script: said" "no logger 'Content.Engine'" "$ERR"
+    expect_contains "a followed script's logger" 'logger="Content.Engine"><Message>piped</Message>' "$(cat traces/piped.xml)"
+    expect_eq "and only the other dropped" "tracectl: warning: the configuration has no logger 'Other' that takes messages: its messages were dropped" "$ERR"
+    run_stdin 'msg info - Content.Engine own
+' record --config "$SOURCE_DIR/config/log4cxx.xml" --pattern own -
+    expect_contains "a configuration of one's own is left as it is" "no logger 'Content.Engine'" "$ERR"
 }
 
 # --no-wait and --speed: timed lines played sooner, each record with its line's own time.

@@ -7,6 +7,8 @@
 #include "LogConfiguration.h"
 #include "XmlEscape.h"
 
+#include <log4cxx/logger.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -20,14 +22,24 @@ namespace tracectl {
 
 const char kRecordTimeKey[] = "tracectl.time";
 
+bool IsContentChild(const ScriptLine& i_oLine) {
+    return (i_oLine.m_eCommand == E_ScriptCommand::Message ||
+            i_oLine.m_eCommand == E_ScriptCommand::Xml) &&
+           i_oLine.m_sLogger.size() > 8 && i_oLine.m_sLogger.compare(0, 8, "Content.") == 0 &&
+           i_oLine.m_sLogger != "Content.Alert";
+}
+
+void DeclareContentLogger(const std::string& i_sLogger) {
+    // A logger made in the repository finds Content as its parent, and writes through its
+    // appender at its level.
+    log4cxx::Logger::getLogger(i_sLogger);
+}
+
 std::vector<std::string> ScriptContentLoggers(const std::vector<ScriptLine>& i_vecLines) {
     std::vector<std::string> vecLoggers;
-    std::set<std::string> setSeen = {"Content.Alert"};
+    std::set<std::string> setSeen;
     for (const ScriptLine& oLine : i_vecLines) {
-        if ((oLine.m_eCommand == E_ScriptCommand::Message ||
-             oLine.m_eCommand == E_ScriptCommand::Xml) &&
-            oLine.m_sLogger.compare(0, 8, "Content.") == 0 &&
-            setSeen.insert(oLine.m_sLogger).second) {
+        if (IsContentChild(oLine) && setSeen.insert(oLine.m_sLogger).second) {
             vecLoggers.push_back(oLine.m_sLogger);
         }
     }

@@ -27,6 +27,15 @@ extern const char kRecordTimeKey[];
 /// (Content.Alert, which the configuration always has, left out).
 std::vector<std::string> ScriptContentLoggers(const std::vector<ScriptLine>& i_vecLines);
 
+/// Whether a script line names a logger under Content that the built-in configuration has to
+/// declare (Content.Alert it always has).
+bool IsContentChild(const ScriptLine& i_oLine);
+
+/// Declares a logger under Content once the built-in configuration is in force, for a followed
+/// script, whose lines arrive after it was read: the logger writes as Content does, as those
+/// the file declares for a script read whole.
+void DeclareContentLogger(const std::string& i_sLogger);
+
 /// The configuration text: the loggers Header, Content, Content.Alert, those of i_oLoggers and
 /// TraceWrapper, whose file appenders write EngineLog_Header.xml, EngineLog_Content.xml and
 /// EngineLog_Wrapper.xml in i_sLogDirectory (an absolute path) as UTF-8, one "%m%n" record

@@ -75,8 +75,8 @@ int ReportLiveScript(const RecordOptions& i_oOptions, const C_ScriptReader& i_oL
     return iExitCode;
 }
 
-// A script read whole names its loggers before the trace starts; a followed one cannot, and
-// its loggers under Content are reported as dropped when the configuration lacks them.
+// A script read whole names its loggers before the trace starts; a followed one's are declared
+// as its lines come (TraceRun).
 BuiltInLoggers BuiltInLoggersOf(const RecordOptions& i_oOptions, const PlayedScript& i_oScript) {
     BuiltInLoggers oLoggers;
     if (i_oScript.m_pLive == nullptr) {

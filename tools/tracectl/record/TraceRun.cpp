@@ -275,6 +275,8 @@ std::size_t FollowLines(C_TraceManager& io_oManager, const RecordOptions& i_oOpt
     C_ScriptReader& oReader = *i_oScript.m_pReader;
     ReplayClock oClock(i_oOptions);
     LineTimes oTimes(i_oOptions.m_bLineTimes);
+    const bool bBuiltIn = i_oOptions.m_sConfigFile.empty();
+    std::unordered_set<std::string> setDeclared;
     std::size_t uiPlayed = 0;
     std::size_t uiReported = 0;
     ScriptLine oLine;
@@ -282,6 +284,9 @@ std::size_t FollowLines(C_TraceManager& io_oManager, const RecordOptions& i_oOpt
         ReportNewErrors(oReader, uiReported);
         if (StopSignal() != 0) {
             break;
+        }
+        if (bBuiltIn && IsContentChild(oLine) && setDeclared.insert(oLine.m_sLogger).second) {
+            DeclareContentLogger(oLine.m_sLogger);
         }
         io_oSilent.See(oLine);
         oClock.Wait(oLine);
