@@ -475,9 +475,15 @@ int RunStats(const CatalogOptions& i_oOptions) {
     for (const CatalogCount& oCount : vecCounts) {
         const std::string sRecords = std::to_string(oCount.m_uiRecords);
         const std::string sTraces = std::to_string(oCount.m_uiTraces);
-        oWriter.Row({oCount.m_sKey, sRecords, sTraces},
-                    "{" + JsonString(i_oOptions.m_sBy) + ":" + JsonString(oCount.m_sKey) +
-                        ",\"records\":" + sRecords + ",\"traces\":" + sTraces + "}");
+        std::string sJson = "{" + JsonString(i_oOptions.m_sBy);
+        sJson += ":";
+        sJson += JsonString(oCount.m_sKey);
+        sJson += ",\"records\":";
+        sJson += sRecords;
+        sJson += ",\"traces\":";
+        sJson += sTraces;
+        sJson += "}";
+        oWriter.Row({oCount.m_sKey, sRecords, sTraces}, sJson);
     }
     oWriter.Finish();
     if (!std::cout) {

@@ -20,7 +20,7 @@ namespace tracectl {
 namespace {
 
 // A configuration file is a few lines; anything larger is not one, and is not read into memory.
-constexpr std::size_t kMaxConfigSize = 64 * 1024;
+constexpr std::size_t kMaxConfigSize = std::size_t{64} * 1024;
 
 struct SettingName {
     UserSetting m_eSetting;
@@ -155,12 +155,19 @@ std::map<std::string, UserValue> LoadConfig() {
             bKnown = bKnown || sKey == oName.m_sKey;
         }
         if (!bKnown) {
-            PrintWarning(sOrigin + ": unknown key '" + sKey +
-                         "' (expected catalog, key-file, output or color); left out");
+            std::string sMessage = sOrigin;
+            sMessage += ": unknown key '";
+            sMessage += sKey;
+            sMessage += "' (expected catalog, key-file, output or color); left out";
+            PrintWarning(sMessage);
             continue;
         }
         if (sValue.empty()) {
-            PrintWarning(sOrigin + ": no value for '" + sKey + "'; left out");
+            std::string sMessage = sOrigin;
+            sMessage += ": no value for '";
+            sMessage += sKey;
+            sMessage += "'; left out";
+            PrintWarning(sMessage);
             continue;
         }
         // A path in the file may start at the user's home, as it would in a shell.
