@@ -52,6 +52,23 @@ complete_zsh() {
         _ "$COMPLETION_DIR/_tracectl" "$1" 2>&1 |
         sed 's/^FILES$/decoy.dir\ndecoy.file/; s/^DIRS$/decoy.dir/'
 }
+# What zsh lists for a line and a Tab, in a pseudo-terminal (zpty), waiting up to 10 seconds
+# for the listing.
+zsh_listing() {
+    zsh -fc 'zmodload zsh/zpty
+        zpty z "zsh -f -i"
+        zpty -w z "PS1=\"> \"; fpath=($2 \$fpath); autoload -Uz compinit; compinit -u -D"
+        zpty -w -n z "$1"$'"'"'\t'"'"'
+        local all="" chunk
+        for i in {1..100}; do
+            while zpty -r -t z chunk; do all+=$chunk; done
+            # The line, then after the listing the line drawn again.
+            [[ $all == *"$1"*$'"'"'\n'"'"'*"$1"* ]] && break
+            sleep 0.1
+        done
+        zpty -d z
+        print -r -- "$all"' _ "$1" "$CASE_DIR/fpath" 2>&1 | tr -d '\r' | sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g'
+}
 complete_fish() {
     fish --no-config -c 'source $argv[1]; complete -C "$argv[2]"' "$COMPLETION_DIR/tracectl.fish" "$1" 2>&1 |
         cut -f1 | sed 's:/$::'
@@ -116,6 +133,16 @@ if command -v zsh >/dev/null; then
     expect_eq "first line" "#compdef tracectl" "$(head -n 1 "$COMPLETION_DIR/_tracectl")"
     end
     check_shell zsh
+    # Once through zsh's own line editor and completion system, the file found on $fpath as
+    # an installed one is: what the line lists after a Tab.
+    begin "zsh: through the line editor"
+    mkdir -p "$CASE_DIR/fpath"
+    cp "$COMPLETION_DIR/_tracectl" "$CASE_DIR/fpath/"
+    for line in "tracectl follow -o |jsonl  text" "tracectl catalog search --level |debug    error"; do
+        listed="$(zsh_listing "${line%%|*}")"
+        expect_contains "[${line%%|*}]" "${line#*|}" "$listed"
+    done
+    end
 else
     echo "SKIP zsh: not installed"
 fi
