@@ -16,15 +16,15 @@ CLANG_BUILD="${TRACEMANAGER_CLANG_BUILD_DIR:-$ROOT/build-clang}"
 FUZZ_SECONDS="${TRACEMANAGER_FUZZ_SECONDS:-30}"
 JOBS="$(nproc 2>/dev/null || echo 2)"
 
-# lintian, file (CPack's dependency scan) and bash-completion serve the tests of the Debian
-# packages and of tracectl's completion; sqlite3 and postgresql the catalogue's tests on both
+# lintian, file (CPack's dependency scan), bash-completion, zsh and fish serve the tests of the
+# Debian packages and of tracectl's completions; sqlite3 and postgresql the catalogue's tests on both
 # backends; chromium and python3 the tests of the viewer's pages in a headless browser; jq and
 # curl the tests of follow and the live view; groff-base the man page's test.
 PACKAGES=(build-essential cmake pkg-config
           liblog4cxx-dev libpoco-dev libxml2-dev libxml2-utils libsodium-dev
           libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libspdlog-dev
           libxslt1-dev clang libclang-rt-14-dev clang-format clang-tidy
-          lintian file bash-completion
+          lintian file bash-completion zsh fish
           libsqlite3-dev sqlite3 libpq-dev postgresql
           chromium python3 jq curl groff-base)
 

@@ -2,7 +2,7 @@
 # own library packages (liblog4cxx15 / liblog4cxx-dev):
 #   libtracemanager1     the two shared libraries (component runtime)
 #   libtracemanager-dev  headers, CMake package, pkg-config file, link names (component dev)
-#   tracectl             the command-line host, its man page, completion, data and docs (tool)
+#   tracectl             the command-line host, its man page, completions, data and docs (tool)
 # Each package carries its copyright file and Debian changelog; the documents are installed by
 # cmake --install as well, so an installed tree looks the same with or without the packages.
 #
@@ -62,6 +62,10 @@ if(TARGET tracectl)
             DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
     install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/tools/completion/tracectl
             DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT tool)
+    install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/tools/completion/_tracectl
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions COMPONENT tool)
+    install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/tools/completion/tracectl.fish
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d COMPONENT tool)
     install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_SOURCE_DIR}/docs/tracectl.md
                   ${CMAKE_CURRENT_SOURCE_DIR}/docs/viewer.md
             DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${_tm_tool_package} COMPONENT tool)

@@ -114,6 +114,87 @@ catalogue_cases() {
     expect_eq "table rows" 5 "$(printf '%s\n' "$OUT" | wc -l)"
     end
 
+    begin "$BACKEND: catalog search: prefix words, --limit, times relative to now, --where values"
+    run catalog search --db "$DB" 'P03*' --traces -o csv
+    expect_eq "a prefix finds the word it begins" "prose " "$(printf '%s\n' "$OUT" | matches_of)"
+    run catalog search --db "$DB" 'p030*' 'TECHN*' --traces -o csv
+    expect_eq "prefixes of any case, all of them" "prose " "$(printf '%s\n' "$OUT" | matches_of)"
+    run catalog search --db "$DB" P03 --traces
+    expect_eq "without the star a word is whole" 1 "$RC"
+    run catalog search --db "$DB" '*'
+    expect_eq "a star alone is no word" 2 "$RC"
+    run catalog search --db "$DB" --where code=P0301 --limit 2 -o csv
+    expect_eq "--limit: the first records" 3 "$(printf '%s\n' "$OUT" | wc -l)"
+    expect_eq "in search order" "match1 match2 " "$(printf '%s\n' "$OUT" | matches_of)"
+    run catalog search --db "$DB" --where code=P0301 --traces --limit 1 -o csv
+    expect_eq "--limit: the first traces" "match1 " "$(printf '%s\n' "$OUT" | matches_of)"
+    run catalog search --db "$DB" --limit 0
+    expect_eq "--limit 0 refused" 2 "$RC"
+    run catalog search --db "$DB" --where code=P0301 --since yesterday --traces -o csv
+    expect_eq "--since yesterday" 5 "$(printf '%s\n' "$OUT" | tail -n +2 | wc -l)"
+    run catalog search --db "$DB" --where code=P0301 --since 2h --until now --traces -o csv
+    expect_eq "an age and now" 5 "$(printf '%s\n' "$OUT" | tail -n +2 | wc -l)"
+    run catalog search --db "$DB" --where code=P0301 --until yesterday
+    expect_eq "--until yesterday: nothing" 1 "$RC"
+    run catalog search --db "$DB" --since 'next week'
+    expect_eq "not a time" 2 "$RC"
+    expect_contains "the forms named" "yesterday" "$ERR"
+    run catalog search --db "$DB" --where code=P0301 misfire --vin "$TARGET_VIN" --traces -o csv
+    expect_eq "a word after --where is text" "match1 match2 match3 match4 " "$(printf '%s\n' "$OUT" | matches_of)"
+    run catalog search --db "$DB" --where 'status=confirmed misfire'
+    expect_eq "a value with a blank is one value" 1 "$RC"
+    end
+
+    begin "$BACKEND: catalog stats"
+    run catalog stats --db "$DB" --by code --vin "$TARGET_VIN" -o csv
+    expect_eq "exit code" 0 "$RC"
+    expect_eq "by code" "code,records,traces P0301,4,4 P03010,1,1 " "$(printf '%s\n' "$OUT" | tr -d '\r' | tr '\n' ' ')"
+    run catalog stats --db "$DB" --by vin --where code=P0301 -o csv
+    expect_eq "by vehicle, the largest first" "$TARGET_VIN,4,4 $OTHER_VIN,1,1 " "$(printf '%s\n' "$OUT" | tail -n +2 | tr -d '\r' | tr '\n' ' ')"
+    run catalog stats --db "$DB" --by vin --where code=P0301 --limit 1 -o csv
+    expect_eq "--limit: the largest" "$TARGET_VIN,4,4 " "$(printf '%s\n' "$OUT" | tail -n +2 | tr -d '\r' | tr '\n' ' ')"
+    run catalog stats --db "$DB" --by level --vin "$TARGET_VIN" -o csv
+    expect_eq "by level" "INFO,10,5 WARN,5,5 " "$(printf '%s\n' "$OUT" | tail -n +2 | tr -d '\r' | tr '\n' ' ')"
+    run catalog stats --db "$DB" --by logger --vin "$TARGET_VIN" --level warn -o jsonl
+    expect_eq "by logger, filtered" '{"logger":"Content","records":5,"traces":5}' "$OUT"
+    run catalog stats --db "$DB" --by day --where code=P0301 -o csv
+    expect_eq "by day" "$(date +%Y-%m-%d),5,5" "$(printf '%s\n' "$OUT" | tail -n +2 | tr -d '\r')"
+    run catalog stats --db "$DB" --by code
+    expect_contains "a table" "CODE " "$(printf '%s\n' "$OUT" | head -n 1)"
+    expect_contains "of every code" "P0426 " "$OUT"
+    run catalog stats --db "$DB" --by code --vin NOSUCHVIN
+    expect_eq "nothing counted" 1 "$RC"
+    expect_eq "nothing printed" "" "$OUT"
+    run catalog stats --db "$DB" --by colour
+    expect_eq "an unknown key" 2 "$RC"
+    run catalog stats --db "$DB"
+    expect_eq "--by is needed" 2 "$RC"
+    end
+
+    begin "$BACKEND: catalog prune: the entries of files that are gone"
+    prune_db="$(new_db prune)"
+    mkdir -p "$CASE_DIR/kept" "$CASE_DIR/moved"
+    cp "$(ls "$CORPUS"/Make_match1_*.xml)" "$CASE_DIR/kept/"
+    cp "$(ls "$CORPUS"/Make_prose_*.xml)" "$CASE_DIR/moved/"
+    run catalog add --db "$prune_db" "$CASE_DIR/kept" "$CASE_DIR/moved"
+    mv "$CASE_DIR/moved" "$CASE_DIR/elsewhere"
+    run catalog prune --db "$prune_db" --dry-run
+    expect_eq "dry run" 0 "$RC"
+    expect_contains "names it" "would prune $CASE_DIR/moved/Make_prose_" "$OUT"
+    run catalog list --db "$prune_db" -o csv
+    expect_eq "and removes nothing" 2 "$(printf '%s\n' "$OUT" | tail -n +2 | wc -l)"
+    run catalog prune --db "$prune_db"
+    expect_eq "exit code" 0 "$RC"
+    expect_eq "the moved one pruned" "pruned" "$(printf '%s\n' "$OUT" | cut -d' ' -f1 | sort -u)"
+    expect_contains "named" "moved/Make_prose_" "$OUT"
+    run catalog list --db "$prune_db" -o csv
+    expect_eq "the other kept" "match1 " "$(printf '%s\n' "$OUT" | matches_of)"
+    run catalog search --db "$prune_db" Technician
+    expect_eq "its records gone" 1 "$RC"
+    run catalog prune --db "$prune_db"
+    expect_eq "again: nothing to do" "0 " "$RC $OUT"
+    end
+
     begin "$BACKEND: catalog add: adding again changes nothing"
     run catalog add --db "$DB" "$CORPUS"
     expect_eq "exit code" 0 "$RC"

@@ -79,7 +79,8 @@ leaked="$(find "$PREFIX" -name '*tracemanager_core*' -o -name VaultixCore.h)"
 [ -z "$leaked" ] || fail "internal files installed: $leaked"
 if [ "$WITH_TOOLS" = 1 ]; then
     for file in bin/tracectl share/man/man1/tracectl.1.gz \
-        share/bash-completion/completions/tracectl share/doc/tracectl/README.md \
+        share/bash-completion/completions/tracectl share/zsh/vendor-completions/_tracectl \
+        share/fish/vendor_completions.d/tracectl.fish share/doc/tracectl/README.md \
         share/doc/tracectl/examples/diagnostic-session.trace; do
         [ -e "$PREFIX/$file" ] || fail "not installed: $file"
     done

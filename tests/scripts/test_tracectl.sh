@@ -322,10 +322,10 @@ case_trace_not_produced() {
 # the diagnostic stream; --config takes a configuration of the host's own, and one that log4cxx
 # cannot apply is reported.
 case_loggers_and_configuration() {
-    run_stdin $'msg info - Content.Engine lost\nmsg info - Content kept\n' record "${FIXED[@]}" \
+    run_stdin $'msg info - Engine lost\nmsg info - Content kept\n' record "${FIXED[@]}" \
         --verbose
     expect_eq "exit code" 0 "$RC"
-    expect_contains "warning" "tracectl: warning: the configuration has no logger 'Content.Engine' that takes messages: its messages were dropped" "$ERR"
+    expect_contains "warning" "tracectl: warning: the configuration has no logger 'Engine' that takes messages: its messages were dropped" "$ERR"
     expect_contains "verbose" "src/C_TraceManager: [C_TraceManager::DeactivateTrace] try to call ProcessTraceFile for logger[" "$ERR"
     expect_lacks "trace" "lost" "$(cat traces/trace.xml)"
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # tracectl as a command-line tool, through its real binary: --version, unknown subcommands, the
 # one exit-code table, '-' for standard streams, usage at a terminal, every script error,
-# vehicle fields, timed script lines and pipes, silent loggers, progress only on a terminal, and
-# the man page and completion against the options the binary has.
+# vehicle fields, timed script lines and pipes, the loggers of the built-in configuration, the
+# pace of a replay, and progress only on a terminal. (test_completion.sh checks the man page and
+# the completions against the options the binary has.)
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.sh" "$@"
 
@@ -178,11 +179,71 @@ tracectl: backwards.trace:4: bad time '2024-02-30T10:00:00Z' (expected an ISO 86
 
 # Each logger the configuration lacks is named once, in the order the script first uses it.
 case_silent_loggers() {
-    for i in $(seq 1 3000); do echo "msg info - Content.Missing$((i % 1000)) m$i"; done >loggers.trace
+    for i in $(seq 1 3000); do echo "msg info - Missing$((i % 1000)) m$i"; done >loggers.trace
     run record --pattern loggers loggers.trace
     expect_eq "exit code" 0 "$RC"
-    expect_eq "warnings" 1000 "$(grep -c "has no logger 'Content.Missing" <<<"$ERR")"
-    expect_contains "first warning" "no logger 'Content.Missing1' that" "$(head -n 1 <<<"$ERR")"
+    expect_eq "warnings" 1000 "$(grep -c "has no logger 'Missing" <<<"$ERR")"
+    expect_contains "first warning" "no logger 'Missing1' that" "$(head -n 1 <<<"$ERR")"
+}
+
+# The built-in configuration declares every logger under Content that a script names: a
+# script file's in the configuration, a followed script's as its lines come.
+case_content_loggers() {
+    printf '%s\n' 'msg info - Content.Engine started' 'xml warn - Content.Engine.Injector <Fault code="P0201"/>' \
+        'msg info - Other lost' 'alert kept' >loggers.trace
+    run record --pattern loggers loggers.trace
+    expect_eq "exit code" 0 "$RC"
+    expect_eq "only the logger outside Content is dropped" \
+        "tracectl: warning: the configuration has no logger 'Other' that takes messages: its messages were dropped" "$ERR"
+    local trace
+    trace="$(cat traces/loggers.xml)"
+    expect_contains "a child of Content" 'logger="Content.Engine"><Message>started</Message>' "$trace"
+    expect_contains "a grandchild, at its level" 'level="WARN" logger="Content.Engine.Injector"><Fault code="P0201"/>' "$trace"
+    expect_contains "alerts as before" 'logger="Content.Alert"' "$trace"
+    expect_lacks "nothing of the other" "lost" "$trace"
+    # A name that is no XML name leaves the configuration well-formed: the other records stay.
+    printf '%s\n' 'msg info - Content.Odd"/><x a=" odd' 'msg info - Content kept' >odd.trace
+    run record --pattern odd odd.trace
+    expect_eq "odd name exit code" 0 "$RC"
+    expect_contains "the configuration still read" '<Message>kept</Message>' "$(cat traces/odd.xml)"
+    run_stdin 'msg info - Content.Engine piped
+msg info - Other lost
+' record --pattern piped -
+    expect_contains "a followed script's logger" 'logger="Content.Engine"><Message>piped</Message>' "$(cat traces/piped.xml)"
+    expect_eq "and only the other dropped" "tracectl: warning: the configuration has no logger 'Other' that takes messages: its messages were dropped" "$ERR"
+    run_stdin 'msg info - Content.Engine own
+' record --config "$SOURCE_DIR/config/log4cxx.xml" --pattern own -
+    expect_contains "a configuration of one's own is left as it is" "no logger 'Content.Engine'" "$ERR"
+}
+
+# --no-wait and --speed: timed lines played sooner, each record with its line's own time.
+case_replay_pace() {
+    printf '%s\n' '2024-05-01T10:00:00Z msg info - Content first' 'msg info - Content untimed' \
+        '2024-05-01T11:00:00.250+01:00 msg info - Content.Engine same hour' \
+        '2024-05-01T12:30:00Z msg info - Content last' >hours.trace
+    TZ=UTC timeout 30 "$TRACECTL" record --no-wait --pattern fast hours.trace >/dev/null 2>err
+    expect_eq "an hour and a half at once" "0 " "$? $(cat err)"
+    expect_eq "the lines' times" "2024-05-01 10:00:00.000 2024-05-01 10:00:00.000 2024-05-01 10:00:00.250 2024-05-01 12:30:00.000" \
+        "$(sed -n 's/.*<Record time="\([^"]*\)".*/\1/p' traces/fast.xml | tr '\n' ' ' | sed 's/ $//')"
+    TZ=Asia/Kolkata timeout 30 "$TRACECTL" record --no-wait --pattern local hours.trace >/dev/null 2>&1
+    expect_contains "in local time" '<Record time="2024-05-01 15:30:00.000"' "$(cat traces/local.xml)"
+
+    printf '%s\n' '2024-05-01T10:00:00Z msg info - Content a' '2024-05-01T10:00:02Z msg info - Content b' >two.trace
+    local start end
+    start=$(date +%s%N)
+    TZ=UTC run record --speed 4 --pattern quick two.trace
+    end=$(date +%s%N)
+    expect_eq "--speed exit code" 0 "$RC"
+    local elapsed=$(((end - start) / 1000000))
+    [ "$elapsed" -ge 450 ] && [ "$elapsed" -lt 1900 ] || fail "two seconds at speed 4 took ${elapsed} ms"
+    expect_contains "its line's time" '<Record time="2024-05-01 10:00:02.000"' "$(cat traces/quick.xml)"
+    run record --speed 0.5 --no-wait two.trace
+    expect_eq "--speed with --no-wait" 2 "$RC"
+    for speed in 0 -1 abc 1e9 ""; do
+        run record --speed "$speed" two.trace
+        expect_eq "--speed '$speed'" 2 "$RC"
+    done
+    [ ! -e traces/two.xml ] || fail "a refused command line recorded"
 }
 
 # The progress line shows on a terminal once work lasts, never in a pipe or a file.
@@ -212,51 +273,9 @@ case_progress() {
     expect_eq "view, no terminal: stderr" "" "$(cat err.txt)"
 }
 
-# The man page and the completion know every subcommand and every option of record, view,
-# decipher and encipher.
-case_documentation() {
-    local man="$SOURCE_DIR/docs/tracectl.1" completion="$SOURCE_DIR/tools/completion/tracectl"
-    local options option text
-    options="$(for command in record view decipher encipher; do "$TRACECTL" $command --help; done \
-        | grep -o -- '--[a-z-]*' | sort -u | grep -v -- '--help')"
-    [ -n "$options" ] || fail "no options in record --help"
-    if command -v groff >/dev/null; then
-        text="$(groff -man -Tutf8 -P -cbou -ww "$man" 2>"$CASE_DIR/groff.err")"
-        expect_eq "groff warnings" "" "$(cat "$CASE_DIR/groff.err")"
-    else
-        text="$(sed 's/\\-/-/g' "$man")"
-    fi
-    for option in $options record encipher decipher "registry list" view "EXIT STATUS" \
-        "SCRIPT FORMAT"; do
-        expect_contains "man page" "$option" "$text"
-    done
-    # The installed page names the version of the program.
-    expect_contains "installed man page version" \
-        "tracectl $("$TRACECTL" --version | head -n 1 | cut -d' ' -f2)" \
-        "$(gzip -dc "$BINARY_DIR/generated/tracectl.1.gz" | sed -n '/^\.TH/p')"
-    for option in $options; do
-        grep -q -- "$option" "$completion" || fail "the completion lacks $option"
-    done
-    if [ -f /usr/share/bash-completion/bash_completion ]; then
-        text="$(bash -c 'source /usr/share/bash-completion/bash_completion; source "$1"
-            COMP_WORDS=(tracectl rec); COMP_CWORD=1; COMP_LINE="tracectl rec"; COMP_POINT=12
-            _tracectl; echo "${COMPREPLY[*]}"
-            COMP_WORDS=(tracectl record --ver); COMP_CWORD=2; COMP_LINE="tracectl record --ver"
-            COMP_POINT=21; _tracectl; echo "${COMPREPLY[*]}"
-            COMP_WORDS=(tracectl view --k); COMP_CWORD=2; COMP_LINE="tracectl view --k"
-            COMP_POINT=17; _tracectl; echo "${COMPREPLY[*]}"' \
-            _ "$completion")"
-        expect_eq "completion" "record
---verbose
---key-file" "$text"
-    else
-        echo "SKIP: bash-completion is not installed; completion not run"
-    fi
-}
-
 for test_case in case_version_and_subcommands case_exit_codes case_standard_streams \
-    case_every_script_error case_vehicle_fields case_timing case_silent_loggers case_progress \
-    case_documentation; do
+    case_every_script_error case_vehicle_fields case_timing case_silent_loggers \
+    case_content_loggers case_replay_pace case_progress; do
     run_case "$test_case"
 done
 finish

@@ -1,5 +1,7 @@
 // tracectl: records a trace through the trace manager from a script, and reads traces back.
 #include "common/Commands.h"
+#include "common/OptionDump.h"
+#include "common/UserDefaults.h"
 #include "common/Version.h"
 
 #include <CLI/CLI.hpp>
@@ -7,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <iostream>
 #include <new>
 #include <utility>
 #include <vector>
@@ -73,6 +76,9 @@ int Run(int argc, char** argv) {
     oApp.require_subcommand(1);
     oApp.set_version_flag("--version", tracectl::VersionText(),
                           "Print the version and the cipher key's fingerprint, then exit");
+    // Once the command line is read and before a subcommand runs: what it left out comes
+    // from the user's environment and configuration file.
+    oApp.parse_complete_callback(tracectl::ApplyUserDefaults);
     int iExitCode = tracectl::kExitOk;
     TroubleCodes vecTrouble;
     const auto fnAll = [](CLI::App*) { return true; };
@@ -83,6 +89,11 @@ int Run(int argc, char** argv) {
         for (std::size_t uiAt = uiBefore; uiAt < vecAdded.size(); ++uiAt) {
             vecTrouble.emplace_back(vecAdded[uiAt], oCommand.m_iTrouble);
         }
+    }
+    // Not in --help: the completions and the tests read it.
+    if (argc == 2 && std::strcmp(argv[1], tracectl::kDumpOptions) == 0) {
+        tracectl::DumpOptions(oApp, std::cout);
+        return std::cout.flush() ? tracectl::kExitOk : tracectl::kExitFailed;
     }
     if (const char* pUnknown = UnknownSubcommand(oApp, argc, argv)) {
         tracectl::PrintError("unknown subcommand '" + std::string(pUnknown) + "' (see --help)");

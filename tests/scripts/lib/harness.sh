@@ -11,6 +11,12 @@ trap 'rm -rf "$WORK"' EXIT
 # none is left behind.
 export TMPDIR="$WORK/tmp"
 mkdir -p "$TMPDIR"
+# No default of the user running the tests applies: an empty configuration file of their own
+# (which keeps /etc/tracectl.conf out too), and none of tracectl's variables.
+export XDG_CONFIG_HOME="$WORK/config"
+mkdir -p "$XDG_CONFIG_HOME/tracectl"
+: >"$XDG_CONFIG_HOME/tracectl/config"
+unset TRACECTL_CATALOG TRACECTL_KEY_FILE TRACECTL_OUTPUT TRACECTL_COLOR
 
 passed=0
 failed=0

@@ -1,13 +1,16 @@
-// `tracectl catalog add|search|list|remove`: a catalogue of traces and their records, in an
-// SQLite file or on a PostgreSQL server.
+// `tracectl catalog add|search|stats|list|remove|prune`: a catalogue of traces and their records,
+// in an SQLite file or on a PostgreSQL server.
 #include "CatalogStore.h"
 #include "Deciphering.h"
 #include "Output.h"
 #include "RecordStream.h"
 #include "TraceFiles.h"
 #include "VehicleFields.h"
+#include "cipher/CipherKey.h"
 #include "common/Commands.h"
 #include "common/TerminalText.h"
+#include "common/TimeBound.h"
+#include "common/UserDefaults.h"
 
 #include <CLI/CLI.hpp>
 #include <Poco/DateTimeFormatter.h>
@@ -46,6 +49,9 @@ struct CatalogOptions {
     std::string m_sSession;
     std::vector<std::string> m_vecWhere;
     std::vector<std::string> m_vecText;
+    std::uint64_t m_uiLimit = 0;
+    std::string m_sBy;
+    bool m_bDryRun = false;
 };
 
 // The content hash that makes adding idempotent: BLAKE2b over the file's bytes.
@@ -209,15 +215,16 @@ int RunAdd(const CatalogOptions& i_oOptions) {
     return iExit;
 }
 
-// --since and --until take a date, a date and time, or a trace's own date form; a date alone
-// means the whole day.
+// --since and --until take what ParseTimeBound reads, or a date in a trace's own form; a date
+// alone means the whole day.
 bool ReadBound(const std::string& i_sText, bool i_bUntil, std::string& o_sBound) {
-    if (i_sText.empty()) {
+    if (i_sText.empty() ||
+        ParseTimeBound(i_sText, i_bUntil ? BoundEnd::Until : BoundEnd::Since, o_sBound)) {
         return true;
     }
     o_sBound = NormaliseDate(i_sText);
     if (o_sBound.empty()) {
-        PrintError("bad date '" + i_sText + "' (expected YYYY-MM-DD or YYYY-MM-DD HH:MM:SS)");
+        PrintError("bad date '" + i_sText + "' (" + kTimeBoundForms + ")");
         return false;
     }
     // The bound takes in the whole day, minute or second it names.
@@ -256,6 +263,7 @@ bool BuildQuery(const CatalogOptions& i_oOptions, CatalogQuery& o_oQuery) {
         }
         o_oQuery.m_vecWhere.emplace_back(sWhere.substr(0, uiEquals), sWhere.substr(uiEquals + 1));
     }
+    o_oQuery.m_uiLimit = i_oOptions.m_uiLimit;
     for (const std::string& sWord : i_oOptions.m_vecText) {
         o_oQuery.m_sText += (o_oQuery.m_sText.empty() ? "" : " ") + sWord;
     }
@@ -450,6 +458,89 @@ int RunSearch(const CatalogOptions& i_oOptions) {
     return uiFound > 0 ? kExitOk : kExitNothing;
 }
 
+const std::vector<std::string> kStatsKeys = {"code", "vin", "day", "level", "logger"};
+
+int RunStats(const CatalogOptions& i_oOptions) {
+    CatalogQuery oQuery;
+    if (!BuildQuery(i_oOptions, oQuery)) {
+        return kExitError;
+    }
+    const auto itKey = std::find(kStatsKeys.begin(), kStatsKeys.end(), i_oOptions.m_sBy);
+    const auto eKey = static_cast<CatalogStatsKey>(itKey - kStatsKeys.begin());
+    std::unique_ptr<C_CatalogStore> pStore;
+    if (!OpenStore(i_oOptions, false, pStore)) {
+        return kExitError;
+    }
+    std::vector<CatalogCount> vecCounts;
+    std::string sError;
+    if (!pStore->Count(oQuery, eKey, vecCounts, sError)) {
+        PrintError("stats: " + sError);
+        return kExitError;
+    }
+    C_RowWriter oWriter(i_oOptions, {i_oOptions.m_sBy, "records", "traces"}, {0, 1, 2});
+    for (const CatalogCount& oCount : vecCounts) {
+        const std::string sRecords = std::to_string(oCount.m_uiRecords);
+        const std::string sTraces = std::to_string(oCount.m_uiTraces);
+        std::string sJson = "{" + JsonString(i_oOptions.m_sBy);
+        sJson += ":";
+        sJson += JsonString(oCount.m_sKey);
+        sJson += ",\"records\":";
+        sJson += sRecords;
+        sJson += ",\"traces\":";
+        sJson += sTraces;
+        sJson += "}";
+        oWriter.Row({oCount.m_sKey, sRecords, sTraces}, sJson);
+    }
+    oWriter.Finish();
+    if (!std::cout) {
+        PrintError("cannot write standard output");
+        return kExitError;
+    }
+    return vecCounts.empty() ? kExitNothing : kExitOk;
+}
+
+// A trace is gone when its path names nothing any more; a file that only cannot be reached now
+// (a directory without permission, an unmounted disk's I/O error) is kept.
+bool TraceGone(const std::string& i_sFile) {
+    std::error_code oError;
+    const fs::file_status oStatus = fs::symlink_status(i_sFile, oError);
+    if (oError && oError != std::errc::no_such_file_or_directory &&
+        oError != std::errc::not_a_directory) {
+        return false;
+    }
+    return !fs::exists(oStatus);
+}
+
+int RunPrune(const CatalogOptions& i_oOptions) {
+    std::unique_ptr<C_CatalogStore> pStore;
+    if (!OpenStore(i_oOptions, false, pStore)) {
+        return kExitFailed;
+    }
+    std::vector<CatalogTrace> vecTraces;
+    std::string sError;
+    if (!pStore->ListTraces(vecTraces, sError)) {
+        PrintError("prune: " + sError);
+        return kExitFailed;
+    }
+    int iExit = kExitOk;
+    for (const CatalogTrace& oTrace : vecTraces) {
+        if (!TraceGone(oTrace.m_sFile)) {
+            continue;
+        }
+        std::uint64_t uiRemoved = 0;
+        if (i_oOptions.m_bDryRun) {
+            std::cout << "would prune " << oTrace.m_sFile << '\n';
+        } else if (!pStore->RemoveTrace(oTrace.m_sHash, uiRemoved, sError)) {
+            PrintError(oTrace.m_sFile + ": " + sError);
+            iExit = kExitFailed;
+        } else {
+            std::cout << "pruned " << oTrace.m_sFile << '\n';
+        }
+    }
+    std::cout.flush();
+    return iExit;
+}
+
 int RunList(const CatalogOptions& i_oOptions) {
     std::unique_ptr<C_CatalogStore> pStore;
     if (!OpenStore(i_oOptions, false, pStore)) {
@@ -496,10 +587,61 @@ int RunRemove(const CatalogOptions& i_oOptions) {
 }
 
 void AddDatabaseOption(CLI::App* io_pCommand, CatalogOptions& io_oOptions, const char* i_sDefault) {
-    io_pCommand->add_option("--db", io_oOptions.m_sDb,
-                            std::string("Catalogue: an SQLite file or a postgresql:// address "
-                                        "(default ") +
-                                i_sDefault + ")");
+    DefaultFromUser(*io_pCommand,
+                    io_pCommand
+                        ->add_option("--db", io_oOptions.m_sDb,
+                                     std::string("Catalogue: an SQLite file or a "
+                                                 "postgresql:// address (default ") +
+                                         i_sDefault + ")")
+                        ->type_name("FILE"),
+                    UserSetting::Catalog);
+}
+
+void AddFormatOption(CLI::App* io_pCommand, CatalogOptions& io_oOptions) {
+    DefaultFromUser(*io_pCommand,
+                    io_pCommand->add_option("-o,--format", io_oOptions.m_sFormat, "Output format")
+                        ->check(CLI::IsMember({"table", "json", "jsonl", "csv"}))
+                        ->capture_default_str(),
+                    UserSetting::Output);
+}
+
+// The filters of search and stats: which records they answer about.
+void AddFilterOptions(CLI::App* io_pCommand, CatalogOptions& io_oOptions) {
+    io_pCommand->add_option("TEXT", io_oOptions.m_vecText,
+                            "Words the record's text holds; WORD* for the words it begins");
+    io_pCommand->add_option("--vin", io_oOptions.m_sVIN, "The vehicle's identification number");
+    io_pCommand->add_option("--brand", io_oOptions.m_sBrand, "The vehicle's brand");
+    io_pCommand->add_option("--since", io_oOptions.m_sSince,
+                            "Records from this time: a date, a date and time, now, today, "
+                            "yesterday, or an age (30min, 1h, 2d)");
+    io_pCommand->add_option("--until", io_oOptions.m_sUntil,
+                            "Records up to this time (the same forms)");
+    io_pCommand
+        ->add_option("--level", io_oOptions.m_sLevel,
+                     "Records at this level or a more important one")
+        ->check(CLI::IsMember({"fatal", "error", "warn", "warning", "info", "debug", "trace"},
+                              CLI::ignore_case));
+    io_pCommand->add_option("--logger", io_oOptions.m_sLogger,
+                            "Records of this logger or of its descendants");
+    io_pCommand->add_option("--session", io_oOptions.m_sSession, "Records of this session");
+    // One value for each --where, whatever it holds: a value with blanks is not taken for
+    // words of the text.
+    io_pCommand
+        ->add_option("--where", io_oOptions.m_vecWhere,
+                     "NAME=VALUE: an attribute of the record's message, exactly (repeatable)")
+        ->expected(1)
+        ->allow_extra_args(false);
+    io_pCommand->add_option("--limit", io_oOptions.m_uiLimit, "At most this many answers")
+        ->check(CLI::Validator(
+            [](std::string& i_sValue) {
+                // 18 digits at most: every such count fits the databases' 64-bit integers.
+                return !i_sValue.empty() && i_sValue.size() <= 18 &&
+                               i_sValue.find_first_not_of("0123456789") == std::string::npos &&
+                               i_sValue.find_first_not_of('0') != std::string::npos
+                           ? std::string()
+                           : "expected a whole number above 0 (at most 18 digits)";
+            },
+            "N>0", "count"));
 }
 
 void AddCsvRawOption(CLI::App* io_pCommand, CatalogOptions& io_oOptions) {
@@ -513,47 +655,43 @@ void AddCatalogCommand(CLI::App& io_oApp, int& io_iExitCode) {
     CLI::App* pCatalog = io_oApp.add_subcommand(
         "catalog", "A catalogue of traces and their records, to search them together");
     pCatalog->require_subcommand(1);
-    const std::vector<std::string> vecFormats = {"table", "json", "jsonl", "csv"};
 
     auto pAdd = std::make_shared<CatalogOptions>();
     CLI::App* pAddCommand = pCatalog->add_subcommand(
         "add", "Add traces, directories of traces and registry files (once each, by content)");
     pAddCommand->add_option("TRACE", pAdd->m_vecArguments, "Traces, directories, registry files")
+        ->type_name("FILE")
         ->required();
     AddDatabaseOption(pAddCommand, *pAdd, "catalog.db beside the first trace");
-    pAddCommand->add_option("--key-file", pAdd->m_sKeyFile,
-                            "Decipher with this key (64 hex digits) instead of the built-in one");
+    AddKeyFileOption(*pAddCommand, pAdd->m_sKeyFile);
     pAddCommand->callback([pAdd, &io_iExitCode]() { io_iExitCode = RunAdd(*pAdd); });
 
     auto pSearch = std::make_shared<CatalogOptions>();
     CLI::App* pSearchCommand = pCatalog->add_subcommand(
         "search", "Print the records that match, with their trace (exit 1 when none does)");
-    pSearchCommand->add_option("TEXT", pSearch->m_vecText, "Words the record's text holds");
+    AddFilterOptions(pSearchCommand, *pSearch);
     AddDatabaseOption(pSearchCommand, *pSearch, "traces/catalog.db");
-    pSearchCommand->add_option("--vin", pSearch->m_sVIN, "The vehicle's identification number");
-    pSearchCommand->add_option("--brand", pSearch->m_sBrand, "The vehicle's brand");
-    pSearchCommand->add_option("--since", pSearch->m_sSince, "Records from this date (and time)");
-    pSearchCommand->add_option("--until", pSearch->m_sUntil, "Records up to this date (and time)");
-    pSearchCommand->add_option("--level", pSearch->m_sLevel,
-                               "Records at this level or a more important one");
-    pSearchCommand->add_option("--logger", pSearch->m_sLogger,
-                               "Records of this logger or of its descendants");
-    pSearchCommand->add_option("--session", pSearch->m_sSession, "Records of this session");
-    pSearchCommand->add_option("--where", pSearch->m_vecWhere,
-                               "NAME=VALUE: an attribute of the record's message, exactly");
     pSearchCommand->add_flag("--traces", pSearch->m_bTraces, "Print only the traces");
-    pSearchCommand->add_option("-o,--format", pSearch->m_sFormat, "Output format")
-        ->check(CLI::IsMember(vecFormats))
-        ->capture_default_str();
+    AddFormatOption(pSearchCommand, *pSearch);
     AddCsvRawOption(pSearchCommand, *pSearch);
     pSearchCommand->callback([pSearch, &io_iExitCode]() { io_iExitCode = RunSearch(*pSearch); });
+
+    auto pStats = std::make_shared<CatalogOptions>();
+    CLI::App* pStatsCommand = pCatalog->add_subcommand(
+        "stats", "Count the records that match by fault code, vehicle, day, level or logger "
+                 "(exit 1 when none does)");
+    pStatsCommand->add_option("--by", pStats->m_sBy, "What to count by")
+        ->required()
+        ->check(CLI::IsMember(kStatsKeys));
+    AddFilterOptions(pStatsCommand, *pStats);
+    AddDatabaseOption(pStatsCommand, *pStats, "traces/catalog.db");
+    AddFormatOption(pStatsCommand, *pStats);
+    pStatsCommand->callback([pStats, &io_iExitCode]() { io_iExitCode = RunStats(*pStats); });
 
     auto pList = std::make_shared<CatalogOptions>();
     CLI::App* pListCommand = pCatalog->add_subcommand("list", "Print the catalogue's traces");
     AddDatabaseOption(pListCommand, *pList, "traces/catalog.db");
-    pListCommand->add_option("-o,--format", pList->m_sFormat, "Output format")
-        ->check(CLI::IsMember(vecFormats))
-        ->capture_default_str();
+    AddFormatOption(pListCommand, *pList);
     AddCsvRawOption(pListCommand, *pList);
     pListCommand->callback([pList, &io_iExitCode]() { io_iExitCode = RunList(*pList); });
 
@@ -561,9 +699,18 @@ void AddCatalogCommand(CLI::App& io_oApp, int& io_iExitCode) {
     CLI::App* pRemoveCommand =
         pCatalog->add_subcommand("remove", "Remove traces, named by file or content hash");
     pRemoveCommand->add_option("TRACE", pRemove->m_vecArguments, "Trace files or hashes")
+        ->type_name("FILE")
         ->required();
     AddDatabaseOption(pRemoveCommand, *pRemove, "traces/catalog.db");
     pRemoveCommand->callback([pRemove, &io_iExitCode]() { io_iExitCode = RunRemove(*pRemove); });
+
+    auto pPrune = std::make_shared<CatalogOptions>();
+    CLI::App* pPruneCommand = pCatalog->add_subcommand(
+        "prune", "Remove the traces whose files are gone (moved or deleted)");
+    AddDatabaseOption(pPruneCommand, *pPrune, "traces/catalog.db");
+    pPruneCommand->add_flag("--dry-run", pPrune->m_bDryRun,
+                            "Print what would be removed, and remove nothing");
+    pPruneCommand->callback([pPrune, &io_iExitCode]() { io_iExitCode = RunPrune(*pPrune); });
 }
 
 } // namespace tracectl

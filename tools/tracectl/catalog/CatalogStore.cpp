@@ -4,6 +4,8 @@
 #include "SqliteCatalog.h"
 #include "TextWords.h"
 
+#include <cctype>
+
 namespace tracectl {
 
 std::unique_ptr<C_CatalogStore> MakeCatalogPostgres();
@@ -30,8 +32,31 @@ std::unique_ptr<C_CatalogStore> MakeCatalogStore(const std::string& i_sDatabase)
     return std::make_unique<C_SqliteCatalog>();
 }
 
-std::vector<std::string> SearchWords(const std::string& i_sText) {
-    return TextWords(i_sText);
+std::vector<SearchWord> SearchWords(const std::string& i_sText) {
+    // Each '*' ends a piece whose last word is a prefix; the words are cut as the index cuts
+    // the records' texts, so that a query and a record agree on what a word is.
+    std::vector<SearchWord> vecWords;
+    std::string::size_type uiStart = 0;
+    while (uiStart <= i_sText.size()) {
+        const std::string::size_type uiStar = i_sText.find('*', uiStart);
+        const bool bPrefix = uiStar != std::string::npos;
+        const std::string sPiece =
+            i_sText.substr(uiStart, bPrefix ? uiStar - uiStart : std::string::npos);
+        for (std::string& sWord : TextWords(sPiece)) {
+            vecWords.push_back(SearchWord{std::move(sWord), false});
+        }
+        // A '*' after a separator ("P03 *") stands for no word and is dropped.
+        const unsigned char cLast =
+            sPiece.empty() ? ' ' : static_cast<unsigned char>(sPiece.back());
+        if (bPrefix && !vecWords.empty() && (cLast >= 0x80 || std::isalnum(cLast))) {
+            vecWords.back().m_bPrefix = true;
+        }
+        if (!bPrefix) {
+            break;
+        }
+        uiStart = uiStar + 1;
+    }
+    return vecWords;
 }
 
 } // namespace tracectl

@@ -38,7 +38,18 @@ struct CatalogQuery {
     std::string m_sLogger; ///< the logger or one of its descendants
     std::string m_sSession;
     std::vector<std::pair<std::string, std::string>> m_vecWhere; ///< attribute name and value
-    std::string m_sText; ///< words that the record's text holds, in any order
+    std::string m_sText; ///< words that the record's text holds, in any order; WORD* a prefix
+    std::uint64_t m_uiLimit = 0; ///< at most this many answers, the first ones; 0 for all
+};
+
+/// What catalog stats groups the matching records by.
+enum class CatalogStatsKey { Code, VIN, Day, Level, Logger };
+
+/// One group of catalog stats: its key and how many matching records and traces it holds.
+struct CatalogCount {
+    std::string m_sKey;
+    std::uint64_t m_uiRecords = 0;
+    std::uint64_t m_uiTraces = 0;
 };
 
 /// One record found, with its trace.
@@ -88,13 +99,24 @@ public:
     /// The traces that hold a matching record, by file.
     virtual bool SearchTraces(const CatalogQuery& i_oQuery, std::vector<CatalogTrace>& o_vecTraces,
                               std::string& o_sError) = 0;
+    /// The matching records counted by i_eKey (records without that key left out), the
+    /// largest groups first and equal ones by key.
+    virtual bool Count(const CatalogQuery& i_oQuery, CatalogStatsKey i_eKey,
+                       std::vector<CatalogCount>& o_vecCounts, std::string& o_sError) = 0;
 };
 
 /// SQLite for a file, PostgreSQL for a postgresql:// or postgres:// address.
 std::unique_ptr<C_CatalogStore> MakeCatalogStore(const std::string& i_sDatabase);
 
+/// A word of a text search: a record matches when its text holds the word, or, with m_bPrefix
+/// (typed with a '*' right after it), a word that begins with it.
+struct SearchWord {
+    std::string m_sWord;
+    bool m_bPrefix = false;
+};
+
 /// The words of a text search, cut as the records' texts are (TextWords): a record matches when
 /// its text holds every one of them, in any order.
-std::vector<std::string> SearchWords(const std::string& i_sText);
+std::vector<SearchWord> SearchWords(const std::string& i_sText);
 
 } // namespace tracectl

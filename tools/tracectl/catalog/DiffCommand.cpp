@@ -3,6 +3,7 @@
 #include "Deciphering.h"
 #include "RecordStream.h"
 #include "UnifiedDiff.h"
+#include "cipher/CipherKey.h"
 #include "common/Commands.h"
 #include "common/TerminalText.h"
 
@@ -122,12 +123,11 @@ void AddDiffCommand(CLI::App& io_oApp, int& io_iExitCode) {
     CLI::App* pCommand = io_oApp.add_subcommand(
         "diff", "Compare the records of two traces, without times, dates and nonces (exit 0 "
                 "equal, 1 different, 2 error)");
-    pCommand->add_option("A", pOptions->m_sOld, "First trace")->required();
-    pCommand->add_option("B", pOptions->m_sNew, "Second trace")->required();
+    pCommand->add_option("A", pOptions->m_sOld, "First trace")->type_name("FILE")->required();
+    pCommand->add_option("B", pOptions->m_sNew, "Second trace")->type_name("FILE")->required();
     pCommand->add_option("-U,--context", pOptions->m_uiContext, "Records of context")
         ->capture_default_str();
-    pCommand->add_option("--key-file", pOptions->m_sKeyFile,
-                         "Decipher with this key (64 hex digits) instead of the built-in one");
+    AddKeyFileOption(*pCommand, pOptions->m_sKeyFile);
     pCommand->callback([pOptions, &io_iExitCode]() { io_iExitCode = RunDiff(*pOptions); });
 }
 

@@ -3,7 +3,9 @@
 #include "Output.h"
 #include "RecordStream.h"
 #include "TraceFiles.h"
+#include "cipher/CipherKey.h"
 #include "common/Commands.h"
+#include "common/UserDefaults.h"
 
 #include <CLI/CLI.hpp>
 
@@ -112,16 +114,19 @@ void AddExportCommand(CLI::App& io_oApp, int& io_iExitCode) {
     pCommand
         ->add_option("TRACE", pOptions->m_vecTraces,
                      "Trace files, directories of traces, registry files")
+        ->type_name("FILE")
         ->required();
-    pCommand->add_option("-o,--format", pOptions->m_sFormat, "Format of the lines")
-        ->check(CLI::IsMember({"jsonl", "csv"}))
-        ->capture_default_str();
+    DefaultFromUser(*pCommand,
+                    pCommand->add_option("-o,--format", pOptions->m_sFormat, "Format of the lines")
+                        ->check(CLI::IsMember({"jsonl", "csv"}))
+                        ->capture_default_str(),
+                    UserSetting::Output);
     pCommand->add_flag("--csv-raw", pOptions->m_bCsvRaw,
                        "CSV cells as they stand, even those a spreadsheet evaluates");
     pCommand->add_option("--output", pOptions->m_sOutput, "File to write, or - for standard output")
+        ->type_name("FILE")
         ->capture_default_str();
-    pCommand->add_option("--key-file", pOptions->m_sKeyFile,
-                         "Decipher with this key (64 hex digits) instead of the built-in one");
+    AddKeyFileOption(*pCommand, pOptions->m_sKeyFile);
     pCommand->callback([pOptions, &io_iExitCode]() { io_iExitCode = RunExport(*pOptions); });
 }
 

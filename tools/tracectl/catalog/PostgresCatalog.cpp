@@ -111,9 +111,22 @@ QuerySql BuildFilters(const CatalogQuery& i_oQuery) {
         return "$" + std::to_string(oSql.m_vecValues.size());
     };
     if (!i_oQuery.m_sText.empty()) {
-        // Every word must be among the record's words, as in the SQLite catalogue.
-        oSql.m_sWhere +=
-            " AND r.words @> " + Next(WordsArray(SearchWords(i_oQuery.m_sText))) + "::text[]";
+        // Every word must be among the record's words, as in the SQLite catalogue; a prefix
+        // among the beginnings of its words.
+        std::vector<std::string> vecExact;
+        for (const SearchWord& oWord : SearchWords(i_oQuery.m_sText)) {
+            if (!oWord.m_bPrefix) {
+                vecExact.push_back(oWord.m_sWord);
+                continue;
+            }
+            const std::string sPrefix = Next(oWord.m_sWord);
+            oSql.m_sWhere += " AND EXISTS (SELECT 1 FROM unnest(r.words) AS w(word) WHERE "
+                             "left(w.word, length(" +
+                             sPrefix + ")) = " + sPrefix + ")";
+        }
+        if (!vecExact.empty()) {
+            oSql.m_sWhere += " AND r.words @> " + Next(WordsArray(vecExact)) + "::text[]";
+        }
     }
     for (const auto& oWhere : i_oQuery.m_vecWhere) {
         if (oWhere.first == "session") {
@@ -153,6 +166,15 @@ QuerySql BuildFilters(const CatalogQuery& i_oQuery) {
             " AND r.level_rank >= " + Next(std::to_string(i_oQuery.m_iLevelRank)) + "::integer";
     }
     return oSql;
+}
+
+// The query's limit, after its ORDER BY.
+std::string LimitSql(const CatalogQuery& i_oQuery, QuerySql& io_oSql) {
+    if (i_oQuery.m_uiLimit == 0) {
+        return "";
+    }
+    io_oSql.m_vecValues.push_back(std::to_string(i_oQuery.m_uiLimit));
+    return " LIMIT $" + std::to_string(io_oSql.m_vecValues.size()) + "::bigint";
 }
 
 const char kTraceColumns[] = "t.hash, t.file, t.size, t.status, t.brand, t.internal_name, t.vin,"
@@ -321,13 +343,15 @@ public:
     bool Search(const CatalogQuery& i_oQuery,
                 const std::function<void(const CatalogRecord&)>& i_fnFound,
                 std::string& o_sError) override {
-        const QuerySql oSql = BuildFilters(i_oQuery);
-        Result pSearch = Query(std::string("SELECT ") + kTraceColumns +
-                                   ", r.seq, r.header, r.time, r.level, r.logger, r.session,"
-                                   " r.element, r.text, r.attributes FROM tracectl.records r"
-                                   " JOIN tracectl.traces t ON t.id = r.trace_id WHERE true" +
-                                   oSql.m_sWhere + " ORDER BY t.file COLLATE \"C\", t.id, r.seq",
-                               oSql.m_vecValues, o_sError);
+        QuerySql oSql = BuildFilters(i_oQuery);
+        const std::string sLimit = LimitSql(i_oQuery, oSql);
+        Result pSearch =
+            Query(std::string("SELECT ") + kTraceColumns +
+                      ", r.seq, r.header, r.time, r.level, r.logger, r.session,"
+                      " r.element, r.text, r.attributes FROM tracectl.records r"
+                      " JOIN tracectl.traces t ON t.id = r.trace_id WHERE true" +
+                      oSql.m_sWhere + " ORDER BY t.file COLLATE \"C\", t.id, r.seq" + sLimit,
+                  oSql.m_vecValues, o_sError);
         if (!pSearch) {
             return false;
         }
@@ -353,18 +377,63 @@ public:
 
     bool SearchTraces(const CatalogQuery& i_oQuery, std::vector<CatalogTrace>& o_vecTraces,
                       std::string& o_sError) override {
-        const QuerySql oSql = BuildFilters(i_oQuery);
+        QuerySql oSql = BuildFilters(i_oQuery);
+        const std::string sLimit = LimitSql(i_oQuery, oSql);
         Result pSearch = Query(std::string("SELECT ") + kTraceColumns +
                                    " FROM tracectl.traces t WHERE t.id IN (SELECT r.trace_id FROM"
                                    " tracectl.records r JOIN tracectl.traces t ON t.id ="
                                    " r.trace_id WHERE true" +
-                                   oSql.m_sWhere + ") ORDER BY t.file COLLATE \"C\", t.id",
+                                   oSql.m_sWhere + ") ORDER BY t.file COLLATE \"C\", t.id" + sLimit,
                                oSql.m_vecValues, o_sError);
         if (!pSearch) {
             return false;
         }
         for (int iRow = 0; iRow < PQntuples(pSearch.get()); ++iRow) {
             o_vecTraces.push_back(ReadTrace(pSearch.get(), iRow));
+        }
+        return true;
+    }
+
+    bool Count(const CatalogQuery& i_oQuery, CatalogStatsKey i_eKey,
+               std::vector<CatalogCount>& o_vecCounts, std::string& o_sError) override {
+        QuerySql oSql = BuildFilters(i_oQuery);
+        const char* sKey = "r.logger";
+        switch (i_eKey) {
+        case CatalogStatsKey::Code:
+            sKey = "r.attrs->>'code'";
+            break;
+        case CatalogStatsKey::VIN:
+            sKey = "t.vin";
+            break;
+        case CatalogStatsKey::Day:
+            sKey = "left(CASE r.time WHEN '' THEN t.started ELSE r.time END, 10)";
+            break;
+        case CatalogStatsKey::Level:
+            sKey = "r.level";
+            break;
+        case CatalogStatsKey::Logger:
+            break;
+        }
+        const std::string sLimit = LimitSql(i_oQuery, oSql);
+        Result pCount = Query(std::string("SELECT k, count(*), count(DISTINCT trace_id) FROM"
+                                          " (SELECT ") +
+                                  sKey +
+                                  " AS k, r.trace_id AS trace_id FROM tracectl.records r"
+                                  " JOIN tracectl.traces t ON t.id = r.trace_id WHERE true" +
+                                  oSql.m_sWhere +
+                                  ") AS s WHERE k <> '' GROUP BY k ORDER BY 2 DESC,"
+                                  " k COLLATE \"C\"" +
+                                  sLimit,
+                              oSql.m_vecValues, o_sError);
+        if (!pCount) {
+            return false;
+        }
+        for (int iRow = 0; iRow < PQntuples(pCount.get()); ++iRow) {
+            CatalogCount oCount;
+            oCount.m_sKey = PQgetvalue(pCount.get(), iRow, 0);
+            oCount.m_uiRecords = std::strtoull(PQgetvalue(pCount.get(), iRow, 1), nullptr, 10);
+            oCount.m_uiTraces = std::strtoull(PQgetvalue(pCount.get(), iRow, 2), nullptr, 10);
+            o_vecCounts.push_back(oCount);
         }
         return true;
     }

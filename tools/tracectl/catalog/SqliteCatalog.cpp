@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
 namespace tracectl {
 
@@ -93,12 +94,13 @@ QuerySql BuildFilters(const CatalogQuery& i_oQuery) {
         // Each word a string of its own: a word the tokenizer gave back is one token, so no
         // query is a phrase (which an index without positions cannot answer), and nothing a
         // user typed reads as an operator.
-        for (const std::string& sWord : SearchWords(i_oQuery.m_sText)) {
+        for (const SearchWord& oWord : SearchWords(i_oQuery.m_sText)) {
             std::string sQuoted = "\"";
-            for (char c : sWord) {
+            for (char c : oWord.m_sWord) {
                 sQuoted += c == '"' ? std::string("\"\"") : std::string(1, c);
             }
-            sMatch += (sMatch.empty() ? "" : " ") + sQuoted + "\"";
+            // "word"* is the words that begin with it.
+            sMatch += (sMatch.empty() ? "" : " ") + sQuoted + (oWord.m_bPrefix ? "\"*" : "\"");
         }
         Add(" AND r.id IN (SELECT rowid FROM records_text WHERE records_text MATCH ?)", sMatch);
     }
@@ -136,6 +138,15 @@ QuerySql BuildFilters(const CatalogQuery& i_oQuery) {
         oSql.m_vecNumbers.push_back(i_oQuery.m_iLevelRank);
     }
     return oSql;
+}
+
+// The query's limit, after its ORDER BY: the last placeholder of the statement.
+std::string LimitSql(const CatalogQuery& i_oQuery, QuerySql& io_oSql) {
+    if (i_oQuery.m_uiLimit == 0) {
+        return "";
+    }
+    io_oSql.m_vecNumbers.push_back(static_cast<std::int64_t>(i_oQuery.m_uiLimit));
+    return " LIMIT ?";
 }
 
 } // namespace
@@ -555,14 +566,15 @@ bool C_SqliteCatalog::RemoveTrace(const std::string& i_sKey, std::uint64_t& o_ui
 bool C_SqliteCatalog::Search(const CatalogQuery& i_oQuery,
                              const std::function<void(const CatalogRecord&)>& i_fnFound,
                              std::string& o_sError) {
-    const QuerySql oSql = BuildFilters(i_oQuery);
+    QuerySql oSql = BuildFilters(i_oQuery);
     Statement pSearch;
     if (!m_pImpl->Prepare(std::string("SELECT ") + kTraceColumns +
                               ", r.seq, r.header, r.time, r.level, r.logger, r.session,"
                               " r.element, r.text, r.attributes"
                               " FROM records r JOIN traces t ON t.id = r.trace_id"
                               " AND r.id BETWEEN t.first_record AND t.last_record WHERE 1" +
-                              oSql.m_sWhere + " ORDER BY t.file, t.id, r.seq",
+                              oSql.m_sWhere + " ORDER BY t.file, t.id, r.seq" +
+                              LimitSql(i_oQuery, oSql),
                           pSearch, o_sError)) {
         return false;
     }
@@ -591,14 +603,14 @@ bool C_SqliteCatalog::Search(const CatalogQuery& i_oQuery,
 
 bool C_SqliteCatalog::SearchTraces(const CatalogQuery& i_oQuery,
                                    std::vector<CatalogTrace>& o_vecTraces, std::string& o_sError) {
-    const QuerySql oSql = BuildFilters(i_oQuery);
+    QuerySql oSql = BuildFilters(i_oQuery);
     Statement pSearch;
     if (!m_pImpl->Prepare(
             std::string("SELECT ") + kTraceColumns +
                 " FROM traces t WHERE t.id IN (SELECT r.trace_id FROM records r JOIN traces t"
                 " ON t.id = r.trace_id AND r.id BETWEEN t.first_record AND"
                 " t.last_record WHERE 1" +
-                oSql.m_sWhere + ") ORDER BY t.file, t.id",
+                oSql.m_sWhere + ") ORDER BY t.file, t.id" + LimitSql(i_oQuery, oSql),
             pSearch, o_sError)) {
         return false;
     }
@@ -606,6 +618,57 @@ bool C_SqliteCatalog::SearchTraces(const CatalogQuery& i_oQuery,
     int iResult = 0;
     while ((iResult = sqlite3_step(pSearch.get())) == SQLITE_ROW) {
         o_vecTraces.push_back(ReadTrace(pSearch.get(), 0));
+    }
+    if (iResult != SQLITE_DONE) {
+        o_sError = m_pImpl->Error();
+        return false;
+    }
+    return true;
+}
+
+bool C_SqliteCatalog::Count(const CatalogQuery& i_oQuery, CatalogStatsKey i_eKey,
+                            std::vector<CatalogCount>& o_vecCounts, std::string& o_sError) {
+    QuerySql oSql = BuildFilters(i_oQuery);
+    // The key of each matching record; a fault code is the attribute "code" of its message.
+    std::string sKey = "r.logger";
+    std::string sJoin;
+    switch (i_eKey) {
+    case CatalogStatsKey::Code:
+        sKey = "a.value";
+        sJoin = " JOIN attributes a ON a.record_id = r.id"
+                " AND a.name_id = (SELECT id FROM names WHERE name = 'code')";
+        break;
+    case CatalogStatsKey::VIN:
+        sKey = "t.vin";
+        break;
+    case CatalogStatsKey::Day:
+        sKey = "substr(CASE r.time WHEN '' THEN t.started ELSE r.time END, 1, 10)";
+        break;
+    case CatalogStatsKey::Level:
+        sKey = "r.level";
+        break;
+    case CatalogStatsKey::Logger:
+        break;
+    }
+    Statement pCount;
+    if (!m_pImpl->Prepare("SELECT k, count(*), count(DISTINCT trace_id) FROM (SELECT " + sKey +
+                              " AS k, r.trace_id AS trace_id FROM records r JOIN traces t"
+                              " ON t.id = r.trace_id AND r.id BETWEEN t.first_record AND"
+                              " t.last_record" +
+                              sJoin + " WHERE 1" + oSql.m_sWhere +
+                              ") WHERE k <> '' GROUP BY k ORDER BY 2 DESC, k" +
+                              LimitSql(i_oQuery, oSql),
+                          pCount, o_sError)) {
+        return false;
+    }
+    BindQuery(pCount.get(), oSql);
+    int iResult = 0;
+    while ((iResult = sqlite3_step(pCount.get())) == SQLITE_ROW) {
+        CatalogCount oCount;
+        oCount.m_sKey = Column(pCount.get(), 0);
+        oCount.m_uiRecords = static_cast<std::uint64_t>(sqlite3_column_int64(pCount.get(), 1));
+        oCount.m_uiTraces = static_cast<std::uint64_t>(sqlite3_column_int64(pCount.get(), 2));
+        o_vecCounts.push_back(std::move(oCount));
     }
     if (iResult != SQLITE_DONE) {
         o_sError = m_pImpl->Error();

@@ -25,6 +25,8 @@ public:
                 std::string& o_sError) override;
     bool SearchTraces(const CatalogQuery& i_oQuery, std::vector<CatalogTrace>& o_vecTraces,
                       std::string& o_sError) override;
+    bool Count(const CatalogQuery& i_oQuery, CatalogStatsKey i_eKey,
+               std::vector<CatalogCount>& o_vecCounts, std::string& o_sError) override;
 
 private:
     struct Impl;

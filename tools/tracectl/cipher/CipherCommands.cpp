@@ -117,8 +117,11 @@ void AddCipherCommand(CLI::App& io_oApp, int& io_iExitCode, bool i_bEncipher) {
         i_bEncipher
             ? io_oApp.add_subcommand("encipher", "Encipher a whole file into an envelope")
             : io_oApp.add_subcommand("decipher", "Read an enciphered file or trace in clear");
-    pCommand->add_option("IN", pOptions->m_sIn, "File to read; '-' for standard input")->required();
+    pCommand->add_option("IN", pOptions->m_sIn, "File to read; '-' for standard input")
+        ->type_name("FILE")
+        ->required();
     pCommand->add_option("OUT", pOptions->m_sOut, "File to write; '-' for standard output")
+        ->type_name("FILE")
         ->required();
     AddKeyFileOption(*pCommand, pOptions->m_sKeyFile);
     pCommand->callback([pOptions, &io_iExitCode, i_bEncipher]() {

@@ -4,6 +4,7 @@
 #include "C_TraceManager.h"
 
 #include "Vaultix.h"
+#include "common/UserDefaults.h"
 
 #include <CLI/CLI.hpp>
 #include <sodium.h>
@@ -129,11 +130,13 @@ std::string FingerprintHex(const unsigned char* i_pKey) {
 }
 
 void AddKeyFileOption(CLI::App& io_oCommand, std::string& o_sKeyFile) {
-    io_oCommand
-        .add_option("--key-file", o_sKeyFile,
-                    "Key file (64 hex digits, not open to other users) in place of this build's "
-                    "key")
-        ->envname(kKeyFileVariable);
+    DefaultFromUser(io_oCommand,
+                    io_oCommand
+                        .add_option("--key-file", o_sKeyFile,
+                                    "Key file (64 hex digits, not open to other users) in "
+                                    "place of this build's key")
+                        ->type_name("FILE"),
+                    UserSetting::KeyFile);
 }
 
 bool ChooseKey(const std::string& i_sKeyFile, C_CipherKey& o_oKey, std::string& o_sError) {

@@ -10,9 +10,6 @@ class App;
 
 namespace tracectl {
 
-/// The environment variable that names a key file when --key-file is not given.
-constexpr char kKeyFileVariable[] = "TRACECTL_KEY_FILE";
-
 /// 32 key bytes, wiped when the object goes; the bytes are never printed.
 class C_CipherKey {
 public:
@@ -43,7 +40,7 @@ private:
 /// The fingerprint of 32 key bytes, as 8 lower-case hex digits.
 std::string FingerprintHex(const unsigned char* i_pKey);
 
-/// "--key-file FILE" on a command, taken from TRACECTL_KEY_FILE when not given.
+/// "--key-file FILE" on a command, taken from the user's key-file setting when not given.
 void AddKeyFileOption(CLI::App& io_oCommand, std::string& o_sKeyFile);
 
 /// The key of i_sKeyFile, or the build's key when it is empty. False with o_sError when the

@@ -2,6 +2,7 @@
 #include "Follow.h"
 #include "FollowOutput.h"
 #include "common/Commands.h"
+#include "common/UserDefaults.h"
 #include "record/StopSignals.h"
 
 #include <CLI/CLI.hpp>
@@ -47,17 +48,23 @@ int RunFollow(const FollowOptions& i_oOptions) {
 } // namespace
 
 void AddFollowPlaceOptions(CLI::App& io_oCommand, FollowPlaceOptions& io_oOptions) {
-    CLI::Option* pConfig = io_oCommand.add_option(
-        "--config", io_oOptions.m_sConfig,
-        "The host's log4cxx configuration: its file appenders' files are followed");
-    CLI::Option* pLogDirectory = io_oCommand.add_option(
-        "--log-dir", io_oOptions.m_sLogDirectory,
-        "The log directory (EngineLog_Header.xml and EngineLog_Content.xml)");
+    CLI::Option* pConfig =
+        io_oCommand
+            .add_option("--config", io_oOptions.m_sConfig,
+                        "The host's log4cxx configuration: its file appenders' files are followed")
+            ->type_name("FILE");
+    CLI::Option* pLogDirectory =
+        io_oCommand
+            .add_option("--log-dir", io_oOptions.m_sLogDirectory,
+                        "The log directory (EngineLog_Header.xml and EngineLog_Content.xml)")
+            ->type_name("DIR");
     pConfig->excludes(pLogDirectory);
-    io_oCommand.add_option("--trace-dir", io_oOptions.m_sTraceDirectory,
-                           "The trace directory of tracectl record: its log directory "
-                           "<DIR>/.logs, and where finished files are looked for (default "
-                           "./traces)");
+    io_oCommand
+        .add_option("--trace-dir", io_oOptions.m_sTraceDirectory,
+                    "The trace directory of tracectl record: its log directory "
+                    "<DIR>/.logs, and where finished files are looked for (default "
+                    "./traces)")
+        ->type_name("DIR");
 }
 
 bool ResolvePlace(const FollowPlaceOptions& i_oOptions, FollowPlace& o_oPlace) {
@@ -84,8 +91,11 @@ void AddFollowCommand(CLI::App& io_oApp, int& io_iExitCode) {
     CLI::App* pFollow = io_oApp.add_subcommand(
         "follow", "Print the records of the running trace as they are written, trace after trace");
     AddFollowPlaceOptions(*pFollow, pOptions->m_oPlace);
-    pFollow->add_option("-o,--output", pOptions->m_sFormat, "text (default) or jsonl")
-        ->check(CLI::IsMember({"text", "jsonl"}));
+    DefaultFromUser(
+        *pFollow,
+        pFollow->add_option("-o,--output", pOptions->m_sFormat, "text (default) or jsonl")
+            ->check(CLI::IsMember({"text", "jsonl"})),
+        UserSetting::Output);
     pFollow->add_option("--level", pOptions->m_sLevel,
                         "Only records of this level and more important ones");
     pFollow->add_option("--session", pOptions->m_sSession, "Only the records of this session");

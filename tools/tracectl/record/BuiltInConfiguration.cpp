@@ -5,23 +5,74 @@
 #include "common/StandardStreams.h"
 
 #include "LogConfiguration.h"
+#include "XmlEscape.h"
+
+#include <log4cxx/logger.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <unistd.h>
 #include <vector>
 
 namespace tracectl {
 
-std::string BuiltInConfigurationText(const std::string& i_sLogDirectory) {
+const char kRecordTimeKey[] = "tracectl.time";
+
+namespace {
+
+bool IsContentChildName(const std::string& i_sLogger) {
+    return i_sLogger.size() > 8 && i_sLogger.compare(0, 8, "Content.") == 0 &&
+           i_sLogger != "Content.Alert";
+}
+
+} // namespace
+
+bool IsContentChild(const ScriptLine& i_oLine) {
+    return (i_oLine.m_eCommand == E_ScriptCommand::Message ||
+            i_oLine.m_eCommand == E_ScriptCommand::Xml) &&
+           IsContentChildName(i_oLine.m_sLogger);
+}
+
+void DeclareContentLogger(const std::string& i_sLogger) {
+    // A logger made in the repository finds Content as its parent, and writes through its
+    // appender at its level.
+    log4cxx::Logger::getLogger(i_sLogger);
+}
+
+std::vector<std::string> ScriptContentLoggers(const std::vector<std::string>& i_vecLoggers) {
+    std::vector<std::string> vecLoggers;
+    for (const std::string& sLogger : i_vecLoggers) {
+        if (IsContentChildName(sLogger)) {
+            vecLoggers.push_back(sLogger);
+        }
+    }
+    return vecLoggers;
+}
+
+std::string BuiltInConfigurationText(const std::string& i_sLogDirectory,
+                                     const BuiltInLoggers& i_oLoggers) {
     // The content records carry their time, level and logger, for the viewer; the header
     // records stay as they are.
     tracemanager::logconfig::TraceLogSettings oSettings;
     oSettings.m_sLogDirectory = i_sLogDirectory;
     oSettings.m_sContentPattern = tracemanager::logconfig::kRecordPattern;
+    if (i_oLoggers.m_bGivenTimes) {
+        const std::string sWritten = "%d{yyyy-MM-dd HH:mm:ss.SSS}";
+        oSettings.m_sContentPattern.replace(oSettings.m_sContentPattern.find(sWritten),
+                                            sWritten.size(),
+                                            std::string("%X{") + kRecordTimeKey + "}");
+    }
+    // Neither a level nor an appender: each inherits Content's, as a child logger does. The
+    // names come from the script, so they are escaped like any attribute value.
+    for (const std::string& sLogger : i_oLoggers.m_vecContentLoggers) {
+        oSettings.m_sExtra +=
+            "  <logger name=\"" +
+            tracemanager::xml::Escaped(sLogger, tracemanager::xml::E_Escape::Attribute) + "\"/>\n";
+    }
     return tracemanager::logconfig::TraceConfigurationText(oSettings);
 }
 
@@ -29,7 +80,8 @@ BuiltInConfiguration::~BuiltInConfiguration() {
     Remove();
 }
 
-bool BuiltInConfiguration::Create(const std::string& i_sLogDirectory, std::string& o_sError) {
+bool BuiltInConfiguration::Create(const std::string& i_sLogDirectory,
+                                  const BuiltInLoggers& i_oLoggers, std::string& o_sError) {
     std::error_code oMade;
     std::filesystem::create_directories(i_sLogDirectory, oMade);
     if (oMade || !std::filesystem::is_directory(i_sLogDirectory, oMade)) {
@@ -59,7 +111,7 @@ bool BuiltInConfiguration::Create(const std::string& i_sLogDirectory, std::strin
     }
     m_sFile = m_sDirectory + "/log4cxx.xml";
     std::ofstream oFile(m_sFile, std::ios::binary);
-    oFile << BuiltInConfigurationText(m_sLink);
+    oFile << BuiltInConfigurationText(m_sLink, i_oLoggers);
     oFile.close();
     if (!oFile) {
         o_sError = "cannot write the built-in configuration " + m_sFile;

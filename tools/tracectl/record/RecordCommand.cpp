@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <utility>
@@ -85,15 +86,21 @@ void AddRecordCommand(CLI::App& io_oApp, int& io_iExitCode) {
     RecordOptions& oOptions = *pOptions;
     CLI::App* pRecord = io_oApp.add_subcommand(
         "record", "Run one whole trace from a script and print the finished trace file's path");
-    CLI::Option* pScript = pRecord->add_option(
-        "SCRIPT", oOptions.m_sScript,
-        "The trace script; '-' or none for standard input (a pipe is traced as it arrives)");
-    pRecord->add_option("--config", oOptions.m_sConfigFile,
-                        "log4cxx configuration file (default: the built-in one, writing into "
-                        "<trace-dir>/.logs)");
+    CLI::Option* pScript =
+        pRecord
+            ->add_option(
+                "SCRIPT", oOptions.m_sScript,
+                "The trace script; '-' or none for standard input (a pipe is traced as it arrives)")
+            ->type_name("FILE");
+    pRecord
+        ->add_option("--config", oOptions.m_sConfigFile,
+                     "log4cxx configuration file (default: the built-in one, writing into "
+                     "<trace-dir>/.logs)")
+        ->type_name("FILE");
     pRecord
         ->add_option("--trace-dir", oOptions.m_sTraceDir,
                      "Directory of the finished trace files, created when missing")
+        ->type_name("DIR")
         ->capture_default_str();
     pRecord
         ->add_option("--pattern", oOptions.m_sPattern,
@@ -109,8 +116,10 @@ void AddRecordCommand(CLI::App& io_oApp, int& io_iExitCode) {
         ->capture_default_str();
     pRecord->add_option("--keep", oOptions.m_sKeep,
                         "Number of trace files the registry keeps, or 'inf' (default 100)");
-    pRecord->add_option("--registry", oOptions.m_sRegistry,
-                        "Registry file (default <trace-dir>/registry.xml)");
+    pRecord
+        ->add_option("--registry", oOptions.m_sRegistry,
+                     "Registry file (default <trace-dir>/registry.xml)")
+        ->type_name("FILE");
     pRecord->add_flag("--encipher", oOptions.m_bEncipher, "Encipher every message and alert");
     pRecord->add_option("--style-sheet", oOptions.m_sStyleSheet,
                         "Any name: the trace file then refers to the style sheet EngineViewer.xsl");
@@ -128,30 +137,52 @@ void AddRecordCommand(CLI::App& io_oApp, int& io_iExitCode) {
     CLI::Option* pHeaderEnd = pRecord->add_option(
         "--header-end", oOptions.m_sHeaderEnd,
         "Last header record (default <TraceEnd utc=... brand=... internalName=... vin=.../>)");
-    pRecord->add_option("--upload-dir", oOptions.m_sUploadDir,
-                        "With --handling 2: copy the finished file here as <upload name>.xml");
+    pRecord
+        ->add_option("--upload-dir", oOptions.m_sUploadDir,
+                     "With --handling 2: copy the finished file here as <upload name>.xml")
+        ->type_name("DIR");
     pRecord->add_flag("--verbose", oOptions.m_bVerbose,
                       "Write the diagnostic stream to standard error");
-    pRecord->callback(
-        [pOptions, pRecord, pScript, pDateFormat, pHeaderStart, pHeaderEnd, &io_iExitCode]() {
-            // Nothing to wait for: a person at a terminal who gave no script wants to know how.
-            if (pScript->count() == 0 && ::isatty(STDIN_FILENO) == 1) {
-                PrintError("no script given, and standard input is a terminal");
-                std::cerr << pRecord->help("tracectl");
-                io_iExitCode = kExitUsage;
-                return;
-            }
-            pOptions->m_bDateFormat = pDateFormat->count() > 0;
-            pOptions->m_bHeaderStart = pHeaderStart->count() > 0;
-            pOptions->m_bHeaderEnd = pHeaderEnd->count() > 0;
-            std::string sError;
-            if (!CheckOptions(*pOptions, sError)) {
-                PrintError(sError);
-                io_iExitCode = kExitUsage;
-                return;
-            }
-            io_iExitCode = RunRecord(*pOptions);
-        });
+    CLI::Option* pSpeed =
+        pRecord
+            ->add_option("--speed", oOptions.m_dSpeed,
+                         "Play timed lines N times faster (0.5: half as fast); each record keeps "
+                         "its line's time")
+            ->check(CLI::Validator(
+                [](std::string& i_sValue) {
+                    char* pEnd = nullptr;
+                    const double dSpeed = std::strtod(i_sValue.c_str(), &pEnd);
+                    return pEnd != i_sValue.c_str() && *pEnd == '\0' && dSpeed >= 0.001 &&
+                                   dSpeed <= 1000000
+                               ? std::string()
+                               : "expected a speed from 0.001 to 1000000";
+                },
+                "N", "speed"));
+    CLI::Option* pNoWait = pRecord->add_flag(
+        "--no-wait", oOptions.m_bNoWait,
+        "Play timed lines without waiting for their times; each record keeps its line's time");
+    pSpeed->excludes(pNoWait);
+    pRecord->callback([pOptions, pRecord, pScript, pDateFormat, pHeaderStart, pHeaderEnd, pSpeed,
+                       pNoWait, &io_iExitCode]() {
+        // Nothing to wait for: a person at a terminal who gave no script wants to know how.
+        if (pScript->count() == 0 && ::isatty(STDIN_FILENO) == 1) {
+            PrintError("no script given, and standard input is a terminal");
+            std::cerr << pRecord->help("tracectl");
+            io_iExitCode = kExitUsage;
+            return;
+        }
+        pOptions->m_bDateFormat = pDateFormat->count() > 0;
+        pOptions->m_bHeaderStart = pHeaderStart->count() > 0;
+        pOptions->m_bHeaderEnd = pHeaderEnd->count() > 0;
+        pOptions->m_bLineTimes = pSpeed->count() > 0 || pNoWait->count() > 0;
+        std::string sError;
+        if (!CheckOptions(*pOptions, sError)) {
+            PrintError(sError);
+            io_iExitCode = kExitUsage;
+            return;
+        }
+        io_iExitCode = RunRecord(*pOptions);
+    });
 }
 
 } // namespace tracectl

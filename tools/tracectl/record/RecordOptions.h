@@ -34,6 +34,11 @@ struct RecordOptions {
     bool m_bHeaderEnd = false;   ///< --header-end was given
     std::string m_sUploadDir;    ///< handling 2: where uploads are copied
     bool m_bVerbose = false;     ///< diagnostic stream to standard error
+    double m_dSpeed = 1;         ///< timed lines played this many times faster than written
+    bool m_bNoWait = false;      ///< timed lines played one after the other without waiting
+    /// --speed or --no-wait given: each record carries its line's own time, not the time it
+    /// was played (with the built-in configuration).
+    bool m_bLineTimes = false;
 };
 
 } // namespace tracectl

@@ -99,6 +99,17 @@ int ReportPlayedScript(const RecordOptions& i_oOptions, const C_ScriptReader& i_
     return iExitCode;
 }
 
+// A script read whole names its loggers before the trace starts; a followed one's are declared
+// as its lines come (TraceRun).
+BuiltInLoggers BuiltInLoggersOf(const RecordOptions& i_oOptions, const PlayedScript& i_oScript) {
+    BuiltInLoggers oLoggers;
+    if (!i_oScript.m_bLive) {
+        oLoggers.m_vecContentLoggers = ScriptContentLoggers(i_oScript.m_oSource.m_vecLoggers);
+    }
+    oLoggers.m_bGivenTimes = i_oOptions.m_bLineTimes;
+    return oLoggers;
+}
+
 } // namespace
 
 int RunRecord(RecordOptions& io_oOptions) {
@@ -130,7 +141,7 @@ int RunRecord(RecordOptions& io_oOptions) {
         // Beside the traces, not in a temporary folder: the next run finds what a killed one
         // left there and finishes it.
         if (!oSlot.Take(io_oOptions.m_sTraceDir, sError) ||
-            !oBuiltIn.Create(oSlot.Directory(), sError)) {
+            !oBuiltIn.Create(oSlot.Directory(), BuiltInLoggersOf(io_oOptions, oPlayed), sError)) {
             PrintError(sError);
             return kExitFailed;
         }

@@ -1,6 +1,7 @@
 // Drives the trace manager through one trace, as the example host of the library.
 #include "TraceRun.h"
 
+#include "BuiltInConfiguration.h"
 #include "HostCallbacks.h"
 #include "KeptFolders.h"
 #include "Records.h"
@@ -12,10 +13,13 @@
 #include "C_TraceManager.h"
 #include "C_Trace_Alert.h"
 
+#include <log4cxx/mdc.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <list>
 #include <thread>
 #include <unordered_set>
@@ -102,11 +106,15 @@ private:
     std::vector<std::string> m_vecSilent;
 };
 
-// Plays a timed line as long after the first timed line as the script says.
+// Plays a timed line as long after the first timed line as the script says, divided by the
+// speed; without waiting at all for --no-wait.
 class ReplayClock {
 public:
+    explicit ReplayClock(const RecordOptions& i_oOptions)
+        : m_dSpeed(i_oOptions.m_dSpeed), m_bNoWait(i_oOptions.m_bNoWait) {}
+
     void Wait(const ScriptLine& i_oLine) {
-        if (!i_oLine.m_bTimed) {
+        if (!i_oLine.m_bTimed || m_bNoWait) {
             return;
         }
         if (!m_bStarted) {
@@ -115,14 +123,72 @@ public:
             m_oStart = std::chrono::steady_clock::now();
             return;
         }
+        const double dDelay = static_cast<double>(i_oLine.m_iTime - m_iFirst) / m_dSpeed;
         std::this_thread::sleep_until(m_oStart +
-                                      std::chrono::microseconds(i_oLine.m_iTime - m_iFirst));
+                                      std::chrono::duration_cast<std::chrono::microseconds>(
+                                          std::chrono::duration<double, std::micro>(dDelay)));
     }
 
 private:
+    double m_dSpeed;
+    bool m_bNoWait;
     bool m_bStarted = false;
     std::int64_t m_iFirst = 0;
     std::chrono::steady_clock::time_point m_oStart;
+};
+
+// The time each content record carries when the built-in configuration takes it from
+// tracectl (kRecordTimeKey): a timed line's own time, and for a line without one the time of
+// the timed line before it, which it followed; the current time before any timed line.
+class LineTimes {
+public:
+    explicit LineTimes(bool i_bOn) : m_bOn(i_bOn) {
+        if (m_bOn) {
+            Put(NowMicros());
+        }
+    }
+    ~LineTimes() {
+        if (m_bOn) {
+            log4cxx::MDC::remove(kRecordTimeKey);
+        }
+    }
+    LineTimes(const LineTimes&) = delete;
+    LineTimes& operator=(const LineTimes&) = delete;
+
+    void Before(const ScriptLine& i_oLine) {
+        if (m_bOn && i_oLine.m_bTimed) {
+            Put(i_oLine.m_iTime);
+        }
+    }
+
+private:
+    static std::int64_t NowMicros() {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    }
+
+    // yyyy-MM-dd HH:mm:ss.SSS in local time, as the written time would be.
+    static void Put(std::int64_t i_iMicros) {
+        std::int64_t iSeconds = i_iMicros / 1000000;
+        std::int64_t iMicros = i_iMicros % 1000000;
+        if (iMicros < 0) {
+            iMicros += 1000000;
+            --iSeconds;
+        }
+        const std::time_t tSeconds = static_cast<std::time_t>(iSeconds);
+        std::tm oLocal{};
+        char acText[48] = "";
+        if (::localtime_r(&tSeconds, &oLocal) != nullptr) {
+            const std::size_t uiLength =
+                std::strftime(acText, sizeof acText, "%Y-%m-%d %H:%M:%S", &oLocal);
+            std::snprintf(acText + uiLength, sizeof acText - uiLength, ".%03d",
+                          static_cast<int>(iMicros / 1000));
+        }
+        log4cxx::MDC::put(kRecordTimeKey, acText);
+    }
+
+    bool m_bOn;
 };
 
 // A live script's problems, said as soon as the reader finds them.
@@ -193,7 +259,10 @@ std::size_t PlayLines(C_TraceManager& io_oManager, const RecordOptions& i_oOptio
         io_oSilent.See(sLogger);
     }
     C_ScriptReader& oReader = *i_oScript.m_pReader;
-    ReplayClock oClock;
+    ReplayClock oClock(i_oOptions);
+    LineTimes oTimes(i_oOptions.m_bLineTimes);
+    const bool bBuiltIn = i_oOptions.m_sConfigFile.empty();
+    std::unordered_set<std::string> setDeclared;
     std::size_t uiPlayed = 0;
     std::size_t uiReported = 0;
     ScriptLine oLine;
@@ -201,6 +270,9 @@ std::size_t PlayLines(C_TraceManager& io_oManager, const RecordOptions& i_oOptio
         ReportNewErrors(oReader, uiReported);
         if (StopSignal() != 0) {
             break;
+        }
+        if (bBuiltIn && IsContentChild(oLine) && setDeclared.insert(oLine.m_sLogger).second) {
+            DeclareContentLogger(oLine.m_sLogger);
         }
         io_oSilent.See(oLine);
         oClock.Wait(oLine);
@@ -212,6 +284,7 @@ std::size_t PlayLines(C_TraceManager& io_oManager, const RecordOptions& i_oOptio
                                   oLine.m_sSession)) {
             i_oScript.m_pTally->m_oCarried.Note(oLine);
         }
+        oTimes.Before(oLine);
         Play(io_oManager, oLine);
         ++uiPlayed;
         io_oProgress.Step();

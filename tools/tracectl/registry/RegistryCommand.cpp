@@ -57,6 +57,7 @@ void AddRegistryCommand(CLI::App& io_oApp, int& io_iExitCode) {
     CLI::App* pList = pRegistry->add_subcommand(
         "list", "Print the registry's entries, oldest first, as STATUS<TAB>PATH");
     pList->add_option("FILE", *pFile, "Registry file; '-' for standard input")
+        ->type_name("FILE")
         ->capture_default_str();
     pList->callback([pFile, &io_iExitCode]() { io_iExitCode = RunList(*pFile); });
 }

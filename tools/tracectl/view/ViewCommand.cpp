@@ -200,14 +200,20 @@ void AddViewCommand(CLI::App& io_oApp, int& io_iExitCode) {
     auto pOptions = std::make_shared<ViewOptions>();
     CLI::App* pView = io_oApp.add_subcommand(
         "view", "Render a trace file as an HTML page that can be read and filtered in a browser");
-    pView->add_option("TRACE", pOptions->m_sTrace,
-                      "The trace file (or a kept log file); '-' for standard input");
-    pView->add_option("-o,--output", pOptions->m_sPage,
-                      "The page to write; '-' for standard output (default: TRACE with .html "
-                      "in place of .xml; standard output for a TRACE of '-')");
-    pView->add_option("--xsl", pOptions->m_sStyleSheet,
-                      "Render with this XSLT style sheet instead (the whole trace in memory; "
-                      "traces up to 64 MB)");
+    pView
+        ->add_option("TRACE", pOptions->m_sTrace,
+                     "The trace file (or a kept log file); '-' for standard input")
+        ->type_name("FILE");
+    pView
+        ->add_option("-o,--output", pOptions->m_sPage,
+                     "The page to write; '-' for standard output (default: TRACE with .html "
+                     "in place of .xml; standard output for a TRACE of '-')")
+        ->type_name("FILE");
+    pView
+        ->add_option("--xsl", pOptions->m_sStyleSheet,
+                     "Render with this XSLT style sheet instead (the whole trace in memory; "
+                     "traces up to 64 MB)")
+        ->type_name("FILE");
     pView->add_flag("--decipher", pOptions->m_bDecipher,
                     "Show enciphered records in clear, checking the sealed sequence as "
                     "decipher does (with this build's key, or --key-file)");
