@@ -121,8 +121,11 @@ QuerySql BuildFilters(const CatalogQuery& i_oQuery) {
             }
             const std::string sPrefix = Next(oWord.m_sWord);
             oSql.m_sWhere += " AND EXISTS (SELECT 1 FROM unnest(r.words) AS w(word) WHERE "
-                             "left(w.word, length(" +
-                             sPrefix + ")) = " + sPrefix + ")";
+                             "left(w.word, length(";
+            oSql.m_sWhere += sPrefix;
+            oSql.m_sWhere += ")) = ";
+            oSql.m_sWhere += sPrefix;
+            oSql.m_sWhere += ")";
         }
         if (!vecExact.empty()) {
             oSql.m_sWhere += " AND r.words @> " + Next(WordsArray(vecExact)) + "::text[]";

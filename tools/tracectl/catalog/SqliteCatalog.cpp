@@ -83,6 +83,24 @@ struct QuerySql {
     std::vector<std::int64_t> m_vecNumbers; ///< bound after the texts, in order
 };
 
+// The full-text query of the words: each a string of its own, as the tokenizer gave it back, so
+// no query is a phrase (which an index without positions cannot answer), and nothing a user
+// typed reads as an operator; "word"* is the words that begin with it.
+std::string MatchExpression(const std::string& i_sText) {
+    std::string sMatch;
+    for (const SearchWord& oWord : SearchWords(i_sText)) {
+        if (!sMatch.empty()) {
+            sMatch += ' ';
+        }
+        sMatch += '"';
+        for (char c : oWord.m_sWord) {
+            sMatch += c == '"' ? std::string("\"\"") : std::string(1, c);
+        }
+        sMatch += oWord.m_bPrefix ? "\"*" : "\"";
+    }
+    return sMatch;
+}
+
 QuerySql BuildFilters(const CatalogQuery& i_oQuery) {
     QuerySql oSql;
     const auto Add = [&](const char* i_sClause, const std::string& i_sValue) {
@@ -90,19 +108,8 @@ QuerySql BuildFilters(const CatalogQuery& i_oQuery) {
         oSql.m_vecValues.push_back(i_sValue);
     };
     if (!i_oQuery.m_sText.empty()) {
-        std::string sMatch;
-        // Each word a string of its own: a word the tokenizer gave back is one token, so no
-        // query is a phrase (which an index without positions cannot answer), and nothing a
-        // user typed reads as an operator.
-        for (const SearchWord& oWord : SearchWords(i_oQuery.m_sText)) {
-            std::string sQuoted = "\"";
-            for (char c : oWord.m_sWord) {
-                sQuoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-            }
-            // "word"* is the words that begin with it.
-            sMatch += (sMatch.empty() ? "" : " ") + sQuoted + (oWord.m_bPrefix ? "\"*" : "\"");
-        }
-        Add(" AND r.id IN (SELECT rowid FROM records_text WHERE records_text MATCH ?)", sMatch);
+        Add(" AND r.id IN (SELECT rowid FROM records_text WHERE records_text MATCH ?)",
+            MatchExpression(i_oQuery.m_sText));
     }
     for (const auto& oWhere : i_oQuery.m_vecWhere) {
         if (oWhere.first == "session") {
