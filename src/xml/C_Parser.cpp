@@ -31,6 +31,8 @@ C_FileWriter& Writer() {
 
 /// Whether the last translation failed on a file it could not read or write.
 bool s_bFailedOnFiles = false;
+/// The records the last translation carried as unparsed text.
+std::size_t s_uiCarriedRecords = 0;
 
 const char* Chars(const xmlChar* i_pText) {
     return reinterpret_cast<const char*>(i_pText);
@@ -248,7 +250,7 @@ xmlSAXHandler s_oHandlers = MakeHandlers();
 /// subset is not loaded. The context's settings are made here, whatever defaults the host gave
 /// libxml2's process-wide variables.
 int ParseSource(const char* i_sSourceFile) {
-    C_EntityFiles oFiles(i_sSourceFile);
+    C_EntityFiles oFiles(i_sSourceFile, s_bRecordEntities);
     C_EntityFiles::s_pCurrent = &oFiles;
     C_LibxmlScope oScope(C_EntityFiles::Load);
     xmlParserCtxtPtr pContext = oFiles.CreateDocumentContext();
@@ -277,6 +279,7 @@ int ParseSource(const char* i_sSourceFile) {
     }
     // Closes the source, whose reads are checked then.
     xmlFreeParserCtxt(pContext);
+    s_uiCarriedRecords = oFiles.CarriedRecords();
     // A parse stopped because the target could not be written has failed already.
     // A file that could not be read, or changed while it was read, is the failure even when
     // the parser then found the text cut short not well-formed.
@@ -297,6 +300,7 @@ enum class E_TARGET { CREATE_OR_TRUNCATE, CREATE_NEW };
 int Translate(const char* i_sSourceFile, const char* i_sTargetFile, E_TARGET i_eTarget,
               bool i_bRecordEntities) {
     s_bFailedOnFiles = false;
+    s_uiCarriedRecords = 0;
     if (i_sSourceFile == nullptr || i_sTargetFile == nullptr) {
         ParserStream() << "--- parse_and_translate return XML_RETOUR_NOK ---\n";
         return XML_RETOUR_NOK;
@@ -350,4 +354,8 @@ int parse_and_translate_trace(const char* i_sSourceFile, const char* i_sTargetFi
 
 bool parse_and_translate_failed_on_files() {
     return s_bFailedOnFiles;
+}
+
+std::size_t parse_and_translate_carried_records() {
+    return s_uiCarriedRecords;
 }

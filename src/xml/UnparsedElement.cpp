@@ -9,9 +9,6 @@
 
 namespace tracemanager {
 
-namespace {
-
-/// The length of the UTF-8 sequence at i_pBytes that encodes one character XML allows, or 0.
 std::size_t XmlCharLength(const unsigned char* i_pBytes, std::size_t i_uiLeft) {
     const unsigned char ucFirst = i_pBytes[0];
     if (ucFirst < 0x80) {
@@ -46,8 +43,6 @@ std::size_t XmlCharLength(const unsigned char* i_pBytes, std::size_t i_uiLeft) {
                           (ulCode >= 0x10000 && ulCode <= 0x10FFFF);
     return (!bOverlong && bAllowed) ? uiLength : 0;
 }
-
-} // namespace
 
 bool IsXmlText(const char* i_pBytes, std::size_t i_uiCount) {
     const auto* pBytes = reinterpret_cast<const unsigned char*>(i_pBytes);

@@ -6,6 +6,10 @@
 
 namespace tracemanager {
 
+/// The length of the UTF-8 sequence at i_pBytes (i_uiLeft bytes readable) that encodes one
+/// character XML 1.0 allows, or 0.
+std::size_t XmlCharLength(const unsigned char* i_pBytes, std::size_t i_uiLeft);
+
 /// Whether the bytes are UTF-8 of characters that XML 1.0 allows (no NUL, no control
 /// characters but tab, line feed and carriage return, no surrogates, no U+FFFE or U+FFFF).
 bool IsXmlText(const char* i_pBytes, std::size_t i_uiCount);

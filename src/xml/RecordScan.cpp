@@ -1,0 +1,358 @@
+// A scan of one log record that tells, without a parser, whether it is already written as the
+// translator would write it.
+#include "xml/RecordScan.h"
+
+#include "xml/UnparsedElement.h"
+
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace tracemanager {
+
+namespace {
+
+// Deeper records, longer names and more attributes are left to the parser, whose limits and
+// checks (duplicate attributes) the scan then need not follow.
+constexpr std::size_t kDeepest = 64;
+constexpr std::size_t kLongestName = 256;
+constexpr std::size_t kMostAttributes = 16;
+
+bool IsNameStart(unsigned char i_ucByte) {
+    return (i_ucByte >= 'a' && i_ucByte <= 'z') || (i_ucByte >= 'A' && i_ucByte <= 'Z') ||
+           i_ucByte == '_' || i_ucByte == ':';
+}
+
+bool IsNameByte(unsigned char i_ucByte) {
+    return IsNameStart(i_ucByte) || (i_ucByte >= '0' && i_ucByte <= '9') || i_ucByte == '-' ||
+           i_ucByte == '.';
+}
+
+/// Whether a byte after '&' or '<' can begin nothing XML allows there: then the record is
+/// certainly not well-formed. A byte from 0x80 on may begin a name.
+bool BeginsNothing(const unsigned char* i_pByte, const unsigned char* i_pEnd, bool i_bTag) {
+    if (i_pByte == i_pEnd) {
+        return true;
+    }
+    const unsigned char ucByte = *i_pByte;
+    if (ucByte >= 0x80 || IsNameStart(ucByte)) {
+        return false;
+    }
+    return i_bTag ? (ucByte != '/' && ucByte != '!' && ucByte != '?') : ucByte != '#';
+}
+
+struct Name {
+    const unsigned char* m_pStart;
+    std::size_t m_uiLength;
+    bool operator==(const Name& i_oOther) const {
+        return m_uiLength == i_oOther.m_uiLength &&
+               std::memcmp(m_pStart, i_oOther.m_pStart, m_uiLength) == 0;
+    }
+};
+
+class C_Scan {
+public:
+    C_Scan(const char* i_pBytes, std::size_t i_uiCount)
+        : m_pPos(reinterpret_cast<const unsigned char*>(i_pBytes)), m_pEnd(m_pPos + i_uiCount) {}
+
+    E_RecordForm Run() {
+        for (;;) {
+            SkipPlainText();
+            if (m_pPos == m_pEnd) {
+                return m_uiDepth == 0 ? E_RecordForm::Written : E_RecordForm::NotWellFormed;
+            }
+            E_RecordForm eStep = E_RecordForm::Written;
+            switch (*m_pPos) {
+            case '<':
+                eStep = Markup();
+                break;
+            case '&':
+                eStep = Reference(false);
+                break;
+            default:
+                // '>' (written as "&gt;"), a carriage return (read as a line feed), control
+                // characters and UTF-8 that XML does not allow are the parser's to judge.
+                eStep = Character() ? E_RecordForm::Written : E_RecordForm::Unknown;
+                break;
+            }
+            if (eStep != E_RecordForm::Written) {
+                return eStep;
+            }
+        }
+    }
+
+private:
+    /// Skips the bytes the writer writes as they stand in character data: printable ASCII
+    /// other than '<', '&' and '>', tab and line feed.
+    void SkipPlainText() {
+#if defined(__SSE2__)
+        const __m128i vSpace = _mm_set1_epi8(0x20);
+        const __m128i vTab = _mm_set1_epi8('\t');
+        const __m128i vFeed = _mm_set1_epi8('\n');
+        const __m128i vLess = _mm_set1_epi8('<');
+        const __m128i vAmp = _mm_set1_epi8('&');
+        const __m128i vGreater = _mm_set1_epi8('>');
+        while (m_pEnd - m_pPos >= 16) {
+            const __m128i vBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_pPos));
+            // Signed: bytes from 0x80 on are below 0x20 too.
+            const __m128i vControl = _mm_andnot_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(vBytes, vTab), _mm_cmpeq_epi8(vBytes, vFeed)),
+                _mm_cmplt_epi8(vBytes, vSpace));
+            const __m128i vSpecial = _mm_or_si128(
+                vControl, _mm_or_si128(_mm_cmpeq_epi8(vBytes, vLess),
+                                       _mm_or_si128(_mm_cmpeq_epi8(vBytes, vAmp),
+                                                    _mm_cmpeq_epi8(vBytes, vGreater))));
+            const int iMask = _mm_movemask_epi8(vSpecial);
+            if (iMask != 0) {
+                const int iPlain = __builtin_ctz(static_cast<unsigned int>(iMask));
+                m_pPos += iPlain;
+                m_bContent = m_bContent || iPlain > 0;
+                return;
+            }
+            m_pPos += 16;
+            m_bContent = true;
+        }
+#endif
+        while (m_pPos != m_pEnd && IsPlainText(*m_pPos)) {
+            ++m_pPos;
+            m_bContent = true;
+        }
+    }
+
+    static bool IsPlainText(unsigned char i_ucByte) {
+        return (i_ucByte >= 0x20 && i_ucByte < 0x80 && i_ucByte != '<' && i_ucByte != '&' &&
+                i_ucByte != '>') ||
+               i_ucByte == '\t' || i_ucByte == '\n';
+    }
+
+    /// One character from 0x80 on that XML allows; false for anything else.
+    bool Character() {
+        if (*m_pPos < 0x80) {
+            return false;
+        }
+        const std::size_t uiLength =
+            XmlCharLength(m_pPos, static_cast<std::size_t>(m_pEnd - m_pPos));
+        m_pPos += uiLength;
+        m_bContent = true;
+        return uiLength != 0;
+    }
+
+    /// A reference the writer makes: "&amp;", "&lt;", "&gt;" and "&#13;", in attribute values
+    /// also "&quot;", "&#9;" and "&#10;".
+    E_RecordForm Reference(bool i_bAttribute) {
+        static const char* const s_aText[] = {"&amp;", "&lt;", "&gt;", "&#13;"};
+        static const char* const s_aAttribute[] = {"&quot;", "&#9;", "&#10;"};
+        const std::size_t uiLeft = static_cast<std::size_t>(m_pEnd - m_pPos);
+        for (const char* sReference : s_aText) {
+            if (Matches(sReference, uiLeft)) {
+                return E_RecordForm::Written;
+            }
+        }
+        if (i_bAttribute) {
+            for (const char* sReference : s_aAttribute) {
+                if (Matches(sReference, uiLeft)) {
+                    return E_RecordForm::Written;
+                }
+            }
+        }
+        return BeginsNothing(m_pPos + 1, m_pEnd, false) ? E_RecordForm::NotWellFormed
+                                                        : E_RecordForm::Unknown;
+    }
+
+    bool Matches(const char* i_sText, std::size_t i_uiLeft) {
+        const std::size_t uiLength = std::strlen(i_sText);
+        if (uiLength > i_uiLeft || std::memcmp(m_pPos, i_sText, uiLength) != 0) {
+            return false;
+        }
+        m_pPos += uiLength;
+        m_bContent = true;
+        return true;
+    }
+
+    E_RecordForm Markup() {
+        const unsigned char* pNext = m_pPos + 1;
+        if (pNext != m_pEnd && *pNext == '/') {
+            return EndTag();
+        }
+        if (pNext != m_pEnd && *pNext == '!') {
+            return CDataSection();
+        }
+        if (pNext != m_pEnd && IsNameStart(*pNext)) {
+            return StartTag();
+        }
+        // Instructions and names beyond ASCII are the parser's.
+        return BeginsNothing(pNext, m_pEnd, true) ? E_RecordForm::NotWellFormed
+                                                  : E_RecordForm::Unknown;
+    }
+
+    /// An ASCII name at the position; its length is 0 when there is none or it is too long.
+    Name ReadName() {
+        const unsigned char* pStart = m_pPos;
+        while (m_pPos != m_pEnd && IsNameByte(*m_pPos)) {
+            ++m_pPos;
+        }
+        const std::size_t uiLength = static_cast<std::size_t>(m_pPos - pStart);
+        return {pStart, uiLength <= kLongestName ? uiLength : 0};
+    }
+
+    E_RecordForm StartTag() {
+        ++m_pPos;
+        const Name oName = ReadName();
+        if (oName.m_uiLength == 0) {
+            return E_RecordForm::Unknown;
+        }
+        Name aAttributes[kMostAttributes];
+        std::size_t uiAttributes = 0;
+        for (;;) {
+            if (m_pPos == m_pEnd) {
+                return E_RecordForm::NotWellFormed;
+            }
+            if (*m_pPos == '>') {
+                ++m_pPos;
+                if (m_uiDepth == kDeepest) {
+                    return E_RecordForm::Unknown;
+                }
+                m_aOpen[m_uiDepth++] = oName;
+                // Until something follows, the element is empty: the writer would end it
+                // with "/>" rather than its end tag.
+                m_bContent = false;
+                return E_RecordForm::Written;
+            }
+            if (*m_pPos == '/') {
+                if (m_pEnd - m_pPos < 2 || m_pPos[1] != '>') {
+                    return E_RecordForm::Unknown;
+                }
+                m_pPos += 2;
+                m_bContent = true;
+                return E_RecordForm::Written;
+            }
+            if (*m_pPos != ' ' || uiAttributes == kMostAttributes) {
+                return E_RecordForm::Unknown;
+            }
+            ++m_pPos;
+            const Name oAttribute = ReadName();
+            if (oAttribute.m_uiLength == 0 || !IsNameStart(*oAttribute.m_pStart)) {
+                return E_RecordForm::Unknown;
+            }
+            for (std::size_t uiIndex = 0; uiIndex < uiAttributes; ++uiIndex) {
+                if (aAttributes[uiIndex] == oAttribute) {
+                    return E_RecordForm::Unknown;
+                }
+            }
+            aAttributes[uiAttributes++] = oAttribute;
+            if (m_pEnd - m_pPos < 2 || m_pPos[0] != '=' || m_pPos[1] != '"') {
+                return E_RecordForm::Unknown;
+            }
+            m_pPos += 2;
+            const E_RecordForm eValue = AttributeValue();
+            if (eValue != E_RecordForm::Written) {
+                return eValue;
+            }
+        }
+    }
+
+    /// The value after its opening quote, up to and with its closing one.
+    E_RecordForm AttributeValue() {
+        for (;;) {
+            if (m_pPos == m_pEnd) {
+                return E_RecordForm::NotWellFormed;
+            }
+            const unsigned char ucByte = *m_pPos;
+            if (ucByte == '"') {
+                ++m_pPos;
+                return E_RecordForm::Written;
+            }
+            if (ucByte == '<') {
+                return E_RecordForm::NotWellFormed;
+            }
+            if (ucByte == '&') {
+                const E_RecordForm eReference = Reference(true);
+                if (eReference != E_RecordForm::Written) {
+                    return eReference;
+                }
+                continue;
+            }
+            if (ucByte >= 0x20 && ucByte < 0x80 && ucByte != '>') {
+                ++m_pPos;
+                continue;
+            }
+            // White space a reader normalises, '>' and anything else.
+            if (!Character()) {
+                return E_RecordForm::Unknown;
+            }
+        }
+    }
+
+    E_RecordForm EndTag() {
+        m_pPos += 2;
+        const Name oName = ReadName();
+        if (m_uiDepth == 0) {
+            return E_RecordForm::NotWellFormed;
+        }
+        if (oName.m_uiLength == 0 || !IsNameStart(*oName.m_pStart) || m_pPos == m_pEnd ||
+            *m_pPos != '>') {
+            return E_RecordForm::Unknown;
+        }
+        if (!(oName == m_aOpen[m_uiDepth - 1])) {
+            return E_RecordForm::NotWellFormed;
+        }
+        if (!m_bContent) {
+            return E_RecordForm::Unknown;
+        }
+        ++m_pPos;
+        --m_uiDepth;
+        m_bContent = true;
+        return E_RecordForm::Written;
+    }
+
+    E_RecordForm CDataSection() {
+        static const char kOpen[] = "<![CDATA[";
+        constexpr std::size_t kOpenLength = sizeof(kOpen) - 1;
+        if (static_cast<std::size_t>(m_pEnd - m_pPos) < kOpenLength ||
+            std::memcmp(m_pPos, kOpen, kOpenLength) != 0) {
+            // Comments, declarations: the parser's.
+            return E_RecordForm::Unknown;
+        }
+        m_pPos += kOpenLength;
+        const unsigned char* const pContent = m_pPos;
+        for (;;) {
+            if (m_pPos == m_pEnd) {
+                return E_RecordForm::NotWellFormed;
+            }
+            const unsigned char ucByte = *m_pPos;
+            if (ucByte == ']' && m_pEnd - m_pPos >= 3 && m_pPos[1] == ']' && m_pPos[2] == '>') {
+                // An empty section may reach the writer as no section at all.
+                if (m_pPos == pContent) {
+                    return E_RecordForm::Unknown;
+                }
+                m_pPos += 3;
+                m_bContent = true;
+                return E_RecordForm::Written;
+            }
+            if ((ucByte >= 0x20 && ucByte < 0x80) || ucByte == '\t' || ucByte == '\n') {
+                ++m_pPos;
+                continue;
+            }
+            if (!Character()) {
+                return E_RecordForm::Unknown;
+            }
+        }
+    }
+
+    const unsigned char* m_pPos;
+    const unsigned char* const m_pEnd;
+    Name m_aOpen[kDeepest] = {};
+    std::size_t m_uiDepth = 0;
+    /// Whether anything stands since the last start tag.
+    bool m_bContent = true;
+};
+
+} // namespace
+
+E_RecordForm ScanRecord(const char* i_pBytes, std::size_t i_uiCount) {
+    return C_Scan(i_pBytes, i_uiCount).Run();
+}
+
+} // namespace tracemanager
