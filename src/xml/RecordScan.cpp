@@ -209,48 +209,58 @@ private:
             if (m_pPos == m_pEnd) {
                 return E_RecordForm::NotWellFormed;
             }
-            if (*m_pPos == '>') {
-                ++m_pPos;
-                if (m_uiDepth == kDeepest) {
-                    return E_RecordForm::Unknown;
-                }
-                m_aOpen[m_uiDepth++] = oName;
-                // Until something follows, the element is empty: the writer would end it
-                // with "/>" rather than its end tag.
-                m_bContent = false;
-                return E_RecordForm::Written;
+            if (*m_pPos == '>' || *m_pPos == '/') {
+                return TagEnd(oName);
             }
-            if (*m_pPos == '/') {
-                if (m_pEnd - m_pPos < 2 || m_pPos[1] != '>') {
-                    return E_RecordForm::Unknown;
-                }
-                m_pPos += 2;
-                m_bContent = true;
-                return E_RecordForm::Written;
-            }
-            if (*m_pPos != ' ' || uiAttributes == kMostAttributes) {
-                return E_RecordForm::Unknown;
-            }
-            ++m_pPos;
-            const Name oAttribute = ReadName();
-            if (oAttribute.m_uiLength == 0 || !IsNameStart(*oAttribute.m_pStart)) {
-                return E_RecordForm::Unknown;
-            }
-            for (std::size_t uiIndex = 0; uiIndex < uiAttributes; ++uiIndex) {
-                if (aAttributes[uiIndex] == oAttribute) {
-                    return E_RecordForm::Unknown;
-                }
-            }
-            aAttributes[uiAttributes++] = oAttribute;
-            if (m_pEnd - m_pPos < 2 || m_pPos[0] != '=' || m_pPos[1] != '"') {
-                return E_RecordForm::Unknown;
-            }
-            m_pPos += 2;
-            const E_RecordForm eValue = AttributeValue();
-            if (eValue != E_RecordForm::Written) {
-                return eValue;
+            const E_RecordForm eAttribute = Attribute(aAttributes, uiAttributes);
+            if (eAttribute != E_RecordForm::Written) {
+                return eAttribute;
             }
         }
+    }
+
+    /// The ">" or "/>" that ends the start tag of i_oName.
+    E_RecordForm TagEnd(const Name& i_oName) {
+        if (*m_pPos == '>') {
+            ++m_pPos;
+            if (m_uiDepth == kDeepest) {
+                return E_RecordForm::Unknown;
+            }
+            m_aOpen[m_uiDepth++] = i_oName;
+            // Until something follows, the element is empty: the writer would end it with
+            // "/>" rather than its end tag.
+            m_bContent = false;
+            return E_RecordForm::Written;
+        }
+        if (m_pEnd - m_pPos < 2 || m_pPos[1] != '>') {
+            return E_RecordForm::Unknown;
+        }
+        m_pPos += 2;
+        m_bContent = true;
+        return E_RecordForm::Written;
+    }
+
+    /// One blank and an attribute whose name the tag does not hold yet.
+    E_RecordForm Attribute(Name (&io_aAttributes)[kMostAttributes], std::size_t& io_uiCount) {
+        if (*m_pPos != ' ' || io_uiCount == kMostAttributes) {
+            return E_RecordForm::Unknown;
+        }
+        ++m_pPos;
+        const Name oAttribute = ReadName();
+        if (oAttribute.m_uiLength == 0 || !IsNameStart(*oAttribute.m_pStart)) {
+            return E_RecordForm::Unknown;
+        }
+        for (std::size_t uiIndex = 0; uiIndex < io_uiCount; ++uiIndex) {
+            if (io_aAttributes[uiIndex] == oAttribute) {
+                return E_RecordForm::Unknown;
+            }
+        }
+        io_aAttributes[io_uiCount++] = oAttribute;
+        if (m_pEnd - m_pPos < 2 || m_pPos[0] != '=' || m_pPos[1] != '"') {
+            return E_RecordForm::Unknown;
+        }
+        m_pPos += 2;
+        return AttributeValue();
     }
 
     /// The value after its opening quote, up to and with its closing one.
