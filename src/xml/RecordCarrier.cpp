@@ -43,14 +43,7 @@ public:
             m_oChecker.Translate(i_pBytes, i_uiCount);
             return;
         }
-        const bool bFeed = i_pBytes[i_uiCount - 1] == '\n';
-        m_sCarried.clear();
-        AppendUnparsed(i_pBytes, i_uiCount - (bFeed ? 1 : 0), m_sCarried);
-        if (bFeed) {
-            m_sCarried += '\n';
-        }
-        oWriter.WriteVerbatim(m_sCarried.data(), m_sCarried.size());
-        ++m_uiCarried;
+        Carry(i_pBytes, i_uiCount);
     }
 
     /// Writes the record when it is well-formed content alone; false, writing nothing, when
@@ -71,6 +64,30 @@ public:
     /// Writes the record, scanning it first when scans are made.
     void Write(const char* i_pBytes, std::size_t i_uiCount) {
         Write(i_pBytes, i_uiCount, Scan(i_pBytes, i_uiCount));
+    }
+
+    /// The record as the element that carries it, its line feed outside the element so that
+    /// it keeps a line of its own. Text is escaped by the writer itself, as AppendUnparsed
+    /// escapes it, without a copy of the record.
+    void Carry(const char* i_pBytes, std::size_t i_uiCount) {
+        C_FileWriter& oWriter = C_FileWriter::GetInstance();
+        const bool bFeed = i_pBytes[i_uiCount - 1] == '\n';
+        const std::size_t uiCount = i_uiCount - (bFeed ? 1 : 0);
+        if (IsXmlText(i_pBytes, uiCount)) {
+            static const char kOpen[] = "<Unparsed>";
+            oWriter.WriteVerbatim(kOpen, sizeof(kOpen) - 1);
+            oWriter.WriteEscaped(i_pBytes, uiCount, false);
+            static const char kClose[] = "</Unparsed>\n";
+            oWriter.WriteVerbatim(kClose, sizeof(kClose) - (bFeed ? 1 : 2));
+        } else {
+            m_sCarried.clear();
+            AppendUnparsed(i_pBytes, uiCount, m_sCarried);
+            if (bFeed) {
+                m_sCarried += '\n';
+            }
+            oWriter.WriteVerbatim(m_sCarried.data(), m_sCarried.size());
+        }
+        ++m_uiCarried;
     }
 
     static E_RecordForm Scan(const char* i_pBytes, std::size_t i_uiCount) {
@@ -134,6 +151,10 @@ public:
 
 private:
     static bool StartsWith(const char* i_pBytes, std::size_t i_uiCount, const char* i_sText) {
+        // Almost no line starts with the text's first two bytes: they are tried first.
+        if (i_uiCount < 2 || i_pBytes[0] != i_sText[0] || i_pBytes[1] != i_sText[1]) {
+            return false;
+        }
         const std::size_t uiLength = std::strlen(i_sText);
         return i_uiCount >= uiLength && std::memcmp(i_pBytes, i_sText, uiLength) == 0;
     }

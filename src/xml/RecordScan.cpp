@@ -20,14 +20,87 @@ constexpr std::size_t kDeepest = 64;
 constexpr std::size_t kLongestName = 256;
 constexpr std::size_t kMostAttributes = 16;
 
+// Per byte: the runs the scan skips in one go.
+constexpr unsigned char kNameStart = 1;
+constexpr unsigned char kNameByte = 2;
+constexpr unsigned char kText = 4;      ///< written as it stands in character data
+constexpr unsigned char kAttribute = 8; ///< written as it stands in an attribute value
+constexpr unsigned char kCData = 16;    ///< in a CDATA section, but for ']'
+
+struct ByteClasses {
+    unsigned char m_aFlags[256] = {};
+    constexpr ByteClasses() {
+        for (int iByte = 0x20; iByte < 0x80; ++iByte) {
+            m_aFlags[iByte] = kText | kAttribute | kCData;
+        }
+        for (const char cByte : {'<', '&', '>'}) {
+            m_aFlags[static_cast<unsigned char>(cByte)] = kCData;
+        }
+        m_aFlags[static_cast<unsigned char>('"')] = kText | kCData;
+        m_aFlags[static_cast<unsigned char>(']')] = kText | kAttribute;
+        for (const char cByte : {'\t', '\n'}) {
+            m_aFlags[static_cast<unsigned char>(cByte)] = kText | kCData;
+        }
+        for (int iByte = 'a'; iByte <= 'z'; ++iByte) {
+            m_aFlags[iByte] |= kNameStart | kNameByte;
+            m_aFlags[iByte - 'a' + 'A'] |= kNameStart | kNameByte;
+        }
+        for (int iByte = '0'; iByte <= '9'; ++iByte) {
+            m_aFlags[iByte] |= kNameByte;
+        }
+        m_aFlags[static_cast<unsigned char>('_')] |= kNameStart | kNameByte;
+        m_aFlags[static_cast<unsigned char>(':')] |= kNameStart | kNameByte;
+        m_aFlags[static_cast<unsigned char>('-')] |= kNameByte;
+        m_aFlags[static_cast<unsigned char>('.')] |= kNameByte;
+    }
+};
+constexpr ByteClasses kClasses;
+
 bool IsNameStart(unsigned char i_ucByte) {
-    return (i_ucByte >= 'a' && i_ucByte <= 'z') || (i_ucByte >= 'A' && i_ucByte <= 'Z') ||
-           i_ucByte == '_' || i_ucByte == ':';
+    return (kClasses.m_aFlags[i_ucByte] & kNameStart) != 0;
 }
 
 bool IsNameByte(unsigned char i_ucByte) {
-    return IsNameStart(i_ucByte) || (i_ucByte >= '0' && i_ucByte <= '9') || i_ucByte == '-' ||
-           i_ucByte == '.';
+    return (kClasses.m_aFlags[i_ucByte] & kNameByte) != 0;
+}
+
+/// The first byte from i_pPos on that is not of the class: sixteen bytes at a time where the
+/// processor can, since records are mostly such runs.
+template <unsigned char t_ucClass>
+const unsigned char* SkipPlain(const unsigned char* i_pPos, const unsigned char* i_pEnd) {
+#if defined(__SSE2__)
+    const __m128i vSpace = _mm_set1_epi8(0x20);
+    while (i_pEnd - i_pPos >= 16) {
+        const __m128i vBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(i_pPos));
+        // Signed: bytes from 0x80 on are below 0x20 too.
+        __m128i vSpecial = _mm_cmplt_epi8(vBytes, vSpace);
+        if (t_ucClass != kAttribute) {
+            vSpecial = _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(vBytes, _mm_set1_epi8('\t')),
+                                                     _mm_cmpeq_epi8(vBytes, _mm_set1_epi8('\n'))),
+                                        vSpecial);
+        }
+        if (t_ucClass == kCData) {
+            vSpecial = _mm_or_si128(vSpecial, _mm_cmpeq_epi8(vBytes, _mm_set1_epi8(']')));
+        } else {
+            vSpecial = _mm_or_si128(
+                vSpecial, _mm_or_si128(_mm_cmpeq_epi8(vBytes, _mm_set1_epi8('<')),
+                                       _mm_or_si128(_mm_cmpeq_epi8(vBytes, _mm_set1_epi8('&')),
+                                                    _mm_cmpeq_epi8(vBytes, _mm_set1_epi8('>')))));
+        }
+        if (t_ucClass == kAttribute) {
+            vSpecial = _mm_or_si128(vSpecial, _mm_cmpeq_epi8(vBytes, _mm_set1_epi8('"')));
+        }
+        const int iMask = _mm_movemask_epi8(vSpecial);
+        if (iMask != 0) {
+            return i_pPos + __builtin_ctz(static_cast<unsigned int>(iMask));
+        }
+        i_pPos += 16;
+    }
+#endif
+    while (i_pPos != i_pEnd && (kClasses.m_aFlags[*i_pPos] & t_ucClass) != 0) {
+        ++i_pPos;
+    }
+    return i_pPos;
 }
 
 /// Whether a byte after '&' or '<' can begin nothing XML allows there: then the record is
@@ -87,44 +160,9 @@ private:
     /// Skips the bytes the writer writes as they stand in character data: printable ASCII
     /// other than '<', '&' and '>', tab and line feed.
     void SkipPlainText() {
-#if defined(__SSE2__)
-        const __m128i vSpace = _mm_set1_epi8(0x20);
-        const __m128i vTab = _mm_set1_epi8('\t');
-        const __m128i vFeed = _mm_set1_epi8('\n');
-        const __m128i vLess = _mm_set1_epi8('<');
-        const __m128i vAmp = _mm_set1_epi8('&');
-        const __m128i vGreater = _mm_set1_epi8('>');
-        while (m_pEnd - m_pPos >= 16) {
-            const __m128i vBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_pPos));
-            // Signed: bytes from 0x80 on are below 0x20 too.
-            const __m128i vControl = _mm_andnot_si128(
-                _mm_or_si128(_mm_cmpeq_epi8(vBytes, vTab), _mm_cmpeq_epi8(vBytes, vFeed)),
-                _mm_cmplt_epi8(vBytes, vSpace));
-            const __m128i vSpecial = _mm_or_si128(
-                vControl, _mm_or_si128(_mm_cmpeq_epi8(vBytes, vLess),
-                                       _mm_or_si128(_mm_cmpeq_epi8(vBytes, vAmp),
-                                                    _mm_cmpeq_epi8(vBytes, vGreater))));
-            const int iMask = _mm_movemask_epi8(vSpecial);
-            if (iMask != 0) {
-                const int iPlain = __builtin_ctz(static_cast<unsigned int>(iMask));
-                m_pPos += iPlain;
-                m_bContent = m_bContent || iPlain > 0;
-                return;
-            }
-            m_pPos += 16;
-            m_bContent = true;
-        }
-#endif
-        while (m_pPos != m_pEnd && IsPlainText(*m_pPos)) {
-            ++m_pPos;
-            m_bContent = true;
-        }
-    }
-
-    static bool IsPlainText(unsigned char i_ucByte) {
-        return (i_ucByte >= 0x20 && i_ucByte < 0x80 && i_ucByte != '<' && i_ucByte != '&' &&
-                i_ucByte != '>') ||
-               i_ucByte == '\t' || i_ucByte == '\n';
+        const unsigned char* const pStart = m_pPos;
+        m_pPos = SkipPlain<kText>(m_pPos, m_pEnd);
+        m_bContent = m_bContent || m_pPos != pStart;
     }
 
     /// One character from 0x80 on that XML allows; false for anything else.
@@ -142,33 +180,42 @@ private:
     /// A reference the writer makes: "&amp;", "&lt;", "&gt;" and "&#13;", in attribute values
     /// also "&quot;", "&#9;" and "&#10;".
     E_RecordForm Reference(bool i_bAttribute) {
-        static const char* const s_aText[] = {"&amp;", "&lt;", "&gt;", "&#13;"};
-        static const char* const s_aAttribute[] = {"&quot;", "&#9;", "&#10;"};
-        const std::size_t uiLeft = static_cast<std::size_t>(m_pEnd - m_pPos);
-        for (const char* sReference : s_aText) {
-            if (Matches(sReference, uiLeft)) {
-                return E_RecordForm::Written;
-            }
-        }
-        if (i_bAttribute) {
-            for (const char* sReference : s_aAttribute) {
-                if (Matches(sReference, uiLeft)) {
-                    return E_RecordForm::Written;
-                }
-            }
+        const std::size_t uiLength = WrittenReference(i_bAttribute);
+        if (uiLength != 0) {
+            m_pPos += uiLength;
+            m_bContent = true;
+            return E_RecordForm::Written;
         }
         return BeginsNothing(m_pPos + 1, m_pEnd, false) ? E_RecordForm::NotWellFormed
                                                         : E_RecordForm::Unknown;
     }
 
-    bool Matches(const char* i_sText, std::size_t i_uiLeft) {
-        const std::size_t uiLength = std::strlen(i_sText);
-        if (uiLength > i_uiLeft || std::memcmp(m_pPos, i_sText, uiLength) != 0) {
-            return false;
+    /// The length of the reference the writer makes at the position, or 0.
+    std::size_t WrittenReference(bool i_bAttribute) const {
+        const std::size_t uiLeft = static_cast<std::size_t>(m_pEnd - m_pPos);
+        const auto bIs = [&](const char* i_sText, std::size_t i_uiLength) {
+            return uiLeft >= i_uiLength && std::memcmp(m_pPos, i_sText, i_uiLength) == 0;
+        };
+        switch (uiLeft > 1 ? m_pPos[1] : 0) {
+        case 'a':
+            return bIs("&amp;", 5) ? 5 : 0;
+        case 'l':
+            return bIs("&lt;", 4) ? 4 : 0;
+        case 'g':
+            return bIs("&gt;", 4) ? 4 : 0;
+        case 'q':
+            return i_bAttribute && bIs("&quot;", 6) ? 6 : 0;
+        case '#':
+            if (bIs("&#13;", 5)) {
+                return 5;
+            }
+            if (i_bAttribute && bIs("&#9;", 4)) {
+                return 4;
+            }
+            return i_bAttribute && bIs("&#10;", 5) ? 5 : 0;
+        default:
+            return 0;
         }
-        m_pPos += uiLength;
-        m_bContent = true;
-        return true;
     }
 
     E_RecordForm Markup() {
@@ -266,6 +313,7 @@ private:
     /// The value after its opening quote, up to and with its closing one.
     E_RecordForm AttributeValue() {
         for (;;) {
+            m_pPos = SkipPlain<kAttribute>(m_pPos, m_pEnd);
             if (m_pPos == m_pEnd) {
                 return E_RecordForm::NotWellFormed;
             }
@@ -282,10 +330,6 @@ private:
                 if (eReference != E_RecordForm::Written) {
                     return eReference;
                 }
-                continue;
-            }
-            if (ucByte >= 0x20 && ucByte < 0x80 && ucByte != '>') {
-                ++m_pPos;
                 continue;
             }
             // White space a reader normalises, '>' and anything else.
@@ -328,6 +372,7 @@ private:
         m_pPos += kOpenLength;
         const unsigned char* const pContent = m_pPos;
         for (;;) {
+            m_pPos = SkipPlain<kCData>(m_pPos, m_pEnd);
             if (m_pPos == m_pEnd) {
                 return E_RecordForm::NotWellFormed;
             }
@@ -341,7 +386,7 @@ private:
                 m_bContent = true;
                 return E_RecordForm::Written;
             }
-            if ((ucByte >= 0x20 && ucByte < 0x80) || ucByte == '\t' || ucByte == '\n') {
+            if (ucByte == ']') {
                 ++m_pPos;
                 continue;
             }
@@ -353,7 +398,8 @@ private:
 
     const unsigned char* m_pPos;
     const unsigned char* const m_pEnd;
-    Name m_aOpen[kDeepest] = {};
+    // Only the first m_uiDepth are ever read: the array is not cleared for each record.
+    Name m_aOpen[kDeepest];
     std::size_t m_uiDepth = 0;
     /// Whether anything stands since the last start tag.
     bool m_bContent = true;

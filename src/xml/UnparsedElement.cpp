@@ -48,6 +48,11 @@ bool IsXmlText(const char* i_pBytes, std::size_t i_uiCount) {
     const auto* pBytes = reinterpret_cast<const unsigned char*>(i_pBytes);
     std::size_t uiPos = 0;
     while (uiPos < i_uiCount) {
+        // Printable ASCII, the most of any log record, needs no decoding.
+        if (pBytes[uiPos] >= 0x20 && pBytes[uiPos] < 0x80) {
+            ++uiPos;
+            continue;
+        }
         const std::size_t uiLength = XmlCharLength(pBytes + uiPos, i_uiCount - uiPos);
         if (uiLength == 0) {
             return false;
