@@ -32,38 +32,39 @@ public:
 
     bool IsReady() const { return m_oChecker.IsReady(); }
 
-    /// Writes one record whose scan told i_eForm.
+    /// Writes one record whose scan told i_eForm, carried when it is not well-formed alone.
     void Write(const char* i_pBytes, std::size_t i_uiCount, E_RecordForm i_eForm) {
-        C_FileWriter& oWriter = C_FileWriter::GetInstance();
-        if (i_eForm == E_RecordForm::Written) {
-            oWriter.WriteVerbatim(i_pBytes, i_uiCount);
-            return;
+        if (!WriteWellFormed(i_pBytes, i_uiCount, i_eForm)) {
+            Carry(i_pBytes, i_uiCount);
         }
-        if (i_eForm == E_RecordForm::Unknown && m_oChecker.IsWellFormed(i_pBytes, i_uiCount)) {
-            m_oChecker.Translate(i_pBytes, i_uiCount);
-            return;
-        }
-        Carry(i_pBytes, i_uiCount);
-    }
-
-    /// Writes the record when it is well-formed content alone; false, writing nothing, when
-    /// it is not.
-    bool WriteIfWellFormed(const char* i_pBytes, std::size_t i_uiCount) {
-        const E_RecordForm eForm = Scan(i_pBytes, i_uiCount);
-        if (eForm == E_RecordForm::Written) {
-            C_FileWriter::GetInstance().WriteVerbatim(i_pBytes, i_uiCount);
-            return true;
-        }
-        if (eForm == E_RecordForm::Unknown && m_oChecker.IsWellFormed(i_pBytes, i_uiCount)) {
-            m_oChecker.Translate(i_pBytes, i_uiCount);
-            return true;
-        }
-        return false;
     }
 
     /// Writes the record, scanning it first when scans are made.
     void Write(const char* i_pBytes, std::size_t i_uiCount) {
         Write(i_pBytes, i_uiCount, Scan(i_pBytes, i_uiCount));
+    }
+
+    /// Writes the record when it is well-formed content alone; false, writing nothing, when
+    /// it is not.
+    bool WriteIfWellFormed(const char* i_pBytes, std::size_t i_uiCount) {
+        return WriteWellFormed(i_pBytes, i_uiCount, Scan(i_pBytes, i_uiCount));
+    }
+
+    static E_RecordForm Scan(const char* i_pBytes, std::size_t i_uiCount) {
+        return s_bScan ? ScanRecord(i_pBytes, i_uiCount) : E_RecordForm::Unknown;
+    }
+
+private:
+    bool WriteWellFormed(const char* i_pBytes, std::size_t i_uiCount, E_RecordForm i_eForm) {
+        if (i_eForm == E_RecordForm::Written) {
+            C_FileWriter::GetInstance().WriteVerbatim(i_pBytes, i_uiCount);
+            return true;
+        }
+        if (i_eForm == E_RecordForm::Unknown && m_oChecker.IsWellFormed(i_pBytes, i_uiCount)) {
+            m_oChecker.Translate(i_pBytes, i_uiCount);
+            return true;
+        }
+        return false;
     }
 
     /// The record as the element that carries it, its line feed outside the element so that
@@ -74,27 +75,20 @@ public:
         const bool bFeed = i_pBytes[i_uiCount - 1] == '\n';
         const std::size_t uiCount = i_uiCount - (bFeed ? 1 : 0);
         if (IsXmlText(i_pBytes, uiCount)) {
-            static const char kOpen[] = "<Unparsed>";
-            oWriter.WriteVerbatim(kOpen, sizeof(kOpen) - 1);
+            oWriter.WriteVerbatim(kUnparsedOpen, sizeof(kUnparsedOpen) - 1);
             oWriter.WriteEscaped(i_pBytes, uiCount, false);
-            static const char kClose[] = "</Unparsed>\n";
-            oWriter.WriteVerbatim(kClose, sizeof(kClose) - (bFeed ? 1 : 2));
+            oWriter.WriteVerbatim(kUnparsedClose, sizeof(kUnparsedClose) - 1);
         } else {
             m_sCarried.clear();
             AppendUnparsed(i_pBytes, uiCount, m_sCarried);
-            if (bFeed) {
-                m_sCarried += '\n';
-            }
             oWriter.WriteVerbatim(m_sCarried.data(), m_sCarried.size());
+        }
+        if (bFeed) {
+            oWriter.WriteVerbatim("\n", 1);
         }
         ++m_uiCarried;
     }
 
-    static E_RecordForm Scan(const char* i_pBytes, std::size_t i_uiCount) {
-        return s_bScan ? ScanRecord(i_pBytes, i_uiCount) : E_RecordForm::Unknown;
-    }
-
-private:
     std::size_t& m_uiCarried;
     C_ContentChecker m_oChecker;
     std::string m_sCarried;

@@ -71,12 +71,12 @@ void AppendUnparsed(const char* i_pBytes, std::size_t i_uiCount, std::string& io
         oEncoder.close();
         io_sOutput += "<Unparsed encoding=\"base64\">";
         io_sOutput += oBase64.str();
-        io_sOutput += "</Unparsed>";
+        io_sOutput += kUnparsedClose;
         return;
     }
-    io_sOutput += "<Unparsed>";
+    io_sOutput += kUnparsedOpen;
     xml::AppendEscaped(io_sOutput, i_pBytes, i_uiCount, xml::E_Escape::Text);
-    io_sOutput += "</Unparsed>";
+    io_sOutput += kUnparsedClose;
 }
 
 } // namespace tracemanager

@@ -14,6 +14,10 @@ std::size_t XmlCharLength(const unsigned char* i_pBytes, std::size_t i_uiLeft);
 /// characters but tab, line feed and carriage return, no surrogates, no U+FFFE or U+FFFF).
 bool IsXmlText(const char* i_pBytes, std::size_t i_uiCount);
 
+/// The tags of the element that carries text.
+constexpr char kUnparsedOpen[] = "<Unparsed>";
+constexpr char kUnparsedClose[] = "</Unparsed>";
+
 /// Appends the element that carries the bytes: "<Unparsed>" with the bytes as escaped text and
 /// "</Unparsed>" when they are XML text, otherwise "<Unparsed encoding=\"base64\">", their
 /// base64 and "</Unparsed>". Either way a reader recovers the bytes exactly.
