@@ -7,6 +7,10 @@
 
 #include <sstream>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tracemanager {
 
 std::size_t XmlCharLength(const unsigned char* i_pBytes, std::size_t i_uiLeft) {
@@ -48,7 +52,23 @@ bool IsXmlText(const char* i_pBytes, std::size_t i_uiCount) {
     const auto* pBytes = reinterpret_cast<const unsigned char*>(i_pBytes);
     std::size_t uiPos = 0;
     while (uiPos < i_uiCount) {
-        // Printable ASCII, the most of any log record, needs no decoding.
+        // Printable ASCII, the most of any log record, needs no decoding: it is skipped
+        // sixteen bytes at a time where the processor can.
+#if defined(__SSE2__)
+        while (i_uiCount - uiPos >= 16) {
+            const __m128i vBytes =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(pBytes + uiPos));
+            // Signed: only 0x20 to 0x7F are above 0x1F.
+            const __m128i vPrintable = _mm_cmpgt_epi8(vBytes, _mm_set1_epi8(0x1F));
+            if (_mm_movemask_epi8(vPrintable) != 0xFFFF) {
+                break;
+            }
+            uiPos += 16;
+        }
+        if (uiPos == i_uiCount) {
+            break;
+        }
+#endif
         if (pBytes[uiPos] >= 0x20 && pBytes[uiPos] < 0x80) {
             ++uiPos;
             continue;
