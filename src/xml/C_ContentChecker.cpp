@@ -134,8 +134,8 @@ bool C_ContentChecker::IsReady() const {
 
 bool C_ContentChecker::Parse(xmlParserCtxtPtr io_pContext, const char* i_pBytes,
                              std::size_t i_uiCount) {
-    // libxml2 takes an int count: a larger record is not read, and so carried.
-    if (!IsReady() || i_uiCount > static_cast<std::size_t>(INT_MAX) - kFrame) {
+    static_assert(kLargestRecord + kFrame <= static_cast<std::size_t>(INT_MAX), "int count");
+    if (!IsReady() || i_uiCount > kLargestRecord) {
         return false;
     }
     m_sDocument.assign(kOpen, sizeof(kOpen) - 1);

@@ -17,6 +17,10 @@
 /// a CDATA section reaches the writer as one section.
 class C_ContentChecker {
 public:
+    /// libxml2 reads a count of bytes that fits an int: a larger record is never well-formed
+    /// here, and so carried.
+    static constexpr std::size_t kLargestRecord = (std::size_t{1} << 31) - 64;
+
     C_ContentChecker();
     ~C_ContentChecker();
     C_ContentChecker(const C_ContentChecker&) = delete;

@@ -56,6 +56,11 @@ public:
 
 private:
     bool WriteWellFormed(const char* i_pBytes, std::size_t i_uiCount, E_RecordForm i_eForm) {
+        // What libxml2 cannot read is carried, however it scans, so that the copy never
+        // writes what libxml2 would not.
+        if (i_uiCount > C_ContentChecker::kLargestRecord) {
+            return false;
+        }
         if (i_eForm == E_RecordForm::Written) {
             C_FileWriter::GetInstance().WriteVerbatim(i_pBytes, i_uiCount);
             return true;
