@@ -135,10 +135,14 @@ int ReadFile(void* i_pContext, char* o_pBuffer, int i_iLength) {
         if (pFile->m_bEnd) {
             return 0;
         }
-        if (!pFile->m_pBlock) {
+        // A reader that asks for a whole block (the records of a trace) has it read straight
+        // into its own buffer.
+        const bool bDirect = uiWanted >= kBlockSize;
+        if (!bDirect && !pFile->m_pBlock) {
             pFile->m_pBlock.reset(new char[kBlockSize]);
         }
-        const ssize_t iRead = ReadSome(*pFile, pFile->m_pBlock.get(), kBlockSize);
+        char* const pInto = bDirect ? o_pBuffer : pFile->m_pBlock.get();
+        const ssize_t iRead = ReadSome(*pFile, pInto, bDirect ? uiWanted : kBlockSize);
         if (iRead < 0) {
             return -1;
         }
@@ -147,6 +151,9 @@ int ReadFile(void* i_pContext, char* o_pBuffer, int i_iLength) {
             return 0;
         }
         pFile->m_ullRead += static_cast<unsigned long long>(iRead);
+        if (bDirect) {
+            return static_cast<int>(iRead);
+        }
         pFile->m_uiBlockPos = 0;
         pFile->m_uiBlockEnd = static_cast<std::size_t>(iRead);
     }

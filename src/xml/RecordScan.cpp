@@ -120,8 +120,16 @@ struct Name {
     const unsigned char* m_pStart;
     std::size_t m_uiLength;
     bool operator==(const Name& i_oOther) const {
-        return m_uiLength == i_oOther.m_uiLength &&
-               std::memcmp(m_pStart, i_oOther.m_pStart, m_uiLength) == 0;
+        if (m_uiLength != i_oOther.m_uiLength) {
+            return false;
+        }
+        // Names are short: a loop is cheaper than a call.
+        for (std::size_t uiIndex = 0; uiIndex < m_uiLength; ++uiIndex) {
+            if (m_pStart[uiIndex] != i_oOther.m_pStart[uiIndex]) {
+                return false;
+            }
+        }
+        return true;
     }
 };
 
@@ -193,8 +201,17 @@ private:
     /// The length of the reference the writer makes at the position, or 0.
     std::size_t WrittenReference(bool i_bAttribute) const {
         const std::size_t uiLeft = static_cast<std::size_t>(m_pEnd - m_pPos);
+        // "&" and the byte the switch below chose are known: the rest is compared.
         const auto bIs = [&](const char* i_sText, std::size_t i_uiLength) {
-            return uiLeft >= i_uiLength && std::memcmp(m_pPos, i_sText, i_uiLength) == 0;
+            if (uiLeft < i_uiLength) {
+                return false;
+            }
+            for (std::size_t uiIndex = 2; uiIndex < i_uiLength; ++uiIndex) {
+                if (m_pPos[uiIndex] != static_cast<unsigned char>(i_sText[uiIndex])) {
+                    return false;
+                }
+            }
+            return true;
         };
         switch (uiLeft > 1 ? m_pPos[1] : 0) {
         case 'a':
