@@ -80,16 +80,8 @@ xmlEntityPtr getEntity(void* i_pContext, const xmlChar* i_sName) {
             return pEntity;
         }
     }
-    // In a trace the content of an external entity is a log file, whose records declare
-    // nothing: a reference in a record to an entity of the wrapper ("&data1;") is a fault of
-    // that record, not a copy of the header. It is made fatal here, as libxml2 makes its own,
-    // because libxml2 would otherwise look the name up in the document itself.
-    if (s_bRecordEntities && pContext->depth > 0) {
-        ParserStream() << "ERROR: entity '" << Chars(i_sName) << "' referenced in a log file !\n";
-        pContext->wellFormed = 0;
-        pContext->disableSAX = 1;
-        return nullptr;
-    }
+    // The records of a trace's log files are read apart from the document, each alone
+    // (xml/RecordCarrier.h): "&data1;" in a record is a fault of that record there.
     return xmlGetDocEntity(pContext->myDoc, i_sName);
 }
 
