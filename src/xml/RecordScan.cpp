@@ -200,39 +200,40 @@ private:
 
     /// The length of the reference the writer makes at the position, or 0.
     std::size_t WrittenReference(bool i_bAttribute) const {
-        const std::size_t uiLeft = static_cast<std::size_t>(m_pEnd - m_pPos);
-        // "&" and the byte the switch below chose are known: the rest is compared.
-        const auto bIs = [&](const char* i_sText, std::size_t i_uiLength) {
-            if (uiLeft < i_uiLength) {
-                return false;
-            }
-            for (std::size_t uiIndex = 2; uiIndex < i_uiLength; ++uiIndex) {
-                if (m_pPos[uiIndex] != static_cast<unsigned char>(i_sText[uiIndex])) {
-                    return false;
-                }
-            }
-            return true;
-        };
-        switch (uiLeft > 1 ? m_pPos[1] : 0) {
+        switch (m_pEnd - m_pPos > 1 ? m_pPos[1] : 0) {
         case 'a':
-            return bIs("&amp;", 5) ? 5 : 0;
+            return Follows("&amp;", 5) ? 5 : 0;
         case 'l':
-            return bIs("&lt;", 4) ? 4 : 0;
+            return Follows("&lt;", 4) ? 4 : 0;
         case 'g':
-            return bIs("&gt;", 4) ? 4 : 0;
+            return Follows("&gt;", 4) ? 4 : 0;
         case 'q':
-            return i_bAttribute && bIs("&quot;", 6) ? 6 : 0;
+            return i_bAttribute && Follows("&quot;", 6) ? 6 : 0;
         case '#':
-            if (bIs("&#13;", 5)) {
+            if (Follows("&#13;", 5)) {
                 return 5;
             }
-            if (i_bAttribute && bIs("&#9;", 4)) {
+            if (i_bAttribute && Follows("&#9;", 4)) {
                 return 4;
             }
-            return i_bAttribute && bIs("&#10;", 5) ? 5 : 0;
+            return i_bAttribute && Follows("&#10;", 5) ? 5 : 0;
         default:
             return 0;
         }
+    }
+
+    /// Whether the text stands at the position. "&" and the byte WrittenReference chose by
+    /// are known: the rest is compared, in a loop cheaper than a call for so few bytes.
+    bool Follows(const char* i_sText, std::size_t i_uiLength) const {
+        if (static_cast<std::size_t>(m_pEnd - m_pPos) < i_uiLength) {
+            return false;
+        }
+        for (std::size_t uiIndex = 2; uiIndex < i_uiLength; ++uiIndex) {
+            if (m_pPos[uiIndex] != static_cast<unsigned char>(i_sText[uiIndex])) {
+                return false;
+            }
+        }
+        return true;
     }
 
     E_RecordForm Markup() {
