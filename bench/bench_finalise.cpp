@@ -1,8 +1,12 @@
 // Finalisation against its floors: DeactivateTrace of generated traces of growing size, timed and
 // with peak resident memory, beside a do-nothing SAX parse, xmllint --noent and cat.
 //
-//   bench_finalise [--sizes=1M,100M,1G] [--rounds=N] [--scratch=DIR] [--xmllint-max=100M]
-//                  [--xmllint-as=6G] [--json=FILE] [--wrap="valgrind --tool=callgrind"]
+//   bench_finalise [--sizes=1M,100M,1G] [--records=100k,1M] [--rounds=N] [--scratch=DIR]
+//                  [--xmllint-max=100M] [--xmllint-as=6G] [--json=FILE]
+//                  [--wrap="valgrind --tool=callgrind"]
+//
+// --records gives the salvage series: traces of that many records, every one of them clean,
+// left open, with a bare '&' or with a stray '<' (an empty list skips the series).
 //
 // Each measurement runs in a process of its own, so that the sizes do not share a heap. The
 // traces are generated once per size and every run reads them from the page cache.
@@ -136,6 +140,51 @@ int GenerateChild(const std::string& i_sDir, std::uint64_t i_uiBytes) {
     return std::fclose(pContent) == 0 ? 0 : 1;
 }
 
+/// A content file of i_uiRecords records, every one of them of the shape named: "clean" as the
+/// generator writes them, "unclosed" opening an element it never closes (a host that writes
+/// "<Step>" and no end tag), "ampersand" and "less" ending with a bare '&' or a stray '<', so
+/// that a scan of the record meets the fault only at its end.
+int GenerateRecordsChild(const std::string& i_sDir, std::uint64_t i_uiRecords,
+                         const std::string& i_sShape) {
+    bench::WriteText(i_sDir + "/" + kHeaderFile, bench::HeaderRecords());
+    bench::WriteText(i_sDir + "/" + kWrapperFile, tracemanager::kPlainWrapper);
+    std::FILE* pContent = std::fopen((i_sDir + "/" + kContentFile).c_str(), "wb");
+    if (pContent == nullptr) {
+        std::perror("fopen");
+        return 1;
+    }
+    // The same records whatever the shape, so that only the fault differs.
+    bench::RecordGenerator oGenerator(i_uiRecords);
+    std::string sBuffer;
+    std::string sRecord;
+    for (std::uint64_t uiRecord = 0; uiRecord < i_uiRecords; ++uiRecord) {
+        sRecord.clear();
+        oGenerator.AppendRecord(sRecord);
+        sRecord.pop_back();
+        if (i_sShape == "unclosed") {
+            sRecord.insert(0, "<Step>");
+        } else if (i_sShape == "ampersand") {
+            sRecord += " & more";
+        } else if (i_sShape == "less") {
+            sRecord += " 1 < 2";
+        }
+        sBuffer += sRecord;
+        sBuffer += '\n';
+        if (sBuffer.size() >= (1u << 22)) {
+            if (std::fwrite(sBuffer.data(), 1, sBuffer.size(), pContent) != sBuffer.size()) {
+                std::perror("fwrite");
+                return 1;
+            }
+            sBuffer.clear();
+        }
+    }
+    if (std::fwrite(sBuffer.data(), 1, sBuffer.size(), pContent) != sBuffer.size()) {
+        std::perror("fwrite");
+        return 1;
+    }
+    return std::fclose(pContent) == 0 ? 0 : 1;
+}
+
 /// One whole trace over the prepared log files: activated, then finalised by DeactivateTrace.
 int FinaliseChild(const std::string& i_sRunDir, const std::string& i_sResultFile) {
     bench::BenchManager oManager;
@@ -265,6 +314,8 @@ struct Sample {
 
 struct Options {
     std::vector<std::string> m_vecSizes{"1M", "100M", "1G"};
+    /// Record counts of the salvage series; none runs when empty.
+    std::vector<std::string> m_vecRecordCounts{"100k", "1M"};
     int m_iRounds = 0;
     std::string m_sScratch;
     std::uint64_t m_uiXmllintMax = 100ULL << 20;
@@ -383,6 +434,118 @@ int DefaultRounds(std::uint64_t i_uiBytes) {
     return i_uiBytes <= (256ULL << 20) ? 7 : 5;
 }
 
+/// DeactivateTrace of the prepared log files in i_sMaster, in a child; sRun is made fresh.
+Sample RunFinalise(const std::string& i_sRun, const std::string& i_sMaster,
+                   const std::string& i_sResult) {
+    tracemanager::logconfig::TraceLogSettings oSettings;
+    oSettings.m_sLogDirectory = i_sRun + "/logs";
+    bench::WriteText(i_sRun + "/log4cxx.xml",
+                     tracemanager::logconfig::TraceConfigurationText(oSettings));
+    // The content is only read: a link saves a copy. The header is appended to, so it is
+    // copied.
+    fs::create_directories(i_sRun + "/staged");
+    LinkOrCopy(i_sMaster + "/" + kContentFile, i_sRun + "/staged/" + kContentFile);
+    fs::copy_file(i_sMaster + "/" + kHeaderFile, i_sRun + "/staged/" + kHeaderFile);
+    return SpawnSelf({"--child=finalise", i_sRun}, i_sResult);
+}
+
+/// Prints one method's medians and adds its JSON row.
+void Summarise(const std::string& i_sSeries, const std::string& i_sLabel, const Method& i_oMethod,
+               std::uint64_t i_uiInput, std::vector<std::string>& io_vecJson) {
+    std::vector<double> vecSeconds;
+    std::vector<double> vecPeak;
+    std::string sNote;
+    for (const Sample& oSample : i_oMethod.m_vecSamples) {
+        if (oSample.m_bOk) {
+            vecSeconds.push_back(oSample.m_dSeconds);
+            vecPeak.push_back(static_cast<double>(oSample.m_uiPeakKiB));
+        } else if (sNote.empty()) {
+            sNote = oSample.m_sNote;
+        }
+    }
+    const bool bOk = vecSeconds.size() == i_oMethod.m_vecSamples.size();
+    const double dSeconds = Median(vecSeconds);
+    const double dPeakKiB = Median(vecPeak);
+    const double dMBps = dSeconds > 0 ? static_cast<double>(i_uiInput) / 1e6 / dSeconds : 0;
+    std::printf("%-6s %-9s %6zu %10.4f %10.1f %12.1f  %s\n", i_sLabel.c_str(),
+                i_oMethod.m_sName.c_str(), vecSeconds.size(), dSeconds, dMBps, dPeakKiB / 1024,
+                bOk ? "" : ("FAILED: " + sNote).c_str());
+    std::fflush(stdout);
+    std::ostringstream oJson;
+    oJson << "{\"series\": " << JsonText(i_sSeries) << ", \"size\": " << JsonText(i_sLabel)
+          << ", \"input_bytes\": " << i_uiInput << ", \"method\": " << JsonText(i_oMethod.m_sName)
+          << ", \"ok\": " << (bOk ? "true" : "false") << ", \"rounds\": " << vecSeconds.size()
+          << ", \"median_seconds\": " << dSeconds << ", \"mb_per_s\": " << dMBps
+          << ", \"median_peak_kib\": " << dPeakKiB << ", \"note\": " << JsonText(sNote) << "}";
+    io_vecJson.push_back(oJson.str());
+}
+
+std::uint64_t ParseCount(const std::string& i_sText) {
+    char* pEnd = nullptr;
+    const double dValue = std::strtod(i_sText.c_str(), &pEnd);
+    double dUnit = 1;
+    if (pEnd != nullptr && (*pEnd == 'k' || *pEnd == 'K')) {
+        dUnit = 1e3;
+    } else if (pEnd != nullptr && (*pEnd == 'm' || *pEnd == 'M')) {
+        dUnit = 1e6;
+    }
+    return static_cast<std::uint64_t>(dValue * dUnit);
+}
+
+/// The salvage series: finalising traces whose every record is bad in one way, beside the same
+/// records clean, at each record count.
+bool DriveRecords(const Options& i_oOptions, bench::ScratchDir& io_oWork,
+                  std::vector<std::string>& io_vecJson) {
+    const char* const aShapes[] = {"clean", "unclosed", "ampersand", "less"};
+    for (const std::string& sLabel : i_oOptions.m_vecRecordCounts) {
+        const std::uint64_t uiRecords = ParseCount(sLabel);
+        std::vector<Method> vecMethods;
+        std::vector<std::string> vecMasters;
+        std::vector<std::uint64_t> vecInput;
+        for (const char* sShape : aShapes) {
+            const std::string sMaster = io_oWork.file("records-" + sLabel + "-" + sShape);
+            fs::create_directories(sMaster);
+            if (!Spawn({g_sSelf, "--child=generate-records", sMaster, std::to_string(uiRecords),
+                        sShape},
+                       "/dev/null")
+                     .m_bOk) {
+                Fail("generating " + sLabel + " " + sShape + " records failed");
+            }
+            vecMethods.push_back({sShape, {}});
+            vecMasters.push_back(sMaster);
+            vecInput.push_back(fs::file_size(sMaster + "/" + kHeaderFile) +
+                               fs::file_size(sMaster + "/" + kContentFile));
+        }
+        const int iRounds =
+            i_oOptions.m_iRounds > 0 ? i_oOptions.m_iRounds : DefaultRounds(vecInput[0]);
+        const std::string sRun = io_oWork.file("run");
+        const std::string sResult = io_oWork.file("result.txt");
+        for (int iRound = 0; iRound < iRounds; ++iRound) {
+            for (std::size_t m = 0; m < vecMethods.size(); ++m) {
+                const std::size_t uiMethod =
+                    (m + static_cast<std::size_t>(iRound)) % vecMethods.size();
+                fs::remove_all(sRun);
+                fs::create_directories(sRun + "/logs");
+                fs::create_directories(sRun + "/traces");
+                Sample oSample = RunFinalise(sRun, vecMasters[uiMethod], sResult);
+                // As in the size series: the sync of the finished file is the device's.
+                oSample.m_dSeconds -= oSample.m_dSyncSeconds;
+                vecMethods[uiMethod].m_vecSamples.push_back(oSample);
+                fs::remove_all(sRun);
+                if (g_iStop != 0) {
+                    std::fprintf(stderr, "bench_finalise: interrupted\n");
+                    return false;
+                }
+            }
+        }
+        for (std::size_t m = 0; m < vecMethods.size(); ++m) {
+            fs::remove_all(vecMasters[m]);
+            Summarise("records", sLabel, vecMethods[m], vecInput[m], io_vecJson);
+        }
+    }
+    return true;
+}
+
 int Drive(const Options& i_oOptions) {
     bench::ScratchDir oWork(i_oOptions.m_sScratch);
     struct sigaction oAction {};
@@ -433,16 +596,7 @@ int Drive(const Options& i_oOptions) {
                 fs::create_directories(sRun + "/traces");
                 Sample oSample;
                 if (oMethod.m_sName == "finalise") {
-                    tracemanager::logconfig::TraceLogSettings oSettings;
-                    oSettings.m_sLogDirectory = sRun + "/logs";
-                    bench::WriteText(sRun + "/log4cxx.xml",
-                                     tracemanager::logconfig::TraceConfigurationText(oSettings));
-                    // The content is only read: a link saves a copy. The header is appended
-                    // to, so it is copied.
-                    fs::create_directories(sRun + "/staged");
-                    LinkOrCopy(sMaster + "/" + kContentFile, sRun + "/staged/" + kContentFile);
-                    fs::copy_file(sMaster + "/" + kHeaderFile, sRun + "/staged/" + kHeaderFile);
-                    oSample = SpawnSelf({"--child=finalise", sRun}, sResult);
+                    oSample = RunFinalise(sRun, sMaster, sResult);
                 } else if (oMethod.m_sName == "sax") {
                     oSample = SpawnSelf({"--child=sax", sMaster + "/" + kWrapperFile}, sResult);
                 } else if (oMethod.m_sName == "cat") {
@@ -480,34 +634,11 @@ int Drive(const Options& i_oOptions) {
         vecMethods.insert(vecMethods.begin() + 1, oSync);
 
         for (const Method& oMethod : vecMethods) {
-            std::vector<double> vecSeconds;
-            std::vector<double> vecPeak;
-            std::string sNote;
-            for (const Sample& oSample : oMethod.m_vecSamples) {
-                if (oSample.m_bOk) {
-                    vecSeconds.push_back(oSample.m_dSeconds);
-                    vecPeak.push_back(static_cast<double>(oSample.m_uiPeakKiB));
-                } else if (sNote.empty()) {
-                    sNote = oSample.m_sNote;
-                }
-            }
-            const bool bOk = vecSeconds.size() == oMethod.m_vecSamples.size();
-            const double dSeconds = Median(vecSeconds);
-            const double dPeakKiB = Median(vecPeak);
-            const double dMBps = dSeconds > 0 ? static_cast<double>(uiInput) / 1e6 / dSeconds : 0;
-            std::printf("%-6s %-9s %6zu %10.4f %10.1f %12.1f  %s\n", sLabel.c_str(),
-                        oMethod.m_sName.c_str(), vecSeconds.size(), dSeconds, dMBps,
-                        dPeakKiB / 1024, bOk ? "" : ("FAILED: " + sNote).c_str());
-            std::fflush(stdout);
-            std::ostringstream oJson;
-            oJson << "{\"size\": " << JsonText(sLabel) << ", \"input_bytes\": " << uiInput
-                  << ", \"method\": " << JsonText(oMethod.m_sName)
-                  << ", \"ok\": " << (bOk ? "true" : "false")
-                  << ", \"rounds\": " << vecSeconds.size() << ", \"median_seconds\": " << dSeconds
-                  << ", \"mb_per_s\": " << dMBps << ", \"median_peak_kib\": " << dPeakKiB
-                  << ", \"note\": " << JsonText(sNote) << "}";
-            vecJson.push_back(oJson.str());
+            Summarise("size", sLabel, oMethod, uiInput, vecJson);
         }
+    }
+    if (!DriveRecords(i_oOptions, oWork, vecJson)) {
+        return 130;
     }
 
     if (!i_oOptions.m_sJson.empty()) {
@@ -531,6 +662,10 @@ int main(int argc, char** argv) {
         if (sChild == "generate" && vecArgs.size() == 3) {
             return GenerateChild(vecArgs[1], std::strtoull(vecArgs[2].c_str(), nullptr, 10));
         }
+        if (sChild == "generate-records" && vecArgs.size() == 4) {
+            return GenerateRecordsChild(vecArgs[1], std::strtoull(vecArgs[2].c_str(), nullptr, 10),
+                                        vecArgs[3]);
+        }
         if (sChild == "finalise" && vecArgs.size() == 3) {
             return FinaliseChild(vecArgs[1], vecArgs[2]);
         }
@@ -546,6 +681,8 @@ int main(int argc, char** argv) {
         const std::string sValue = uiEquals == std::string::npos ? "" : sArg.substr(uiEquals + 1);
         if (sName == "--sizes") {
             oOptions.m_vecSizes = Split(sValue, ',');
+        } else if (sName == "--records") {
+            oOptions.m_vecRecordCounts = Split(sValue, ',');
         } else if (sName == "--rounds") {
             oOptions.m_iRounds = std::atoi(sValue.c_str());
         } else if (sName == "--scratch") {
@@ -560,7 +697,8 @@ int main(int argc, char** argv) {
             g_vecWrap = Split(sValue, ' ');
         } else {
             std::fprintf(stderr, "usage: bench_finalise [--sizes=1M,100M,1G] [--rounds=N] "
-                                 "[--scratch=DIR] [--xmllint-max=100M] [--xmllint-as=6G] "
+                                 "[--records=100k,1M] [--scratch=DIR] [--xmllint-max=100M] "
+                                 "[--xmllint-as=6G] "
                                  "[--json=FILE] [--wrap=COMMAND]\n");
             return 1;
         }

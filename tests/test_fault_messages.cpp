@@ -184,29 +184,39 @@ TEST_F(BadMessageTest, TwoAdjacentBadMessagesAreCarriedOneByOne) {
     EXPECT_EQ(1u, Published().size());
 }
 
-TEST_F(BadMessageTest, AnElementSplitOverSeveralMessagesStaysXml) {
-    m_oManager.SetStyleSheet("viewer");
-    DiagnosticCapture oCapture;
-    RunTrace({"<Group id=\"1\">", "<M>inside</M>", "</Group>", "<M>1 < 2</M>", "<Step>",
-              "text of a step", "<M>nested</M>", "</Step>",
-              // Bad records inside a split element: they alone are carried.
-              "<Group id=\"2\">", "<M>a & b</M>", "<M>ok</M>", "</Other>", "</Group>", "<Step>",
-              "text & more", "<M>ok</M>", "</Step>"},
-             "split");
-    const std::string sText = ReadFile(Finished("split"));
-    EXPECT_NE(std::string::npos,
-              sText.find("<?xml-stylesheet type=\"text/xsl\" href=\"EngineViewer.xsl\"?>\n"));
-    EXPECT_NE(std::string::npos,
-              sText.find("<Group id=\"1\">\n<M>inside</M>\n</Group>\n"
-                         "<Unparsed>&lt;M&gt;1 &lt; 2&lt;/M&gt;</Unparsed>\n"
-                         "<Step>\ntext of a step\n<M>nested</M>\n</Step>\n"
-                         "<Group id=\"2\">\n<Unparsed>&lt;M&gt;a &amp; b&lt;/M&gt;</Unparsed>\n"
-                         "<M>ok</M>\n<Unparsed>&lt;/Other&gt;</Unparsed>\n</Group>\n"
-                         "<Step>\n<Unparsed>text &amp; more</Unparsed>\n<M>ok</M>\n</Step>\n"));
-    EXPECT_EQ(
-        (std::vector<std::string>{"Start", "End", "Group", "Unparsed", "Step", "Group", "Step"}),
-        Names(Rows(Finished("split"))));
-    EXPECT_TRUE(HasLine(oCapture, kCarriedLine + "4]"));
+// A message that opens markup another message closes changes nothing in the records between
+// them: each record is read on its own.
+TEST_F(BadMessageTest, AMessageThatOpensMarkupHidesNoRecordAfterIt) {
+    const struct {
+        const char* sOpen;
+        const char* sClose;
+        bool bCloseCarried;
+    } aCases[] = {
+        {"xml ... <!--", "xml ... -->", false},
+        {"xml ... <![CDATA[", "xml ... ]]>", true},
+        {"xml ... <?x", "xml ... ?>", false},
+        {"<Step>", "</Step>", true},
+    };
+    int iTrace = 0;
+    for (const auto& oCase : aCases) {
+        SCOPED_TRACE(oCase.sOpen);
+        DiagnosticCapture oCapture;
+        const std::string sName = "open" + std::to_string(iTrace++);
+        RunTrace(
+            {oCase.sOpen, "<M>one</M>", "<M>two</M>", "<M>three</M>", oCase.sClose, "<M>after</M>"},
+            sName);
+        const std::vector<Row> vecRows = Rows(Finished(sName));
+        std::vector<std::string> vecNames{"Start", "End", "Unparsed", "M", "M", "M"};
+        std::vector<std::string> vecCarried{oCase.sOpen};
+        if (oCase.bCloseCarried) {
+            vecNames.push_back("Unparsed");
+            vecCarried.push_back(oCase.sClose);
+        }
+        vecNames.push_back("M");
+        EXPECT_EQ(vecNames, Names(vecRows));
+        EXPECT_EQ(vecCarried, Carried(vecRows));
+        EXPECT_TRUE(HasLine(oCapture, kCarriedLine + std::to_string(vecCarried.size()) + "]"));
+    }
 }
 
 TEST_F(BadMessageTest, AnUnclosedElementCostsOneRecordNotTheRestOfTheTrace) {

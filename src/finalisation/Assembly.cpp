@@ -3,7 +3,6 @@
 #include "C_TraceManager.h"
 
 #include "core/Diagnostics.h"
-#include "finalisation/CarriedRecords.h"
 #include "finalisation/FinishedFile.h"
 #include "finalisation/KeptRecords.h"
 #include "finalisation/LoggerNames.h"
@@ -90,17 +89,17 @@ bool C_TraceManager::WriteFinishedFile(const std::string& i_sTarget,
                                        std::string& o_sFinished) const {
     MakeTraceDirectory(m_sTraceFilePath);
     const std::string sPartial = tracemanager::PartialFileName(i_sTarget);
-    bool bResolved = CipherOrResolveFile(m_sWrapperFileName, sPartial);
-    if (!bResolved && !parse_and_translate_failed_on_files()) {
-        // A record that is not well-formed XML must not cost the whole trace: it is carried
-        // as text, and every other record stays XML. A log file that could not be read whole
-        // is no such case: the records are kept as they are.
-        tracemanager::RemovePartialFile(sPartial);
-        bResolved = tracemanager::ResolveCarryingRecords(m_sWrapperFileName, sPartial);
-    }
+    // A record that is not well-formed XML does not cost the trace: the translation carries it
+    // as text, and every other record stays XML.
+    const bool bResolved = CipherOrResolveFile(m_sWrapperFileName, sPartial);
     if (!bResolved || !tracemanager::MoveToFreeName(sPartial, i_sTarget, o_sFinished)) {
         tracemanager::RemovePartialFile(sPartial);
         return false;
+    }
+    if (parse_and_translate_carried_records() > 0) {
+        tracemanager::ManagerLine(tracemanager::diagnostics::kPostProcessTraceFiles)
+            << tracemanager::diagnostics::kRecordsCarried
+            << std::to_string(parse_and_translate_carried_records()) << "]" << endl;
     }
     return true;
 }

@@ -1,20 +1,15 @@
-// Finishes a trace whose log files hold records that are not well-formed XML.
+// The names of the carried copies of log files that finalisations of earlier versions made.
 #pragma once
 
 #include <string>
 
 namespace tracemanager {
 
-/// Resolves the wrapper file into i_sTarget as the translator does, but from copies of the
-/// header and content log files beside it in which every line that cannot be part of
-/// well-formed XML is carried in an Unparsed element (xml/RecordCarrier.h). The copies and
-/// their wrapper have names of their own in the log directory, created exclusively, and are
-/// removed again; the log files are not changed. On success the manager's diagnostic line
-/// says how many records were carried. False when a file could not be read or written, or
-/// the translation failed.
-bool ResolveCarryingRecords(const std::string& i_sWrapperFile, const std::string& i_sTarget);
-
-/// Whether a file name (no directory) is one that ResolveCarryingRecords gives its copies.
+/// Whether a file name (no directory) is one that an earlier finalisation gave the copies of
+/// log files in which it carried records that are not well-formed XML ("Carried_Header_",
+/// "Carried_Content_" or "Carried_Wrapper_", a unique part, ".xml"). Records are now carried
+/// while the trace is translated; a killed finalisation of an earlier version may have left
+/// such copies beside the log files.
 bool IsCarriedCopyName(const std::string& i_sName);
 
 } // namespace tracemanager

@@ -1,30 +1,25 @@
-// Tells whether lines of a log file are well-formed XML content, with libxml2's push parser.
+// Reads one log record alone with libxml2: whether it is well-formed XML content, and what the
+// translator writes for it.
 #pragma once
 
 #include <libxml/parser.h>
 
 #include <cstddef>
-#include <deque>
 #include <string>
-#include <vector>
 
-/// The checks parse the lines inside an element of their own, in a document that declares no
-/// entities: a reference other than the predefined ones (such as "&data1;") is a fault, as are
-/// unbalanced elements, an XML or document type declaration and characters XML does not allow.
-/// libxml2's messages are dropped: a fault here is expected and is not the host's to see.
+/// A record is read inside an element of its own, in a document that declares nothing: a
+/// reference other than the predefined ones (such as "&data1;") is a fault, as are unbalanced
+/// elements, an XML or document type declaration and characters XML does not allow. Whatever
+/// records stand around it, the answer is the same. libxml2's messages are dropped: a fault
+/// here is expected and is not the host's to see. The options are the translator's (no size
+/// limit, no network, references replaced: otherwise libxml2 hands "&amp;" in an attribute
+/// value over as "&#38;"), and the parse is libxml2's pull parser, as the translator's is, so that
+/// a CDATA section reaches the writer as one section.
 class C_ContentChecker {
 public:
-    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-
-    /// What one reading of the lines of a stretch tells.
-    struct StretchReading {
-        /// The first line that holds a fault, as far as libxml2 locates it; kNone when the lines
-        /// hold none (they may still leave elements open).
-        std::size_t m_uiFault = kNone;
-        /// The first line after the first at whose end every element opened since the first
-        /// line's start is closed again, before any fault; kNone when there is none.
-        std::size_t m_uiClosed = kNone;
-    };
+    /// libxml2 reads a count of bytes that fits an int: a larger record is never well-formed
+    /// here, and so carried.
+    static constexpr std::size_t kLargestRecord = (std::size_t{1} << 31) - 64;
 
     C_ContentChecker();
     ~C_ContentChecker();
@@ -34,25 +29,23 @@ public:
     /// Whether the parser contexts could be made; every check fails otherwise.
     bool IsReady() const;
 
-    /// Whether i_uiCount lines of i_dqLines from i_uiFirst on are, together, well-formed content.
-    bool IsWellFormed(const std::deque<std::string>& i_dqLines, std::size_t i_uiFirst,
-                      std::size_t i_uiCount);
-    /// Whether the lines, together, are well-formed content.
-    bool IsWellFormed(const std::vector<std::string>& i_vecLines);
+    /// Whether the bytes, alone, are well-formed content.
+    bool IsWellFormed(const char* i_pBytes, std::size_t i_uiCount);
 
-    /// Reads the lines (each but the last ending with its line feed) as the start of a stretch.
-    /// The answer guides the search for a stretch; only IsWellFormed decides.
-    StretchReading ReadStretch(const std::vector<std::string>& i_vecLines);
+    /// Writes the bytes through the one C_FileWriter as the translator writes the content of an
+    /// entity. Only for bytes that IsWellFormed accepted.
+    void Translate(const char* i_pBytes, std::size_t i_uiCount);
 
-    /// For the parser's callbacks: the element depth after the last event of each line read.
-    struct Events {
+    /// For the writing handlers: the depth of the element being read, the record's own at 1.
+    struct Reading {
         int m_iDepth = 0;
-        std::vector<int> m_vecDepthAtLine;
-        int m_iFaultLine = -1;
     };
 
 private:
-    xmlParserCtxtPtr m_pWhole = nullptr;
-    xmlParserCtxtPtr m_pReading = nullptr;
-    Events m_oEvents;
+    bool Parse(xmlParserCtxtPtr io_pContext, const char* i_pBytes, std::size_t i_uiCount);
+
+    xmlParserCtxtPtr m_pChecking = nullptr;
+    xmlParserCtxtPtr m_pWriting = nullptr;
+    Reading m_oReading;
+    std::string m_sDocument;
 };

@@ -2,6 +2,9 @@
 // as file names.
 #include "xml/C_EntityFiles.h"
 
+#include "xml/C_FileWriter.h"
+#include "xml/RecordCarrier.h"
+
 #include "DebugStream.h"
 
 #include <libxml/entities.h>
@@ -133,10 +136,14 @@ int ReadFile(void* i_pContext, char* o_pBuffer, int i_iLength) {
         if (pFile->m_bEnd) {
             return 0;
         }
-        if (!pFile->m_pBlock) {
+        // A reader that asks for a whole block (the records of a trace) has it read straight
+        // into its own buffer.
+        const bool bDirect = uiWanted >= kBlockSize;
+        if (!bDirect && !pFile->m_pBlock) {
             pFile->m_pBlock.reset(new char[kBlockSize]);
         }
-        const ssize_t iRead = ReadSome(*pFile, pFile->m_pBlock.get(), kBlockSize);
+        char* const pInto = bDirect ? o_pBuffer : pFile->m_pBlock.get();
+        const ssize_t iRead = ReadSome(*pFile, pInto, bDirect ? uiWanted : kBlockSize);
         if (iRead < 0) {
             return -1;
         }
@@ -145,6 +152,9 @@ int ReadFile(void* i_pContext, char* o_pBuffer, int i_iLength) {
             return 0;
         }
         pFile->m_ullRead += static_cast<unsigned long long>(iRead);
+        if (bDirect) {
+            return static_cast<int>(iRead);
+        }
         pFile->m_uiBlockPos = 0;
         pFile->m_uiBlockEnd = static_cast<std::size_t>(iRead);
     }
@@ -173,7 +183,8 @@ C_EntityFiles::~C_EntityFiles() {
     }
 }
 
-C_EntityFiles::OpenFile* C_EntityFiles::Open(const std::string& i_sPath, bool i_bEntity) {
+C_EntityFiles::OpenFile* C_EntityFiles::Open(const std::string& i_sPath, bool i_bEntity,
+                                             bool i_bDeclaration) {
     // Non-blocking, so that a FIFO planted under the name cannot hold the translation.
     const int iFd = open(i_sPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (iFd < 0) {
@@ -204,7 +215,7 @@ C_EntityFiles::OpenFile* C_EntityFiles::Open(const std::string& i_sPath, bool i_
             uiHead += static_cast<std::size_t>(iRead);
         }
         pFile->m_ullRead = uiHead;
-        pFile->m_sPending.assign(kTextDeclaration, kTextDeclarationLength);
+        pFile->m_sPending.assign(kTextDeclaration, i_bDeclaration ? kTextDeclarationLength : 0);
         if (uiHead != 3 || std::memcmp(aHead, "\xEF\xBB\xBF", 3) != 0) {
             pFile->m_sPending.append(aHead, uiHead);
         }
@@ -292,6 +303,9 @@ xmlParserInputPtr C_EntityFiles::Load(const char* i_sUrl, const char*,
         return nullptr;
     }
     const std::string& sPath = pFiles->m_vecEntityPaths[uiIndex];
+    if (pFiles->m_bRecordEntities) {
+        return pFiles->LoadRecords(sPath, i_pContext);
+    }
     OpenFile* pFile = pFiles->Open(sPath, true);
     if (pFile == nullptr) {
         return nullptr;
@@ -311,5 +325,28 @@ xmlParserInputPtr C_EntityFiles::Load(const char* i_sUrl, const char*,
     }
     pInput->filename =
         reinterpret_cast<char*>(xmlStrdup(reinterpret_cast<const xmlChar*>(sPath.c_str())));
+    return pInput;
+}
+
+// The records are written here, where the reference to the entity stands, each in its own
+// reading, with the same checks of the file as any entity; the parser reads nothing of them.
+xmlParserInputPtr C_EntityFiles::LoadRecords(const std::string& i_sPath,
+                                             xmlParserCtxtPtr i_pContext) {
+    OpenFile* pFile = Open(i_sPath, true, false);
+    if (pFile == nullptr) {
+        return nullptr;
+    }
+    const bool bWritten = tracemanager::CarryRecords(ReadFile, pFile, m_uiCarriedRecords);
+    // Closing checks that the whole file was read as it was when it was opened. A read error
+    // fails the translation there, a write error in the translator.
+    CloseFile(pFile);
+    if (!bWritten && !m_bFailed && !C_FileWriter::GetInstance().HasWriteFailed()) {
+        m_bFailed = true;
+    }
+    xmlParserInputPtr pInput =
+        xmlNewStringInputStream(i_pContext, reinterpret_cast<const xmlChar*>(""));
+    if (pInput == nullptr) {
+        m_bFailed = true;
+    }
     return pInput;
 }

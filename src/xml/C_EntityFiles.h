@@ -3,6 +3,7 @@
 
 #include <libxml/parser.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,10 @@
 /// as XML has it: a text declaration at its start is honoured, encoding included.
 class C_EntityFiles {
 public:
-    C_EntityFiles(std::string i_sDocumentPath, bool i_bRecordEntities);
+    /// With i_bRecordEntities the external entities are log files of records: each is written
+    /// into the target record by record when it is loaded (xml/RecordCarrier.h), and the parser
+    /// is handed an empty entity in its place.
+    explicit C_EntityFiles(std::string i_sDocumentPath, bool i_bRecordEntities = false);
     ~C_EntityFiles();
     C_EntityFiles(const C_EntityFiles&) = delete;
     C_EntityFiles& operator=(const C_EntityFiles&) = delete;
@@ -40,6 +44,8 @@ public:
     bool HasFailed() const { return m_bFailed; }
     /// True when the parser stopped reading a file before its end.
     bool HasUnreadRest() const { return m_bUnreadRest; }
+    /// The records of log files that were carried as unparsed text.
+    std::size_t CarriedRecords() const { return m_uiCarriedRecords; }
 
     /// The translation whose files the loader reads; one at a time.
     static C_EntityFiles* s_pCurrent;
@@ -48,11 +54,13 @@ public:
     void OnFileClosed(const OpenFile& i_oFile);
 
 private:
-    OpenFile* Open(const std::string& i_sPath, bool i_bEntity);
+    OpenFile* Open(const std::string& i_sPath, bool i_bEntity, bool i_bDeclaration = true);
+    xmlParserInputPtr LoadRecords(const std::string& i_sPath, xmlParserCtxtPtr i_pContext);
 
     std::string m_sDocumentPath;
-    bool m_bRecordEntities;
     std::vector<std::string> m_vecEntityPaths;
     bool m_bFailed = false;
     bool m_bUnreadRest = false;
+    bool m_bRecordEntities = false;
+    std::size_t m_uiCarriedRecords = 0;
 };

@@ -260,6 +260,15 @@ void C_FileWriter::WriteCData(const char* i_pBytes, std::size_t i_uiCount) {
     Put("]]>");
 }
 
+void C_FileWriter::WriteVerbatim(const char* i_pBytes, std::size_t i_uiCount) {
+    if (m_pFile == nullptr || i_uiCount == 0) {
+        return;
+    }
+    FlushCharacters();
+    BeginPiece();
+    Put(i_pBytes, i_uiCount);
+}
+
 void C_FileWriter::WriteEscaped(const char* i_pBytes, std::size_t i_uiCount,
                                 bool i_bAttributeValue) {
     if (m_pFile == nullptr) {

@@ -42,6 +42,9 @@ public:
     /// Character data, or an attribute value, whose bytes read back as they are: "&", "<", ">"
     /// and carriage return as references, in an attribute value also '"', tab and line feed.
     void WriteEscaped(const char* i_pBytes, std::size_t i_uiCount, bool i_bAttributeValue);
+    /// Bytes that are already what this writer writes for them (markup and escaped text), after
+    /// the character data still buffered; nothing at all for no bytes.
+    void WriteVerbatim(const char* i_pBytes, std::size_t i_uiCount);
     /// Buffers character data until the next markup.
     void AddCharacters(const char* i_pBytes, std::size_t i_uiCount);
     void FlushCharacters();

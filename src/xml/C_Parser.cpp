@@ -31,6 +31,8 @@ C_FileWriter& Writer() {
 
 /// Whether the last translation failed on a file it could not read or write.
 bool s_bFailedOnFiles = false;
+/// The records the last translation carried as unparsed text.
+std::size_t s_uiCarriedRecords = 0;
 
 const char* Chars(const xmlChar* i_pText) {
     return reinterpret_cast<const char*>(i_pText);
@@ -78,16 +80,8 @@ xmlEntityPtr getEntity(void* i_pContext, const xmlChar* i_sName) {
             return pEntity;
         }
     }
-    // In a trace the content of an external entity is a log file, whose records declare
-    // nothing: a reference in a record to an entity of the wrapper ("&data1;") is a fault of
-    // that record, not a copy of the header. It is made fatal here, as libxml2 makes its own,
-    // because libxml2 would otherwise look the name up in the document itself.
-    if (s_bRecordEntities && pContext->depth > 0) {
-        ParserStream() << "ERROR: entity '" << Chars(i_sName) << "' referenced in a log file !\n";
-        pContext->wellFormed = 0;
-        pContext->disableSAX = 1;
-        return nullptr;
-    }
+    // The records of a trace's log files are read apart from the document, each alone
+    // (xml/RecordCarrier.h): "&data1;" in a record is a fault of that record there.
     return xmlGetDocEntity(pContext->myDoc, i_sName);
 }
 
@@ -277,6 +271,7 @@ int ParseSource(const char* i_sSourceFile) {
     }
     // Closes the source, whose reads are checked then.
     xmlFreeParserCtxt(pContext);
+    s_uiCarriedRecords = oFiles.CarriedRecords();
     // A parse stopped because the target could not be written has failed already.
     // A file that could not be read, or changed while it was read, is the failure even when
     // the parser then found the text cut short not well-formed.
@@ -297,6 +292,7 @@ enum class E_TARGET { CREATE_OR_TRUNCATE, CREATE_NEW };
 int Translate(const char* i_sSourceFile, const char* i_sTargetFile, E_TARGET i_eTarget,
               bool i_bRecordEntities) {
     s_bFailedOnFiles = false;
+    s_uiCarriedRecords = 0;
     if (i_sSourceFile == nullptr || i_sTargetFile == nullptr) {
         ParserStream() << "--- parse_and_translate return XML_RETOUR_NOK ---\n";
         return XML_RETOUR_NOK;
@@ -350,4 +346,8 @@ int parse_and_translate_trace(const char* i_sSourceFile, const char* i_sTargetFi
 
 bool parse_and_translate_failed_on_files() {
     return s_bFailedOnFiles;
+}
+
+std::size_t parse_and_translate_carried_records() {
+    return s_uiCarriedRecords;
 }

@@ -1,6 +1,8 @@
 // Entity-resolving XML translator: merges a document with its external entities into one file.
 #pragma once
 
+#include <cstddef>
+
 /// Results of parse_and_translate.
 constexpr int XML_RETOUR_OK = 0;
 constexpr int XML_RETOUR_NOK = 22819;
@@ -17,9 +19,10 @@ int parse_and_translate(const char* i_sSourceFile, const char* i_sTargetFile);
 /// symbolic link; it is synced to the storage device before the result is given.
 int parse_and_translate_exclusive(const char* i_sSourceFile, const char* i_sTargetFile);
 
-/// As parse_and_translate, for a trace: the external entities are log files of records, read as
-/// UTF-8 whatever their first record says (a declaration there is a fault of that record), whose
-/// content may refer to the predefined entities only ("&data1;" in a record is a fault).
+/// As parse_and_translate, for a trace: the external entities are log files of records, each
+/// record read on its own (xml/RecordCarrier.h). A record may refer to the predefined entities
+/// only ("&data1;" in a record is a fault); a record that is not well-formed content alone is
+/// carried as an Unparsed element and fails nothing.
 int parse_and_translate_records(const char* i_sSourceFile, const char* i_sTargetFile);
 
 /// The translation of a trace's wrapper: record entities as parse_and_translate_records, into a
@@ -30,3 +33,6 @@ int parse_and_translate_trace(const char* i_sSourceFile, const char* i_sTargetFi
 /// written, rather than because a document is not well-formed: reading the same files again
 /// cannot make a whole trace of them then.
 bool parse_and_translate_failed_on_files();
+
+/// The number of records the last translation carried as Unparsed elements.
+std::size_t parse_and_translate_carried_records();

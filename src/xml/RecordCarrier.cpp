@@ -1,317 +1,282 @@
-// Copies a log file so that it is well-formed XML content whatever its records hold.
+// Writes the records of a log file into the trace being translated: each one that is
+// well-formed XML content on its own as the translator writes it, every other one carried.
 #include "xml/RecordCarrier.h"
 
 #include "xml/C_ContentChecker.h"
+#include "xml/C_FileWriter.h"
+#include "xml/RecordScan.h"
 #include "xml/UnparsedElement.h"
 
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <deque>
+#include <memory>
 #include <string>
-#include <vector>
 
 namespace tracemanager {
 
 namespace {
 
-// Lines tried together first: in a trace with a few faults most blocks are well-formed, and one
-// check of a block is far cheaper than one per line.
-constexpr std::size_t kBlockLines = 64;
-constexpr std::size_t kBlockBytes = std::size_t{256} * 1024;
-// How far a stretch that opens an element may grow to find where it closes. A host that
-// splits one element over several records stays XML within these bounds; beyond them the
-// opening line is carried and the lines after it are checked afresh.
-constexpr std::size_t kStretchLines = 256;
-constexpr std::size_t kStretchBytes = std::size_t{1024} * 1024;
-// Lines inside a stretch that may be carried so that the lines around them stay XML (a bad
-// record inside an element that a host split over several records).
-constexpr std::size_t kStretchRepairs = 8;
-// The lines a stretch is first read with; the window grows fourfold up to kStretchLines.
-constexpr std::size_t kFirstWindow = 8;
+constexpr int kBlockSize = 256 * 1024;
 
-constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
+bool s_bScan = true;
 
-class C_LineReader {
+// log4cxx's XMLLayout writes an event over several lines: its start tag, the message, the
+// location and properties, and its end tag on a line of its own. Those lines are one record.
+// An event that is not ended within this many lines is taken line by line.
+const char kEventStart[] = "<log4j:event ";
+const char kEventEnd[] = "</log4j:event>\n";
+constexpr std::size_t kEventLines = 4096;
+
+class C_RecordWriter {
 public:
-    explicit C_LineReader(int i_iFile) : m_iFile(i_iFile), m_vecBuffer(kBufferSize) {}
+    explicit C_RecordWriter(std::size_t& io_uiCarried) : m_uiCarried(io_uiCarried) {}
 
-    /// The next line with its line feed (the last one may have none). False at the end of the
-    /// file and on a read error.
-    bool Next(std::string& o_sLine) {
-        o_sLine.clear();
-        while (!m_bFailed) {
-            if (m_uiPos == m_uiEnd) {
-                if (m_bEnd || !Fill()) {
-                    return !o_sLine.empty() && !m_bFailed;
-                }
-                continue;
-            }
-            const char* pStart = m_vecBuffer.data() + m_uiPos;
-            const auto* pFeed =
-                static_cast<const char*>(std::memchr(pStart, '\n', m_uiEnd - m_uiPos));
-            const std::size_t uiCount =
-                pFeed != nullptr ? static_cast<std::size_t>(pFeed - pStart) + 1 : m_uiEnd - m_uiPos;
-            o_sLine.append(pStart, uiCount);
-            m_uiPos += uiCount;
-            if (pFeed != nullptr) {
-                return true;
-            }
+    bool IsReady() const { return m_oChecker.IsReady(); }
+
+    /// Writes one record whose scan told i_eForm, carried when it is not well-formed alone.
+    void Write(const char* i_pBytes, std::size_t i_uiCount, E_RecordForm i_eForm) {
+        if (!WriteWellFormed(i_pBytes, i_uiCount, i_eForm)) {
+            Carry(i_pBytes, i_uiCount);
+        }
+    }
+
+    /// Writes the record, scanning it first when scans are made.
+    void Write(const char* i_pBytes, std::size_t i_uiCount) {
+        Write(i_pBytes, i_uiCount, Scan(i_pBytes, i_uiCount));
+    }
+
+    /// Writes the record when it is well-formed content alone; false, writing nothing, when
+    /// it is not.
+    bool WriteIfWellFormed(const char* i_pBytes, std::size_t i_uiCount) {
+        return WriteWellFormed(i_pBytes, i_uiCount, Scan(i_pBytes, i_uiCount));
+    }
+
+    static E_RecordForm Scan(const char* i_pBytes, std::size_t i_uiCount) {
+        return s_bScan ? ScanRecord(i_pBytes, i_uiCount) : E_RecordForm::Unknown;
+    }
+
+private:
+    bool WriteWellFormed(const char* i_pBytes, std::size_t i_uiCount, E_RecordForm i_eForm) {
+        // What libxml2 cannot read is carried, however it scans, so that the copy never
+        // writes what libxml2 would not.
+        if (i_uiCount > C_ContentChecker::kLargestRecord) {
+            return false;
+        }
+        if (i_eForm == E_RecordForm::Written) {
+            C_FileWriter::GetInstance().WriteVerbatim(i_pBytes, i_uiCount);
+            return true;
+        }
+        if (i_eForm == E_RecordForm::Unknown && m_oChecker.IsWellFormed(i_pBytes, i_uiCount)) {
+            m_oChecker.Translate(i_pBytes, i_uiCount);
+            return true;
         }
         return false;
     }
 
-    bool HasFailed() const { return m_bFailed; }
+    /// The record as the element that carries it, its line feed outside the element so that
+    /// it keeps a line of its own. Text is escaped by the writer itself, as AppendUnparsed
+    /// escapes it, without a copy of the record.
+    void Carry(const char* i_pBytes, std::size_t i_uiCount) {
+        C_FileWriter& oWriter = C_FileWriter::GetInstance();
+        const bool bFeed = i_pBytes[i_uiCount - 1] == '\n';
+        const std::size_t uiCount = i_uiCount - (bFeed ? 1 : 0);
+        if (IsXmlText(i_pBytes, uiCount)) {
+            oWriter.WriteVerbatim(kUnparsedOpen, sizeof(kUnparsedOpen) - 1);
+            oWriter.WriteEscaped(i_pBytes, uiCount, false);
+            oWriter.WriteVerbatim(kUnparsedClose, sizeof(kUnparsedClose) - 1);
+        } else {
+            m_sCarried.clear();
+            AppendUnparsed(i_pBytes, uiCount, m_sCarried);
+            oWriter.WriteVerbatim(m_sCarried.data(), m_sCarried.size());
+        }
+        if (bFeed) {
+            oWriter.WriteVerbatim("\n", 1);
+        }
+        ++m_uiCarried;
+    }
 
-private:
-    bool Fill() {
+    std::size_t& m_uiCarried;
+    C_ContentChecker m_oChecker;
+    std::string m_sCarried;
+};
+
+/// Splits the bytes read into records and writes each. Lines already in the writer's form that
+/// follow each other in one block are written together, as they stand.
+class C_RecordSplitter {
+public:
+    explicit C_RecordSplitter(std::size_t& io_uiCarried) : m_oRecords(io_uiCarried) {}
+
+    bool IsReady() const { return m_oRecords.IsReady(); }
+
+    /// One block of the file, any part of a line.
+    void Block(const char* i_pBytes, std::size_t i_uiCount) {
+        const char* pPos = i_pBytes;
+        const char* const pEnd = i_pBytes + i_uiCount;
+        if (!m_sOpenLine.empty()) {
+            const auto* pFeed = static_cast<const char*>(std::memchr(pPos, '\n', i_uiCount));
+            if (pFeed == nullptr) {
+                m_sOpenLine.append(pPos, pEnd);
+                return;
+            }
+            m_sOpenLine.append(pPos, pFeed + 1);
+            Line(m_sOpenLine.data(), m_sOpenLine.size(), false);
+            m_sOpenLine.clear();
+            pPos = pFeed + 1;
+        }
+        m_pRun = pPos;
+        m_pRunEnd = pPos;
         for (;;) {
-            const ssize_t iRead = ::read(m_iFile, m_vecBuffer.data(), m_vecBuffer.size());
-            if (iRead > 0) {
-                m_uiPos = 0;
-                m_uiEnd = static_cast<std::size_t>(iRead);
-                return true;
-            }
-            if (iRead == 0) {
-                m_bEnd = true;
-                return false;
-            }
-            if (errno != EINTR) {
-                m_bFailed = true;
-                return false;
-            }
-        }
-    }
-
-    int m_iFile;
-    std::vector<char> m_vecBuffer;
-    std::size_t m_uiPos = 0;
-    std::size_t m_uiEnd = 0;
-    bool m_bEnd = false;
-    bool m_bFailed = false;
-};
-
-class C_Output {
-public:
-    explicit C_Output(int i_iFile) : m_iFile(i_iFile) {}
-
-    std::string& Buffer() { return m_sBuffer; }
-
-    /// Writes the buffer once it is large; Finish writes the rest.
-    bool Drain() { return m_sBuffer.size() < kBufferSize || Finish(); }
-
-    bool Finish() {
-        std::size_t uiPos = 0;
-        while (uiPos < m_sBuffer.size()) {
-            const ssize_t iWritten =
-                ::write(m_iFile, m_sBuffer.data() + uiPos, m_sBuffer.size() - uiPos);
-            if (iWritten < 0 && errno == EINTR) {
-                continue;
-            }
-            if (iWritten <= 0) {
-                return false;
-            }
-            uiPos += static_cast<std::size_t>(iWritten);
-        }
-        m_sBuffer.clear();
-        return true;
-    }
-
-private:
-    int m_iFile;
-    std::string m_sBuffer;
-};
-
-/// The line as the element that carries it, its line feed outside the element so that the
-/// record keeps a line of its own.
-std::string CarriedForm(const std::string& i_sLine) {
-    const bool bFeed = !i_sLine.empty() && i_sLine.back() == '\n';
-    std::string sForm;
-    AppendUnparsed(i_sLine.data(), i_sLine.size() - (bFeed ? 1 : 0), sForm);
-    if (bFeed) {
-        sForm += '\n';
-    }
-    return sForm;
-}
-
-/// A stretch of lines that opens an element in its first line and closes it in a later one,
-/// with the lines inside it that had to be carried.
-struct Stretch {
-    std::vector<std::string> m_vecPieces; ///< each line, or its carried form
-    std::vector<bool> m_vecCarried;       ///< which lines are carried
-    std::size_t m_uiCarried = 0;
-};
-
-class C_RecordCarrier {
-public:
-    C_RecordCarrier(int i_iInput, int i_iOutput) : m_oReader(i_iInput), m_oOutput(i_iOutput) {}
-
-    bool Run(std::size_t& io_uiCarried) {
-        if (!m_oChecker.IsReady()) {
-            return false;
-        }
-        // Lines still to be taken one by one, after a block that was not well-formed.
-        std::size_t uiSingleLines = 0;
-        bool bFirstKnownBad = false;
-        while (Fill(1) && !m_dqLines.empty()) {
-            if (uiSingleLines == 0) {
-                const std::size_t uiBlock = BlockLines();
-                if (m_oChecker.IsWellFormed(m_dqLines, 0, uiBlock)) {
-                    Keep(uiBlock);
-                } else {
-                    uiSingleLines = uiBlock;
-                    bFirstKnownBad = uiBlock == 1;
-                }
-            }
-            if (uiSingleLines > 0) {
-                std::size_t uiTaken = 1;
-                if (!bFirstKnownBad && m_oChecker.IsWellFormed(m_dqLines, 0, 1)) {
-                    Keep(1);
-                } else if (GrowStretch()) {
-                    uiTaken = m_oStretch.m_vecPieces.size();
-                    io_uiCarried += m_oStretch.m_uiCarried;
-                    KeepStretch();
-                } else if (m_oReader.HasFailed()) {
-                    return false;
-                } else {
-                    m_oOutput.Buffer() += CarriedForm(m_dqLines.front());
-                    m_dqLines.pop_front();
-                    ++io_uiCarried;
-                }
-                bFirstKnownBad = false;
-                uiSingleLines = uiSingleLines > uiTaken ? uiSingleLines - uiTaken : 0;
-            }
-            if (!m_oOutput.Drain()) {
-                return false;
-            }
-        }
-        return !m_oReader.HasFailed() && m_oOutput.Finish();
-    }
-
-private:
-    /// Reads until the window holds i_uiCount lines or the file has ended. False on a read
-    /// error.
-    bool Fill(std::size_t i_uiCount) {
-        while (m_dqLines.size() < i_uiCount && !m_bEnd) {
-            std::string sLine;
-            if (!m_oReader.Next(sLine)) {
-                m_bEnd = true;
+            const auto* pFeed = static_cast<const char*>(
+                std::memchr(pPos, '\n', static_cast<std::size_t>(pEnd - pPos)));
+            if (pFeed == nullptr) {
                 break;
             }
-            m_dqLines.push_back(std::move(sLine));
+            Line(pPos, static_cast<std::size_t>(pFeed + 1 - pPos), true);
+            pPos = pFeed + 1;
         }
-        return !m_oReader.HasFailed();
+        WriteRun();
+        m_sOpenLine.assign(pPos, pEnd);
     }
 
-    /// The number of lines of the next block: at least one.
-    std::size_t BlockLines() {
-        if (!Fill(kBlockLines)) {
-            return 1;
+    /// The end of the file: its last line, when it has no line feed, and an event left open.
+    void End() {
+        if (!m_sOpenLine.empty()) {
+            Line(m_sOpenLine.data(), m_sOpenLine.size(), false);
+            m_sOpenLine.clear();
         }
-        std::size_t uiBytes = m_dqLines[0].size();
-        std::size_t uiCount = 1;
-        while (uiCount < m_dqLines.size() && uiCount < kBlockLines &&
-               uiBytes + m_dqLines[uiCount].size() <= kBlockBytes) {
-            uiBytes += m_dqLines[uiCount].size();
-            ++uiCount;
+        if (m_bInEvent) {
+            WriteEventLines();
         }
-        return uiCount;
     }
 
-    /// Looks for the shortest stretch that begins with the first line, holds more than it and
-    /// is well-formed once some of the lines after the first are carried. The lines are read
-    /// in windows that grow, so that an element closed a few lines on costs a few lines. False
-    /// when there is none within the bounds; m_oStretch holds the stretch otherwise.
-    bool GrowStretch() {
-        m_oStretch = Stretch();
-        std::size_t uiWindow = kFirstWindow;
-        std::size_t uiBytes = 0;
-        bool bAtBound = false;
-        for (;;) {
-            if (!Fill(uiWindow)) {
-                return false;
-            }
-            while (m_oStretch.m_vecPieces.size() < std::min(uiWindow, m_dqLines.size())) {
-                const std::string& sLine = m_dqLines[m_oStretch.m_vecPieces.size()];
-                if (m_oStretch.m_vecPieces.size() > 0 && uiBytes + sLine.size() > kStretchBytes) {
-                    bAtBound = true;
-                    break;
+private:
+    static bool StartsWith(const char* i_pBytes, std::size_t i_uiCount, const char* i_sText) {
+        // Almost no line starts with the text's first two bytes: they are tried first.
+        if (i_uiCount < 2 || i_pBytes[0] != i_sText[0] || i_pBytes[1] != i_sText[1]) {
+            return false;
+        }
+        const std::size_t uiLength = std::strlen(i_sText);
+        return i_uiCount >= uiLength && std::memcmp(i_pBytes, i_sText, uiLength) == 0;
+    }
+
+    /// One line; i_bInBlock when it stands in the block being split, right after the run.
+    void Line(const char* i_pBytes, std::size_t i_uiCount, bool i_bInBlock) {
+        if (m_bInEvent) {
+            if (StartsWith(i_pBytes, i_uiCount, kEventStart)) {
+                // The event before was never ended: its lines are records of their own.
+                WriteEventLines();
+            } else {
+                m_sEvent.append(i_pBytes, i_uiCount);
+                ++m_uiEventLines;
+                // The end tag, with its line feed or as the file's last bytes.
+                const std::size_t uiEndTag = sizeof(kEventEnd) - 2;
+                const bool bEnded = (i_uiCount == uiEndTag ||
+                                     (i_uiCount == uiEndTag + 1 && i_pBytes[uiEndTag] == '\n')) &&
+                                    std::memcmp(i_pBytes, kEventEnd, uiEndTag) == 0;
+                if (bEnded) {
+                    WriteEvent();
+                } else if (m_uiEventLines >= kEventLines) {
+                    WriteEventLines();
                 }
-                uiBytes += sLine.size();
-                m_oStretch.m_vecPieces.push_back(sLine);
-                m_oStretch.m_vecCarried.push_back(false);
+                SkipInRun(i_pBytes + i_uiCount, i_bInBlock);
+                return;
             }
-            const std::size_t uiCount = m_oStretch.m_vecPieces.size();
-            bAtBound = bAtBound || uiCount >= kStretchLines || uiCount < uiWindow;
-            const C_ContentChecker::StretchReading oReading =
-                m_oChecker.ReadStretch(m_oStretch.m_vecPieces);
-            if (oReading.m_uiFault == 0) {
-                return false;
-            }
-            if (oReading.m_uiClosed != C_ContentChecker::kNone) {
-                Shorten(oReading.m_uiClosed + 1);
-                return m_oChecker.IsWellFormed(m_oStretch.m_vecPieces);
-            }
-            if (oReading.m_uiFault != C_ContentChecker::kNone) {
-                // A line inside the stretch is bad: it alone is carried and the lines around
-                // it are read again.
-                if (m_oStretch.m_uiCarried >= kStretchRepairs ||
-                    m_oStretch.m_vecCarried[oReading.m_uiFault]) {
-                    return false;
-                }
-                m_oStretch.m_vecPieces[oReading.m_uiFault] =
-                    CarriedForm(m_dqLines[oReading.m_uiFault]);
-                m_oStretch.m_vecCarried[oReading.m_uiFault] = true;
-                ++m_oStretch.m_uiCarried;
-                continue;
-            }
-            if (bAtBound) {
-                return false;
-            }
-            uiWindow = std::min(uiWindow * 4, kStretchLines);
+        }
+        if (StartsWith(i_pBytes, i_uiCount, kEventStart)) {
+            WriteRun();
+            m_bInEvent = true;
+            m_sEvent.assign(i_pBytes, i_uiCount);
+            m_uiEventLines = 1;
+            SkipInRun(i_pBytes + i_uiCount, i_bInBlock);
+            return;
+        }
+        const E_RecordForm eForm = C_RecordWriter::Scan(i_pBytes, i_uiCount);
+        if (eForm == E_RecordForm::Written && i_bInBlock) {
+            m_pRunEnd = i_pBytes + i_uiCount;
+            return;
+        }
+        WriteRun();
+        m_oRecords.Write(i_pBytes, i_uiCount, eForm);
+        SkipInRun(i_pBytes + i_uiCount, i_bInBlock);
+    }
+
+    /// The run goes on after a line written on its own.
+    void SkipInRun(const char* i_pAfter, bool i_bInBlock) {
+        if (i_bInBlock) {
+            m_pRun = i_pAfter;
+            m_pRunEnd = i_pAfter;
         }
     }
 
-    /// Keeps only the first i_uiCount lines of the stretch.
-    void Shorten(std::size_t i_uiCount) {
-        for (std::size_t uiLine = i_uiCount; uiLine < m_oStretch.m_vecCarried.size(); ++uiLine) {
-            if (m_oStretch.m_vecCarried[uiLine]) {
-                --m_oStretch.m_uiCarried;
-            }
-        }
-        m_oStretch.m_vecPieces.resize(i_uiCount);
-        m_oStretch.m_vecCarried.resize(i_uiCount);
+    void WriteRun() {
+        C_FileWriter::GetInstance().WriteVerbatim(m_pRun,
+                                                  static_cast<std::size_t>(m_pRunEnd - m_pRun));
+        m_pRun = m_pRunEnd;
     }
 
-    void Keep(std::size_t i_uiCount) {
-        for (std::size_t uiLine = 0; uiLine < i_uiCount; ++uiLine) {
-            m_oOutput.Buffer() += m_dqLines.front();
-            m_dqLines.pop_front();
+    /// An event of log4cxx's XMLLayout, read as one record; when it is not well-formed alone,
+    /// its lines are records of their own.
+    void WriteEvent() {
+        m_bInEvent = false;
+        if (!m_oRecords.WriteIfWellFormed(m_sEvent.data(), m_sEvent.size())) {
+            WriteLines(m_sEvent);
+        }
+        m_sEvent.clear();
+    }
+
+    void WriteEventLines() {
+        m_bInEvent = false;
+        WriteLines(m_sEvent);
+        m_sEvent.clear();
+    }
+
+    void WriteLines(const std::string& i_sLines) {
+        std::size_t uiPos = 0;
+        while (uiPos < i_sLines.size()) {
+            const std::size_t uiFeed = i_sLines.find('\n', uiPos);
+            const std::size_t uiEnd = uiFeed == std::string::npos ? i_sLines.size() : uiFeed + 1;
+            m_oRecords.Write(i_sLines.data() + uiPos, uiEnd - uiPos);
+            uiPos = uiEnd;
         }
     }
 
-    void KeepStretch() {
-        for (const std::string& sPiece : m_oStretch.m_vecPieces) {
-            m_oOutput.Buffer() += sPiece;
-            m_dqLines.pop_front();
-        }
-    }
-
-    C_LineReader m_oReader;
-    C_Output m_oOutput;
-    C_ContentChecker m_oChecker;
-    std::deque<std::string> m_dqLines;
-    bool m_bEnd = false;
-    Stretch m_oStretch;
+    C_RecordWriter m_oRecords;
+    /// The start of a line that the last block did not end.
+    std::string m_sOpenLine;
+    /// Lines in the writer's form not yet written, in the block being split.
+    const char* m_pRun = nullptr;
+    const char* m_pRunEnd = nullptr;
+    bool m_bInEvent = false;
+    std::string m_sEvent;
+    std::size_t m_uiEventLines = 0;
 };
 
 } // namespace
 
-bool CarryRecords(int i_iInput, int i_iOutput, std::size_t& io_uiCarried) {
-    C_RecordCarrier oCarrier(i_iInput, i_iOutput);
-    return oCarrier.Run(io_uiCarried);
+bool CarryRecords(ReadBytes i_pfnRead, void* i_pContext, std::size_t& io_uiCarried) {
+    C_RecordSplitter oSplitter(io_uiCarried);
+    if (!oSplitter.IsReady()) {
+        return false;
+    }
+    const C_FileWriter& oWriter = C_FileWriter::GetInstance();
+    const std::unique_ptr<char[]> pBlock(new char[kBlockSize]);
+    for (;;) {
+        const int iRead = i_pfnRead(i_pContext, pBlock.get(), kBlockSize);
+        if (iRead < 0) {
+            return false;
+        }
+        if (iRead == 0) {
+            oSplitter.End();
+            return !oWriter.HasWriteFailed();
+        }
+        oSplitter.Block(pBlock.get(), static_cast<std::size_t>(iRead));
+        if (oWriter.HasWriteFailed()) {
+            return false;
+        }
+    }
+}
+
+void SetRecordScan(bool i_bScan) {
+    s_bScan = i_bScan;
 }
 
 } // namespace tracemanager

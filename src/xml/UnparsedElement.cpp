@@ -7,11 +7,12 @@
 
 #include <sstream>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tracemanager {
 
-namespace {
-
-/// The length of the UTF-8 sequence at i_pBytes that encodes one character XML allows, or 0.
 std::size_t XmlCharLength(const unsigned char* i_pBytes, std::size_t i_uiLeft) {
     const unsigned char ucFirst = i_pBytes[0];
     if (ucFirst < 0x80) {
@@ -47,12 +48,31 @@ std::size_t XmlCharLength(const unsigned char* i_pBytes, std::size_t i_uiLeft) {
     return (!bOverlong && bAllowed) ? uiLength : 0;
 }
 
-} // namespace
-
 bool IsXmlText(const char* i_pBytes, std::size_t i_uiCount) {
     const auto* pBytes = reinterpret_cast<const unsigned char*>(i_pBytes);
     std::size_t uiPos = 0;
     while (uiPos < i_uiCount) {
+        // Printable ASCII, the most of any log record, needs no decoding: it is skipped
+        // sixteen bytes at a time where the processor can.
+#if defined(__SSE2__)
+        while (i_uiCount - uiPos >= 16) {
+            const __m128i vBytes =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(pBytes + uiPos));
+            // Signed: only 0x20 to 0x7F are above 0x1F.
+            const __m128i vPrintable = _mm_cmpgt_epi8(vBytes, _mm_set1_epi8(0x1F));
+            if (_mm_movemask_epi8(vPrintable) != 0xFFFF) {
+                break;
+            }
+            uiPos += 16;
+        }
+        if (uiPos == i_uiCount) {
+            break;
+        }
+#endif
+        if (pBytes[uiPos] >= 0x20 && pBytes[uiPos] < 0x80) {
+            ++uiPos;
+            continue;
+        }
         const std::size_t uiLength = XmlCharLength(pBytes + uiPos, i_uiCount - uiPos);
         if (uiLength == 0) {
             return false;
@@ -71,12 +91,12 @@ void AppendUnparsed(const char* i_pBytes, std::size_t i_uiCount, std::string& io
         oEncoder.close();
         io_sOutput += "<Unparsed encoding=\"base64\">";
         io_sOutput += oBase64.str();
-        io_sOutput += "</Unparsed>";
+        io_sOutput += kUnparsedClose;
         return;
     }
-    io_sOutput += "<Unparsed>";
+    io_sOutput += kUnparsedOpen;
     xml::AppendEscaped(io_sOutput, i_pBytes, i_uiCount, xml::E_Escape::Text);
-    io_sOutput += "</Unparsed>";
+    io_sOutput += kUnparsedClose;
 }
 
 } // namespace tracemanager
