@@ -136,14 +136,14 @@ TEST_F(TranslationFilesTest, DeclarationAsFirstRecordIsNeverTakenForTheFiles) {
         WriteLogFiles(m_sLogDir, "x");
         WriteFile(LogFile("Header"), oCase.sHeader);
         WriteFile(LogFile("Content"), oCase.sContent);
+        // The declaration is a record that is not well-formed content alone: it is carried,
+        // and the records stay UTF-8.
         EXPECT_EQ(parse_and_translate_records(LogFile("Wrapper").c_str(), Target().c_str()),
-                  XML_RETOUR_NOK);
-        EXPECT_EQ(ReadFile(Target()).find("Citro\xc3\x83\xc2\xabn"), std::string::npos);
-        const std::vector<std::string> vecLines = oCapture.texts(kParserSource);
-        ASSERT_FALSE(vecLines.empty());
-        EXPECT_NE(vecLines.front().find("XML declaration allowed only at the start"),
-                  std::string::npos)
-            << vecLines.front();
+                  XML_RETOUR_OK);
+        const std::string sTarget = ReadFile(Target());
+        EXPECT_EQ(sTarget.find("Citro\xc3\x83\xc2\xabn"), std::string::npos);
+        EXPECT_NE(sTarget.find("Citro\xc3\xabn"), std::string::npos) << sTarget;
+        EXPECT_NE(sTarget.find("<Unparsed"), std::string::npos) << sTarget;
     }
 }
 
