@@ -42,7 +42,7 @@ public:
                                tracectl::TextContent(i_oRecord));
         ++m_uiHeaders;
     }
-    void Row(const tracectl::ViewRecord& i_oRow) override {
+    void Row(const tracectl::TraceRecord& i_oRow) override {
         m_vecRecords.push_back("R" + i_oRow.m_sTime + "|" + i_oRow.m_sLevel + "|" +
                                i_oRow.m_sLogger + "|" + i_oRow.m_sText + "|" +
                                std::to_string(i_oRow.m_uiMarks));

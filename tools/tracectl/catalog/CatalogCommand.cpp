@@ -1,12 +1,15 @@
 // `tracectl catalog add|search|list|remove`: a catalogue of traces and their records, in an
 // SQLite file or on a PostgreSQL server.
 #include "CatalogStore.h"
-#include "Deciphering.h"
+#include "CipherKey.h"
+#include "OutputWriter.h"
 #include "Output.h"
-#include "RecordStream.h"
+#include "TraceRecords.h"
 #include "TraceFiles.h"
 #include "VehicleFields.h"
+#include "StandardStreams.h"
 #include "common/Commands.h"
+#include "common/KeyFileOption.h"
 
 #include <CLI/CLI.hpp>
 #include <Poco/DateTimeFormatter.h>
@@ -15,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -25,9 +29,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// search answers as grep does: 1 when nothing matched, 2 for trouble.
 constexpr int kExitNothing = 1;
 constexpr int kExitError = 2;
 constexpr char kCatalogName[] = "catalog.db";
+constexpr char kCatalogVariable[] = "TRACECTL_CATALOG";
 
 struct CatalogOptions {
     std::string m_sDb;
@@ -76,22 +82,34 @@ bool HashFile(const std::string& i_sPath, std::string& o_sHash, std::uint64_t& o
     return true;
 }
 
-std::string DefaultDatabase(const std::vector<std::string>& i_vecArguments) {
-    if (i_vecArguments.empty()) {
-        return std::string("traces/") + kCatalogName;
+// The one rule for where the catalogue is, the same for add, search, list and remove, wherever
+// they run: --db, else $TRACECTL_CATALOG, else the user's data directory.
+std::string CatalogLocation(const CatalogOptions& i_oOptions) {
+    if (!i_oOptions.m_sDb.empty()) {
+        return i_oOptions.m_sDb;
     }
-    std::error_code oError;
-    const fs::path oFirst(i_vecArguments.front());
-    const fs::path oDir = fs::is_directory(oFirst, oError) ? oFirst : oFirst.parent_path();
-    return (oDir.empty() ? fs::path(kCatalogName) : oDir / kCatalogName).string();
+    const char* pVariable = std::getenv(kCatalogVariable);
+    if (pVariable != nullptr && *pVariable != '\0') {
+        return pVariable;
+    }
+    const char* pData = std::getenv("XDG_DATA_HOME");
+    const char* pHome = std::getenv("HOME");
+    const fs::path oData = pData != nullptr && *pData != '\0'   ? fs::path(pData)
+                           : pHome != nullptr && *pHome != '\0' ? fs::path(pHome) / ".local/share"
+                                                               : fs::path(".");
+    return (oData / "tracectl" / kCatalogName).string();
 }
 
 bool OpenStore(const CatalogOptions& i_oOptions, bool i_bCreate,
                std::unique_ptr<C_CatalogStore>& o_pStore) {
-    const std::string sDb =
-        i_oOptions.m_sDb.empty()
-            ? DefaultDatabase(i_bCreate ? i_oOptions.m_vecArguments : std::vector<std::string>())
-            : i_oOptions.m_sDb;
+    const std::string sDb = CatalogLocation(i_oOptions);
+    if (i_bCreate && sDb.find("://") == std::string::npos) {
+        std::error_code oError;
+        const fs::path oParent = fs::path(sDb).parent_path();
+        if (!oParent.empty()) {
+            fs::create_directories(oParent, oError);
+        }
+    }
     o_pStore = MakeCatalogStore(sDb);
     if (!o_pStore) {
         PrintError(sDb + ": this tracectl was built without PostgreSQL");
@@ -110,15 +128,24 @@ std::string NowUtc() {
 }
 
 // One trace into the catalogue, in one transaction: all its records or none.
-bool AddTrace(C_CatalogStore& io_oStore, const C_RecordDecipherer& i_oDecipherer,
-              const TraceFile& i_oFile) {
+bool AddTrace(C_CatalogStore& io_oStore, const C_CipherKey& i_oKey, const TraceFile& i_oFile,
+              int& o_iExit) {
     CatalogTrace oTrace;
     std::error_code oCanonical;
-    oTrace.m_sFile = fs::weakly_canonical(fs::absolute(i_oFile.m_sPath), oCanonical).string();
+    std::string sError;
+    // Standard input is read twice (its hash, its records): through a private copy.
+    C_InputPath oInput;
+    if (!oInput.Prepare(i_oFile.m_sPath, sError)) {
+        PrintError(sError);
+        return false;
+    }
+    const std::string& sPath = oInput.Path();
+    oTrace.m_sFile = IsStandardStream(i_oFile.m_sPath)
+                         ? std::string("-")
+                         : fs::weakly_canonical(fs::absolute(sPath), oCanonical).string();
     oTrace.m_sStatus = i_oFile.m_sStatus;
     oTrace.m_sAdded = NowUtc();
-    std::string sError;
-    if (!HashFile(i_oFile.m_sPath, oTrace.m_sHash, oTrace.m_uiSize, sError)) {
+    if (!HashFile(sPath, oTrace.m_sHash, oTrace.m_uiSize, sError)) {
         PrintError(i_oFile.m_sPath + ": " + sError + "; skipped");
         return false;
     }
@@ -133,43 +160,39 @@ bool AddTrace(C_CatalogStore& io_oStore, const C_RecordDecipherer& i_oDecipherer
     }
     C_VehicleFields oVehicle;
     std::uint64_t uiRecords = 0;
-    std::uint64_t uiUndeciphered = 0;
     std::string sStoreError;
-    const bool bRead = ReadTraceRecords(
-        i_oFile.m_sPath, &i_oDecipherer,
-        [&](const TraceRecord& i_oRecord) {
-            if (i_oRecord.m_bHeader) {
-                oVehicle.Header(i_oRecord);
-            }
-            if (!i_oRecord.m_bClear) {
-                ++uiUndeciphered;
-            }
-            ++uiRecords;
-            if (i_oRecord.m_sTime.empty() || IsNormalDate(i_oRecord.m_sTime)) {
-                return io_oStore.AddRecord(i_oRecord, sStoreError);
-            }
-            TraceRecord oRecord = i_oRecord;
-            const std::string sTime = NormaliseDate(oRecord.m_sTime);
-            if (!sTime.empty()) {
-                oRecord.m_sTime = sTime;
-            }
-            return io_oStore.AddRecord(oRecord, sStoreError);
-        },
-        sError, false);
-    if (!sStoreError.empty() || !bRead) {
+    ReadOptions oOptions;
+    oOptions.m_pKey = &i_oKey;
+    const ReadResult oRead = ReadTrace(sPath, oOptions, [&](const TraceRecord& i_oRecord) {
+        if (!sStoreError.empty()) {
+            return;
+        }
+        if (i_oRecord.m_bHeader) {
+            oVehicle.Header(i_oRecord);
+        }
+        ++uiRecords;
+        if (i_oRecord.m_sTime.empty() || IsNormalDate(i_oRecord.m_sTime)) {
+            io_oStore.AddRecord(i_oRecord, sStoreError);
+            return;
+        }
+        TraceRecord oRecord = i_oRecord;
+        const std::string sTime = NormaliseDate(oRecord.m_sTime);
+        if (!sTime.empty()) {
+            oRecord.m_sTime = sTime;
+        }
+        io_oStore.AddRecord(oRecord, sStoreError);
+    });
+    if (!sStoreError.empty() || !oRead) {
         io_oStore.AbortTrace();
-        PrintError(i_oFile.m_sPath + ": " + (sStoreError.empty() ? sError : sStoreError) +
+        PrintError((sStoreError.empty() ? oRead.m_sMessage : i_oFile.m_sPath + ": " + sStoreError) +
                    "; skipped");
+        o_iExit = sStoreError.empty() ? ExitCode(oRead.m_eStatus) : kExitFailed;
         return false;
     }
     oVehicle.Fill(i_oFile.m_sPath, oTrace);
     if (!io_oStore.EndTrace(oTrace, sError)) {
         PrintError(i_oFile.m_sPath + ": " + sError + "; skipped");
         return false;
-    }
-    if (uiUndeciphered > 0) {
-        PrintWarning(i_oFile.m_sPath + ": " + std::to_string(uiUndeciphered) +
-                     " enciphered records do not decipher with this key; catalogued as tokens");
     }
     std::cout << "added " << oTrace.m_sFile << " (" << uiRecords << " records)\n";
     return true;
@@ -180,27 +203,31 @@ int RunAdd(const CatalogOptions& i_oOptions) {
         PrintError("libsodium cannot be initialised");
         return kExitFailed;
     }
-    std::vector<TraceFile> vecTraces;
-    std::vector<std::string> vecMissing;
-    CollectTraceFiles(i_oOptions.m_vecArguments, vecTraces, vecMissing);
-    int iExit = kExitOk;
-    for (const std::string& sMissing : vecMissing) {
-        PrintError("cannot read " + sMissing + "; skipped");
-        iExit = kExitFailed;
-    }
-    C_RecordDecipherer oDecipherer;
+    C_CipherKey oKey;
     std::string sError;
-    if (!oDecipherer.Open(i_oOptions.m_sKeyFile, sError)) {
+    if (!ChooseKey(i_oOptions.m_sKeyFile, oKey, sError)) {
         PrintError(sError);
-        return kExitFailed;
+        return kExitUsage;
+    }
+    std::vector<TraceFile> vecTraces;
+    InputProblems oProblems;
+    CollectTraceFiles(i_oOptions.m_vecArguments, vecTraces, oProblems);
+    int iExit = kExitOk;
+    for (const std::string& sWarning : oProblems.m_vecWarnings) {
+        PrintWarning(sWarning);
+    }
+    for (const std::string& sUnreadable : oProblems.m_vecUnreadable) {
+        PrintError(sUnreadable);
+        iExit = kExitNoInput;
     }
     std::unique_ptr<C_CatalogStore> pStore;
     if (!OpenStore(i_oOptions, true, pStore)) {
         return kExitFailed;
     }
     for (const TraceFile& oTrace : vecTraces) {
-        if (!AddTrace(*pStore, oDecipherer, oTrace)) {
-            iExit = kExitFailed;
+        int iTraceExit = kExitFailed;
+        if (!AddTrace(*pStore, oKey, oTrace, iTraceExit)) {
+            iExit = iExit == kExitOk ? iTraceExit : iExit;
         }
     }
     std::cout.flush();
@@ -438,6 +465,10 @@ int RunSearch(const CatalogOptions& i_oOptions) {
         uiFound = oWriter.Finish();
     }
     if (!std::cout) {
+        // A reader that closed the pipe (`| head`) wanted no more: that ends quietly.
+        if (StandardOutputClosed()) {
+            return kExitOk;
+        }
         PrintError("cannot write standard output");
         return kExitError;
     }
@@ -489,11 +520,13 @@ int RunRemove(const CatalogOptions& i_oOptions) {
     return iExit;
 }
 
-void AddDatabaseOption(CLI::App* io_pCommand, CatalogOptions& io_oOptions, const char* i_sDefault) {
+void AddDatabaseOption(CLI::App* io_pCommand, CatalogOptions& io_oOptions) {
     io_pCommand->add_option("--db", io_oOptions.m_sDb,
                             std::string("Catalogue: an SQLite file or a postgresql:// address "
-                                        "(default ") +
-                                i_sDefault + ")");
+                                        "(default $") +
+                                kCatalogVariable +
+                                ", else $XDG_DATA_HOME/tracectl/catalog.db, or "
+                                "~/.local/share/tracectl/catalog.db)");
 }
 
 } // namespace
@@ -509,16 +542,15 @@ void AddCatalogCommand(CLI::App& io_oApp, int& io_iExitCode) {
         "add", "Add traces, directories of traces and registry files (once each, by content)");
     pAddCommand->add_option("TRACE", pAdd->m_vecArguments, "Traces, directories, registry files")
         ->required();
-    AddDatabaseOption(pAddCommand, *pAdd, "catalog.db beside the first trace");
-    pAddCommand->add_option("--key-file", pAdd->m_sKeyFile,
-                            "Decipher with this key (64 hex digits) instead of the built-in one");
+    AddDatabaseOption(pAddCommand, *pAdd);
+    AddKeyFileOption(*pAddCommand, pAdd->m_sKeyFile);
     pAddCommand->callback([pAdd, &io_iExitCode]() { io_iExitCode = RunAdd(*pAdd); });
 
     auto pSearch = std::make_shared<CatalogOptions>();
     CLI::App* pSearchCommand = pCatalog->add_subcommand(
         "search", "Print the records that match, with their trace (exit 1 when none does)");
     pSearchCommand->add_option("TEXT", pSearch->m_vecText, "Words the record's text holds");
-    AddDatabaseOption(pSearchCommand, *pSearch, "traces/catalog.db");
+    AddDatabaseOption(pSearchCommand, *pSearch);
     pSearchCommand->add_option("--vin", pSearch->m_sVIN, "The vehicle's identification number");
     pSearchCommand->add_option("--brand", pSearch->m_sBrand, "The vehicle's brand");
     pSearchCommand->add_option("--since", pSearch->m_sSince, "Records from this date (and time)");
@@ -538,7 +570,7 @@ void AddCatalogCommand(CLI::App& io_oApp, int& io_iExitCode) {
 
     auto pList = std::make_shared<CatalogOptions>();
     CLI::App* pListCommand = pCatalog->add_subcommand("list", "Print the catalogue's traces");
-    AddDatabaseOption(pListCommand, *pList, "traces/catalog.db");
+    AddDatabaseOption(pListCommand, *pList);
     pListCommand->add_option("-o,--format", pList->m_sFormat, "Output format")
         ->check(CLI::IsMember(vecFormats))
         ->capture_default_str();
@@ -549,7 +581,7 @@ void AddCatalogCommand(CLI::App& io_oApp, int& io_iExitCode) {
         pCatalog->add_subcommand("remove", "Remove traces, named by file or content hash");
     pRemoveCommand->add_option("TRACE", pRemove->m_vecArguments, "Trace files or hashes")
         ->required();
-    AddDatabaseOption(pRemoveCommand, *pRemove, "traces/catalog.db");
+    AddDatabaseOption(pRemoveCommand, *pRemove);
     pRemoveCommand->callback([pRemove, &io_iExitCode]() { io_iExitCode = RunRemove(*pRemove); });
 }
 

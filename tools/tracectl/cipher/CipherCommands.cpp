@@ -4,8 +4,9 @@
 #include "TraceDecipher.h"
 #include "common/ByteProgress.h"
 #include "common/Commands.h"
+#include "common/KeyFileOption.h"
 #include "common/Progress.h"
-#include "common/StandardStreams.h"
+#include "StandardStreams.h"
 
 #include "C_TraceManager.h"
 
@@ -80,7 +81,9 @@ int RunDecipher(const CipherOptions& i_oOptions, const C_CipherKey& i_oKey) {
     int iCode = kExitOk;
     {
         C_ByteProgress oProgress("deciphering", C_ByteProgress::SizeOf(i_oOptions.m_sIn));
-        iCode = DecipherTrace(i_oOptions.m_sIn, oOut.Path(), i_oKey, sMessage, &oProgress);
+        const ReadResult oResult = DecipherTrace(i_oOptions.m_sIn, oOut.Path(), i_oKey, &oProgress);
+        iCode = ExitCode(oResult.m_eStatus);
+        sMessage = oResult.m_sMessage;
     }
     const std::string sOut = ShownOutput(i_oOptions.m_sOut);
     if (iCode == kExitOk) {

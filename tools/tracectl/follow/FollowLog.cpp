@@ -2,8 +2,8 @@
 // the last read stopped, records cut at their line feeds.
 #include "FollowLog.h"
 
-#include "registry/RegistryCheck.h"
-#include "view/TraceStream.h"
+#include "RegistryCheck.h"
+#include "TraceStream.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -147,16 +147,17 @@ public:
     void Header(const RecordNode& i_oRecord) override {
         FollowedRecord oRecord;
         oRecord.m_bHeader = true;
-        oRecord.m_oRow.m_sLogger = "Header";
-        oRecord.m_oRow.m_sText = Markup(i_oRecord);
+        oRecord.m_oRow = DescribeHeader(i_oRecord);
+        oRecord.m_oRow.m_sXml = Markup(i_oRecord);
         oRecord.m_oHeader = i_oRecord;
         m_vecRecords.push_back(std::move(oRecord));
     }
-    void Row(const ViewRecord& i_oRow) override {
+    void Row(const TraceRecord& i_oRow) override {
         FollowedRecord oRecord;
         oRecord.m_oRow = i_oRow;
         m_vecRecords.push_back(std::move(oRecord));
     }
+    bool WantsMarkup() const override { return true; }
     std::vector<FollowedRecord> m_vecRecords;
 };
 

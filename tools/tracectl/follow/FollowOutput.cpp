@@ -1,6 +1,7 @@
 // The lines of `tracectl follow`.
 #include "FollowOutput.h"
 
+#include "RecordJson.h"
 #include "view/PageWriter.h"
 
 #include <algorithm>
@@ -23,26 +24,6 @@ int Rank(std::string i_sLevel) {
         }
     }
     return i_sLevel == "WARNING" ? 3 : -1;
-}
-
-// The length of the valid UTF-8 sequence at i_uiPos, 0 when there is none.
-std::size_t SequenceLength(const std::string& i_sText, std::size_t i_uiPos) {
-    const unsigned char c = static_cast<unsigned char>(i_sText[i_uiPos]);
-    const std::size_t uiLength = c < 0x80         ? 1
-                                 : (c >> 5) == 6  ? 2
-                                 : (c >> 4) == 14 ? 3
-                                 : (c >> 3) == 30 ? 4
-                                                  : 0;
-    if (uiLength == 0 || i_uiPos + uiLength > i_sText.size() || c == 0xC0 || c == 0xC1 ||
-        c > 0xF4) {
-        return 0;
-    }
-    for (std::size_t uiNext = 1; uiNext < uiLength; ++uiNext) {
-        if ((static_cast<unsigned char>(i_sText[i_uiPos + uiNext]) >> 6) != 2) {
-            return 0;
-        }
-    }
-    return uiLength;
 }
 
 void AppendHex(unsigned i_uiValue, int i_iDigits, std::string& io_sText) {
@@ -72,7 +53,7 @@ bool FollowFilter::SetLevel(const std::string& i_sLevel) {
 }
 
 bool FollowFilter::Accept(const FollowedRecord& i_oRecord) const {
-    const ViewRecord& oRow = i_oRecord.m_oRow;
+    const TraceRecord& oRow = i_oRecord.m_oRow;
     if (m_iLeastRank >= 0 && Rank(oRow.m_sLevel) < m_iLeastRank) {
         return false;
     }
@@ -83,22 +64,6 @@ bool FollowFilter::Accept(const FollowedRecord& i_oRecord) const {
            oRow.m_sLogger.compare(0, m_sLogger.size() + 1, m_sLogger + ".") == 0;
 }
 
-std::string ValidUtf8(const std::string& i_sText) {
-    std::string sText;
-    sText.reserve(i_sText.size());
-    for (std::size_t uiPos = 0; uiPos < i_sText.size();) {
-        const std::size_t uiLength = SequenceLength(i_sText, uiPos);
-        if (uiLength == 0) {
-            sText += "\xEF\xBF\xBD";
-            ++uiPos;
-        } else {
-            sText.append(i_sText, uiPos, uiLength);
-            uiPos += uiLength;
-        }
-    }
-    return sText;
-}
-
 std::string TerminalText(const std::string& i_sText, const std::string& i_sIndent) {
     // A record is the trace's, and a trace may come from anywhere: no byte of it may reach the
     // terminal as a control sequence.
@@ -106,7 +71,7 @@ std::string TerminalText(const std::string& i_sText, const std::string& i_sInden
     sText.reserve(i_sText.size());
     for (std::size_t uiPos = 0; uiPos < i_sText.size();) {
         const unsigned char c = static_cast<unsigned char>(i_sText[uiPos]);
-        const std::size_t uiLength = SequenceLength(i_sText, uiPos);
+        const std::size_t uiLength = Utf8SequenceLength(i_sText, uiPos);
         if (c == '\n') {
             sText += "\n" + i_sIndent;
         } else if (c == '\t') {
@@ -146,33 +111,14 @@ void FollowPrinter::Record(const FollowedRecord& i_oRecord) {
     if (!m_oFilter.Accept(i_oRecord)) {
         return;
     }
-    const ViewRecord& oRow = i_oRecord.m_oRow;
+    const TraceRecord& oRow = i_oRecord.m_oRow;
     static const std::pair<std::uint32_t, const char*> aMarks[] = {{kRowAlert, "alert"},
                                                                    {kRowEnciphered, "enciphered"},
                                                                    {kRowUnparsed, "unparsed"},
                                                                    {kRowCut, "cut"}};
     if (m_bJson) {
-        std::string sLine = i_oRecord.m_bHeader ? "{\"type\":\"header\"" : "{\"type\":\"record\"";
-        const std::pair<const char*, const std::string*> aFields[] = {
-            {"time", &oRow.m_sTime},       {"level", &oRow.m_sLevel},
-            {"session", &oRow.m_sSession}, {"logger", &oRow.m_sLogger},
-            {"thread", &oRow.m_sThread},   {"location", &oRow.m_sLocation},
-            {"text", &oRow.m_sText}};
-        for (const auto& oField : aFields) {
-            if (!oField.second->empty() || std::strcmp(oField.first, "text") == 0) {
-                sLine += ",\"" + std::string(oField.first) + "\":";
-                AppendJsonString(ValidUtf8(*oField.second), sLine);
-            }
-        }
-        sLine += ",\"marks\":[";
-        bool bFirst = true;
-        for (const auto& oMark : aMarks) {
-            if ((oRow.m_uiMarks & oMark.first) != 0) {
-                sLine += std::string(bFirst ? "" : ",") + "\"" + oMark.second + "\"";
-                bFirst = false;
-            }
-        }
-        Put(sLine + "]}");
+        Put(std::string("{\"type\":") + (i_oRecord.m_bHeader ? "\"header\"," : "\"record\",") +
+            RecordMembers(oRow, true) + "}");
         return;
     }
     std::string sTags;
@@ -182,7 +128,7 @@ void FollowPrinter::Record(const FollowedRecord& i_oRecord) {
         }
     }
     if (i_oRecord.m_bHeader) {
-        Put("header " + TerminalText(oRow.m_sText, "    "));
+        Put("header " + TerminalText(oRow.m_sXml, "    "));
         return;
     }
     if (oRow.m_sTime.empty() && oRow.m_sLevel.empty() && oRow.m_sSession.empty() &&
@@ -203,7 +149,7 @@ void FollowPrinter::TraceEnded(const std::string& i_sFinishedFile) {
         if (i_sFinishedFile.empty()) {
             sLine += "null";
         } else {
-            AppendJsonString(ValidUtf8(i_sFinishedFile), sLine);
+            sLine += JsonString(i_sFinishedFile);
         }
         Put(sLine + "}");
         return;

@@ -25,9 +25,6 @@ struct FollowFilter {
 /// invalid UTF-8 as U+FFFD; i_sIndent after each line feed, kept.
 std::string TerminalText(const std::string& i_sText, const std::string& i_sIndent);
 
-/// i_sText as valid UTF-8: every byte that starts no valid sequence becomes U+FFFD.
-std::string ValidUtf8(const std::string& i_sText);
-
 /// Prints what the follower sees on io_pOutput, as text lines or as JSON lines.
 class FollowPrinter : public FollowListener {
 public:

@@ -2,7 +2,7 @@
 #include "CarriedRecords.h"
 
 #include "common/Commands.h"
-#include "view/TraceReading.h"
+#include "TraceReading.h"
 
 #include <libxml/xmlreader.h>
 

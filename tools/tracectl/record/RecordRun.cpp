@@ -12,7 +12,7 @@
 #include "StopSignals.h"
 #include "TraceRun.h"
 #include "common/Commands.h"
-#include "common/StandardStreams.h"
+#include "StandardStreams.h"
 
 #include <algorithm>
 #include <exception>

@@ -2,6 +2,7 @@
 #include "LiveRecords.h"
 
 #include "PageWriter.h"
+#include "RecordJson.h"
 #include "follow/FollowOutput.h"
 
 #include <algorithm>
@@ -41,7 +42,7 @@ void C_LiveRecords::TraceStarted() {
 }
 
 void C_LiveRecords::Record(const FollowedRecord& i_oRecord) {
-    const ViewRecord& oRow = i_oRecord.m_oRow;
+    const TraceRecord& oRow = i_oRecord.m_oRow;
     std::string sRow = "[" + JsonValue(oRow.m_sTime) + "," + JsonValue(oRow.m_sLevel) + "," +
                        JsonValue(oRow.m_sSession) + "," + JsonValue(oRow.m_sLogger) + "," +
                        JsonValue(oRow.m_sText) + "," + std::to_string(oRow.m_uiMarks) + "," +

@@ -169,7 +169,7 @@ void PageWriter::WriteTop() {
     Put(sRest + kViewerBody + kRecordsOpen);
 }
 
-void PageWriter::Row(const ViewRecord& i_oRow) {
+void PageWriter::Row(const TraceRecord& i_oRow) {
     if (!m_bTopWritten) {
         WriteTop();
     }

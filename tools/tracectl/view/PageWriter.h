@@ -38,7 +38,7 @@ public:
     PageWriter(std::FILE* io_pPage, std::string i_sTitle);
 
     void Header(const RecordNode& i_oRecord) override;
-    void Row(const ViewRecord& i_oRow) override;
+    void Row(const TraceRecord& i_oRow) override;
 
     /// Writes the end of the page, with i_sNotice at its top when not empty. False when the
     /// page could not be written.

@@ -4,15 +4,16 @@
 #include "ViewCommand.h"
 
 #include "Live.h"
-#include "PageFile.h"
+#include "OutputWriter.h"
 #include "PageWriter.h"
 #include "StyleSheetView.h"
 #include "TraceStream.h"
 #include "ViewInput.h"
-#include "cipher/CipherKey.h"
-#include "cipher/TraceDecipher.h"
+#include "CipherKey.h"
+#include "TraceDecipher.h"
 #include "common/Commands.h"
-#include "common/StandardStreams.h"
+#include "common/KeyFileOption.h"
+#include "StandardStreams.h"
 
 #include <CLI/CLI.hpp>
 
@@ -56,7 +57,7 @@ std::string DecipherNotice(int i_iCode, const std::string& i_sMessage) {
 // The page of the streaming reader. o_sProblem tells why the page shows only part of the trace
 // (or, with --decipher, what decipher found), o_iProblemCode the exit code it gives.
 int StreamView(C_ViewInput& io_oInput, const std::string& i_sShownName, const std::string& i_sTitle,
-               PageFile& io_oPage, std::string& o_sProblem, int& o_iProblemCode) {
+               C_OutputWriter& io_oPage, std::string& o_sProblem, int& o_iProblemCode) {
     PageWriter oWriter(io_oPage.File(), i_sTitle);
     const StreamResult oResult = StreamTrace(io_oInput.Source(), oWriter);
     io_oInput.Done();
@@ -109,6 +110,10 @@ int StreamView(C_ViewInput& io_oInput, const std::string& i_sShownName, const st
         o_iProblemCode = iDecipher;
     }
     if (!oWriter.Finish(sNotice)) {
+        // A reader that closed the pipe (`| head`) wanted no more: that ends quietly.
+        if (errno == EPIPE) {
+            return kExitOk;
+        }
         PrintError("cannot write the page: " + std::string(std::strerror(errno)));
         return kExitFailed;
     }
@@ -133,7 +138,7 @@ int View(const ViewOptions& i_oOptions) {
         PrintError(sError);
         return iCode;
     }
-    PageFile oPage;
+    C_OutputWriter oPage;
     if (!oPage.Open(sPage, sError)) {
         PrintError(sError);
         return kExitFailed;
@@ -161,6 +166,9 @@ int View(const ViewOptions& i_oOptions) {
         return iCode;
     }
     if (!oPage.Commit(sError)) {
+        if (oPage.PipeClosed()) {
+            return kExitOk;
+        }
         PrintError(sError);
         return kExitFailed;
     }

@@ -1,6 +1,9 @@
 // The viewer's model of one trace record: building a record's tree and reading its row from it.
 #include "ViewRecords.h"
 
+#include "TokenRule.h"
+#include "XmlEscape.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -8,6 +11,9 @@
 namespace tracectl {
 
 namespace {
+
+using tracemanager::xml::AppendEscaped;
+using tracemanager::xml::E_Escape;
 
 const std::string kEmpty;
 constexpr char kAlertLogger[] = "Content.Alert";
@@ -28,18 +34,6 @@ std::string Trimmed(const std::string& i_sText) {
     return i_sText.substr(uiBegin, uiEnd - uiBegin);
 }
 
-// A token of the cipher library: its tag, "VX" and a version number, then ":".
-bool IsToken(const std::string& i_sText) {
-    if (i_sText.compare(0, 2, "VX") != 0) {
-        return false;
-    }
-    std::size_t uiPos = 2;
-    while (uiPos < i_sText.size() && i_sText[uiPos] >= '0' && i_sText[uiPos] <= '9') {
-        ++uiPos;
-    }
-    return uiPos > 2 && uiPos < i_sText.size() && i_sText[uiPos] == ':';
-}
-
 void AppendTextContent(const RecordNode& i_oNode, std::string& io_sText) {
     if (!i_oNode.m_bElement) {
         io_sText += i_oNode.m_sText;
@@ -51,13 +45,17 @@ void AppendTextContent(const RecordNode& i_oNode, std::string& io_sText) {
 }
 
 void AppendMarkup(const RecordNode& i_oNode, std::string& io_sText) {
+    // Escaped as the trace has it, so that the markup reads back as the same record.
     if (!i_oNode.m_bElement) {
-        io_sText += i_oNode.m_sText;
+        AppendEscaped(io_sText, i_oNode.m_sText.data(), i_oNode.m_sText.size(), E_Escape::Text);
         return;
     }
     io_sText += "<" + i_oNode.m_sName;
     for (const auto& oAttribute : i_oNode.m_vecAttributes) {
-        io_sText += " " + oAttribute.first + "=\"" + oAttribute.second + "\"";
+        io_sText += " " + oAttribute.first + "=\"";
+        AppendEscaped(io_sText, oAttribute.second.data(), oAttribute.second.size(),
+                      E_Escape::Attribute);
+        io_sText += "\"";
     }
     if (i_oNode.m_vecChildren.empty()) {
         io_sText += "/>";
@@ -83,11 +81,13 @@ const RecordNode* Child(const RecordNode& i_oNode, const char* i_sLocalName) {
 // What the row shows of the record's payload, the nodes from i_pBegin to i_pEnd: a message's
 // or an alert's text, the text of a record the finalisation could not parse, any other element
 // as its markup. A range, so that a record that is its own payload is not copied to be one.
-void DescribePayload(const RecordNode* i_pBegin, const RecordNode* i_pEnd, ViewRecord& io_oRow) {
+void DescribePayload(const RecordNode* i_pBegin, const RecordNode* i_pEnd, TraceRecord& io_oRow) {
     const RecordNode* pFirst = std::find_if(
         i_pBegin, i_pEnd, [](const RecordNode& i_oNode) { return i_oNode.m_bElement; });
     if (pFirst != i_pEnd) {
         io_oRow.m_sSession = pFirst->Attribute("session");
+        io_oRow.m_sElement = pFirst->m_sName;
+        io_oRow.m_vecAttributes = pFirst->m_vecAttributes;
         if (pFirst->m_sName == "Alert") {
             io_oRow.m_uiMarks |= kRowAlert;
         }
@@ -118,12 +118,12 @@ void DescribePayload(const RecordNode* i_pBegin, const RecordNode* i_pEnd, ViewR
     }
 }
 
-void DescribePayload(const std::vector<RecordNode>& i_vecPayload, ViewRecord& io_oRow) {
+void DescribePayload(const std::vector<RecordNode>& i_vecPayload, TraceRecord& io_oRow) {
     DescribePayload(i_vecPayload.data(), i_vecPayload.data() + i_vecPayload.size(), io_oRow);
 }
 
 void DescribeLog4jEvent(const RecordNode& i_oEvent, MessageParser i_pfnParseMessage,
-                        void* io_pContext, ViewRecord& io_oRow) {
+                        void* io_pContext, TraceRecord& io_oRow) {
     io_oRow.m_sTime = FormatTimestamp(i_oEvent.Attribute("timestamp"));
     io_oRow.m_sLevel = i_oEvent.Attribute("level");
     io_oRow.m_sLogger = i_oEvent.Attribute("logger");
@@ -206,8 +206,9 @@ void RecordTreeBuilder::StartElement(
         m_uiBytes = uiBytes;
         return;
     }
-    if (m_uiDroppedDepth > 0 || !Take(uiBytes)) {
+    if (m_uiDroppedDepth > 0 || m_vecOpen.size() >= kRecordDepthCap || !Take(uiBytes)) {
         ++m_uiDroppedDepth;
+        m_bCut = true;
         return;
     }
     RecordNode oNode;
@@ -255,9 +256,9 @@ bool StartsContent(const std::string& i_sName) {
            i_sName == "Alert" || i_sName == "Unparsed";
 }
 
-ViewRecord DescribeRecord(const RecordNode& i_oRecord, MessageParser i_pfnParseMessage,
+TraceRecord DescribeRecord(const RecordNode& i_oRecord, MessageParser i_pfnParseMessage,
                           void* io_pContext) {
-    ViewRecord oRow;
+    TraceRecord oRow;
     if (i_oRecord.m_sName == "Record") {
         oRow.m_sTime = i_oRecord.Attribute("time");
         oRow.m_sLevel = i_oRecord.Attribute("level");
@@ -275,8 +276,18 @@ ViewRecord DescribeRecord(const RecordNode& i_oRecord, MessageParser i_pfnParseM
     return oRow;
 }
 
-ViewRecord DescribeTextRecord(const std::string& i_sLine) {
-    ViewRecord oRow;
+TraceRecord DescribeHeader(const RecordNode& i_oRecord) {
+    TraceRecord oRecord;
+    oRecord.m_bHeader = true;
+    oRecord.m_sLogger = "Header";
+    oRecord.m_sElement = i_oRecord.m_sName;
+    oRecord.m_vecAttributes = i_oRecord.m_vecAttributes;
+    oRecord.m_sText = Trimmed(TextContent(i_oRecord));
+    return oRecord;
+}
+
+TraceRecord DescribeTextRecord(const std::string& i_sLine) {
+    TraceRecord oRow;
     oRow.m_sText = Trimmed(i_sLine);
     if (IsToken(oRow.m_sText)) {
         oRow.m_uiMarks |= kRowEnciphered;

@@ -4,10 +4,6 @@
 
 #include <string>
 
-namespace CLI {
-class App;
-}
-
 namespace tracectl {
 
 /// The environment variable that names a key file when --key-file is not given.
@@ -43,11 +39,10 @@ private:
 /// The fingerprint of 32 key bytes, as 8 lower-case hex digits.
 std::string FingerprintHex(const unsigned char* i_pKey);
 
-/// "--key-file FILE" on a command, taken from TRACECTL_KEY_FILE when not given.
-void AddKeyFileOption(CLI::App& io_oCommand, std::string& o_sKeyFile);
-
-/// The key of i_sKeyFile, or the build's key when it is empty. False with o_sError when the
-/// key file cannot be used.
+/// The one key rule of every subcommand that enciphers or deciphers: the key file i_sKeyFile
+/// (--key-file), else the file TRACECTL_KEY_FILE names, else the build's key. A key file must
+/// be a regular file that no other user may read or write. False with o_sError when the key
+/// file cannot be used.
 bool ChooseKey(const std::string& i_sKeyFile, C_CipherKey& o_oKey, std::string& o_sError);
 
 /// The line --version gives about the key: "cipher key fingerprint: 9c1e22ab (built in)".

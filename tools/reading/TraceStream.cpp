@@ -1,8 +1,8 @@
 // Reading a trace as a stream of records: libxml2's SAX parser fed from the file in chunks.
 #include "TraceStream.h"
 
-#include "common/ByteProgress.h"
-#include "common/StandardStreams.h"
+#include "ByteCounter.h"
+#include "StandardStreams.h"
 
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
@@ -368,7 +368,10 @@ bool TraceReader::Feed(const char* i_pBytes, std::size_t i_uiLength, bool i_bLas
 void TraceReader::FlushLine() {
     if (!IsBlank(m_sLine)) {
         m_bContent = true;
-        ViewRecord oRow = DescribeTextRecord(m_sLine);
+        TraceRecord oRow = DescribeTextRecord(m_sLine);
+        if (m_oSink.WantsMarkup()) {
+            oRow.m_sXml = oRow.m_sText;
+        }
         if (m_bLineCut) {
             oRow.m_uiMarks |= kRowCut;
         }
@@ -457,7 +460,10 @@ void TraceReader::EndRecord() {
         return;
     }
     m_bContent = true;
-    ViewRecord oRow = DescribeRecord(oRecord, MessageReader::Parse, &m_oMessages);
+    TraceRecord oRow = DescribeRecord(oRecord, MessageReader::Parse, &m_oMessages);
+    if (m_oSink.WantsMarkup()) {
+        oRow.m_sXml = Markup(oRecord);
+    }
     if (m_oBuilder.Cut()) {
         oRow.m_uiMarks |= kRowCut;
     }
