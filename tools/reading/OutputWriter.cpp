@@ -30,7 +30,7 @@ std::string C_OutputWriter::Name() const {
     return m_sPath == "-" ? std::string("standard output") : m_sPath;
 }
 
-bool C_OutputWriter::Open(const std::string& i_sPath, std::string& o_sError) {
+bool C_OutputWriter::Open(const std::string& i_sPath, std::string& o_sError, bool i_bPrivate) {
     m_sPath = i_sPath;
     if (i_sPath == "-") {
         m_pFile = stdout;
@@ -64,10 +64,13 @@ bool C_OutputWriter::Open(const std::string& i_sPath, std::string& o_sError) {
         return false;
     }
     m_sTemporary = sTemporary;
-    // mkstemp makes the file private; the output gets the permissions of any new file.
-    const mode_t uiMask = ::umask(0);
-    ::umask(uiMask);
-    ::fchmod(iFile, 0666 & ~uiMask);
+    // mkstemp makes the file private; unless it must stay so, the output gets the permissions
+    // of any new file.
+    if (!i_bPrivate) {
+        const mode_t uiMask = ::umask(0);
+        ::umask(uiMask);
+        ::fchmod(iFile, 0666 & ~uiMask);
+    }
     m_pFile = ::fdopen(iFile, "wb");
     if (m_pFile == nullptr) {
         ::close(iFile);
@@ -120,7 +123,8 @@ bool C_OutputWriter::Commit(std::string& o_sError) {
         }
     }
     if (!bWritten) {
-        o_sError = "cannot write " + Name() + (m_iError != 0 ? ": " + std::string(std::strerror(m_iError)) : "");
+        o_sError = "cannot write " + Name() +
+                   (m_iError != 0 ? ": " + std::string(std::strerror(m_iError)) : "");
     }
     return bWritten;
 }

@@ -20,8 +20,9 @@ public:
     /// a socket) is opened and written into: replacing it would replace it for every program.
     /// Any other name is written to a private temporary file beside it (given the permissions
     /// of a new file), renamed onto the name by Commit, so a failure never leaves half a file.
-    /// False with o_sError ("cannot write NAME: REASON").
-    bool Open(const std::string& i_sPath, std::string& o_sError);
+    /// False with o_sError ("cannot write NAME: REASON"). i_bPrivate: a new file is readable by
+    /// its owner only (a deciphered trace), else it gets the permissions of any new file.
+    bool Open(const std::string& i_sPath, std::string& o_sError, bool i_bPrivate = false);
     std::FILE* File() const { return m_pFile; }
     /// False once anything could not be written (the reason comes with Commit).
     bool Write(const char* i_pBytes, std::size_t i_uiLength);

@@ -92,10 +92,10 @@ std::string RecordMembers(const TraceRecord& i_oRecord, bool i_bMarkup) {
     const auto Flag = [](bool i_bValue) { return i_bValue ? "true" : "false"; };
     std::string sJson = std::string("\"header\":") + Flag(i_oRecord.m_bHeader);
     const std::pair<const char*, const std::string*> aFields[] = {
-        {"time", &i_oRecord.m_sTime},         {"level", &i_oRecord.m_sLevel},
-        {"logger", &i_oRecord.m_sLogger},     {"session", &i_oRecord.m_sSession},
-        {"thread", &i_oRecord.m_sThread},     {"location", &i_oRecord.m_sLocation},
-        {"element", &i_oRecord.m_sElement},   {"text", &i_oRecord.m_sText}};
+        {"time", &i_oRecord.m_sTime},       {"level", &i_oRecord.m_sLevel},
+        {"logger", &i_oRecord.m_sLogger},   {"session", &i_oRecord.m_sSession},
+        {"thread", &i_oRecord.m_sThread},   {"location", &i_oRecord.m_sLocation},
+        {"element", &i_oRecord.m_sElement}, {"text", &i_oRecord.m_sText}};
     for (const auto& oField : aFields) {
         sJson += ",\"" + std::string(oField.first) + "\":" + JsonString(*oField.second);
     }

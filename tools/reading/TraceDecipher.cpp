@@ -3,13 +3,13 @@
 // whole CDATA section, made of a tag and base64. A text that merely mentions a tag is clear text.
 #include "TraceDecipher.h"
 
-#include "CipherKey.h"
-#include "RecordText.h"
-#include "OutputWriter.h"
-#include "SealCheck.h"
-#include "TokenRule.h"
 #include "ByteCounter.h"
+#include "CipherKey.h"
+#include "OutputWriter.h"
+#include "RecordText.h"
+#include "SealCheck.h"
 #include "StandardStreams.h"
+#include "TokenRule.h"
 
 #include "C_TraceManager.h"
 
@@ -244,8 +244,9 @@ bool C_Decipherer::TextByte(char i_cChar) {
     if (m_bInRun) {
         if (ExtendsToken(m_sRun, i_cChar)) {
             if (m_sRun.size() >= kMaxTokenLength) {
-                return Fail(ReadStatus::kFailed, "the record at line " + std::to_string(m_uiRunLine) +
-                                             " is longer than a token can be (16 MiB)");
+                return Fail(ReadStatus::kFailed, "the record at line " +
+                                                     std::to_string(m_uiRunLine) +
+                                                     " is longer than a token can be (16 MiB)");
             }
             m_sRun += i_cChar;
         } else {
@@ -559,8 +560,8 @@ std::string EnvelopeKey(const std::string& i_sIn) {
     return FingerprintText(oInfo.aucFingerprint);
 }
 
-ReadStatus DecipherEnvelope(const std::string& i_sIn, const std::string& i_sOut, const C_CipherKey& i_oKey,
-                     std::string& o_sMessage) {
+ReadStatus DecipherEnvelope(const std::string& i_sIn, const std::string& i_sOut,
+                            const C_CipherKey& i_oKey, std::string& o_sMessage) {
     if (decryptXMLFile(i_sIn.c_str(), i_oKey.Bytes(), 32, i_sOut.c_str()) == 0) {
         return ReadStatus::kOk;
     }
@@ -644,8 +645,8 @@ private:
 // Streams i_pIn, after the i_uiHead bytes already read from it, through the decipherer into
 // the private file i_pOut.
 ReadStatus Stream(std::FILE* i_pIn, const char* i_pHead, std::size_t i_uiHead, std::FILE* i_pOut,
-           const std::string& i_sIn, const C_CipherKey& i_oKey, C_ByteCounter* io_pProgress,
-           std::string& o_sMessage) {
+                  const std::string& i_sIn, const C_CipherKey& i_oKey, C_ByteCounter* io_pProgress,
+                  std::string& o_sMessage) {
     C_FileOutput oOut(i_pOut);
     C_StreamDecipherer oDecipherer(oOut, i_oKey);
     std::unique_ptr<char[]> pChunk(new char[kReadChunk]);
@@ -671,8 +672,8 @@ ReadStatus Stream(std::FILE* i_pIn, const char* i_pHead, std::size_t i_uiHead, s
 // An envelope on standard input: the cipher library reads envelopes from a path, so it is
 // copied into a private file first (an envelope is read whole anyway).
 ReadStatus DecipherEnvelopeFromStream(std::FILE* i_pIn, const char* i_pHead, std::size_t i_uiHead,
-                               const std::string& i_sOut, const C_CipherKey& i_oKey,
-                               std::string& o_sMessage) {
+                                      const std::string& i_sOut, const C_CipherKey& i_oKey,
+                                      std::string& o_sMessage) {
     C_TemporaryFile oCopy(TemporaryDirectory() + "/tracectl-envelope");
     if (oCopy.File() == nullptr) {
         o_sMessage =
@@ -697,8 +698,9 @@ ReadStatus DecipherEnvelopeFromStream(std::FILE* i_pIn, const char* i_pHead, std
     return DecipherEnvelope(oCopy.Path(), i_sOut, i_oKey, o_sMessage);
 }
 
-ReadStatus DecipherOpened(const std::string& i_sIn, const std::string& i_sOut, const C_CipherKey& i_oKey,
-                   C_ByteCounter* io_pProgress, std::string& o_sMessage) {
+ReadStatus DecipherOpened(const std::string& i_sIn, const std::string& i_sOut,
+                          const C_CipherKey& i_oKey, C_ByteCounter* io_pProgress,
+                          std::string& o_sMessage) {
     const bool bStandardInput = IsStandardStream(i_sIn);
     FilePtr pFile;
     if (!bStandardInput) {
@@ -733,7 +735,7 @@ ReadStatus DecipherOpened(const std::string& i_sIn, const std::string& i_sOut, c
                    : DecipherEnvelope(i_sIn, i_sOut, i_oKey, o_sMessage);
     }
     C_OutputWriter oOut;
-    if (!oOut.Open(i_sOut, o_sMessage)) {
+    if (!oOut.Open(i_sOut, o_sMessage, true)) {
         return ReadStatus::kFailed;
     }
     const ReadStatus eCode =
@@ -775,7 +777,8 @@ ReadStatus C_StreamDecipherer::Status() const {
 
 std::string C_StreamDecipherer::Message() const {
     std::string sMessage = m_pDecipherer->m_sMessage;
-    if (m_pDecipherer->m_eCode == ReadStatus::kOk || m_pDecipherer->m_eCode == ReadStatus::kSealBroken) {
+    if (m_pDecipherer->m_eCode == ReadStatus::kOk ||
+        m_pDecipherer->m_eCode == ReadStatus::kSealBroken) {
         const std::size_t uiUnparsed = m_pDecipherer->m_uiUnparsed;
         if (uiUnparsed > 0) {
             const std::string sNote =

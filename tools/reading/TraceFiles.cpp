@@ -98,9 +98,8 @@ void CollectTraceFiles(const std::vector<std::string>& i_vecArguments,
             vecFiles.push_back(sArgument);
         } else {
             const bool bExists = fs::exists(sArgument, oError);
-            o_oProblems.m_vecUnreadable.push_back(
-                CannotRead(sArgument, bExists ? "not a file or a directory"
-                                              : std::strerror(ENOENT)));
+            o_oProblems.m_vecUnreadable.push_back(CannotRead(
+                sArgument, bExists ? "not a file or a directory" : std::strerror(ENOENT)));
             continue;
         }
         for (const std::string& sFile : vecFiles) {

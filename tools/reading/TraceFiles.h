@@ -17,9 +17,10 @@ struct InputProblems {
     std::vector<std::string> m_vecWarnings;   ///< what was skipped on purpose, and why
 };
 
-/// '-' stands for standard input; other files stand for themselves; a directory for the ".xml" files in it and below it, in name
-/// order, but for those in "NAME.unresolved" folders (with a warning); a registry file (root
-/// element "fifo") for the traces it lists, with their status. Each trace comes once.
+/// '-' stands for standard input; other files stand for themselves; a directory for the ".xml"
+/// files in it and below it, in name order, but for those in "NAME.unresolved" folders (with a
+/// warning); a registry file (root element "fifo") for the traces it lists, with their status. Each
+/// trace comes once.
 void CollectTraceFiles(const std::vector<std::string>& i_vecArguments,
                        std::vector<TraceFile>& o_vecTraces, InputProblems& o_oProblems);
 

@@ -96,6 +96,11 @@ ReadResult ReadTrace(const std::string& i_sPath, const ReadOptions& i_oOptions,
         oResult.m_sMessage = sShown + ": " + pDecipher->Decipherer().Message();
         return oResult;
     }
+    if (oStream.m_bEmpty) {
+        oResult.m_eStatus = ReadStatus::kMalformed;
+        oResult.m_sMessage = sShown + ": empty file";
+        return oResult;
+    }
     if (!oStream.m_sRefusal.empty()) {
         oResult.m_eStatus = ReadStatus::kMalformed;
         oResult.m_sMessage = sShown + ": " + oStream.m_sRefusal;

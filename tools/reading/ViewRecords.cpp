@@ -44,6 +44,21 @@ void AppendTextContent(const RecordNode& i_oNode, std::string& io_sText) {
     }
 }
 
+// The words of a node: its texts in order, trimmed, joined by a blank where markup separated
+// them. Depth is bounded by the record's builder (kRecordDepthCap).
+void AppendWords(const RecordNode& i_oNode, std::string& io_sWords) {
+    if (!i_oNode.m_bElement) {
+        const std::string sPiece = Trimmed(i_oNode.m_sText);
+        if (!sPiece.empty()) {
+            io_sWords += (io_sWords.empty() ? "" : " ") + sPiece;
+        }
+        return;
+    }
+    for (const RecordNode& oChild : i_oNode.m_vecChildren) {
+        AppendWords(oChild, io_sWords);
+    }
+}
+
 void AppendMarkup(const RecordNode& i_oNode, std::string& io_sText) {
     // Escaped as the trace has it, so that the markup reads back as the same record.
     if (!i_oNode.m_bElement) {
@@ -93,27 +108,35 @@ void DescribePayload(const RecordNode* i_pBegin, const RecordNode* i_pEnd, Trace
         }
     }
     std::string sText;
+    std::string sWords;
     for (const RecordNode* pNode = i_pBegin; pNode != i_pEnd; ++pNode) {
         const RecordNode& oNode = *pNode;
         if (!oNode.m_bElement) {
             sText += oNode.m_sText;
+            AppendWords(oNode, sWords);
         } else if (oNode.m_sName == "Message" || oNode.m_sName == "Alert") {
             AppendTextContent(oNode, sText);
+            AppendWords(oNode, sWords);
         } else if (oNode.m_sName == "Unparsed") {
             io_oRow.m_uiMarks |= kRowUnparsed;
             const std::string sCarried = TextContent(oNode);
             std::string sDecoded;
+            RecordNode oPiece;
             if (oNode.Attribute("encoding") == "base64" && DecodeBase64Text(sCarried, sDecoded)) {
-                sText += sDecoded;
+                oPiece.m_sText = sDecoded;
             } else {
-                sText += sCarried;
+                oPiece.m_sText = sCarried;
             }
+            sText += oPiece.m_sText;
+            AppendWords(oPiece, sWords);
         } else {
             AppendMarkup(oNode, sText);
+            AppendWords(oNode, sWords);
         }
     }
-    io_oRow.m_sText = Trimmed(sText);
-    if (IsToken(io_oRow.m_sText)) {
+    io_oRow.m_sShown = Trimmed(sText);
+    io_oRow.m_sText = sWords;
+    if (IsToken(io_oRow.m_sShown)) {
         io_oRow.m_uiMarks |= kRowEnciphered;
     }
 }
@@ -152,7 +175,9 @@ void DescribeLog4jEvent(const RecordNode& i_oEvent, MessageParser i_pfnParseMess
         DescribePayload(&oText, &oText + 1, io_oRow);
     }
     if (const RecordNode* pThrowable = Child(i_oEvent, "throwable")) {
-        io_oRow.m_sText += "\n" + Trimmed(TextContent(*pThrowable));
+        const std::string sThrowable = Trimmed(TextContent(*pThrowable));
+        io_oRow.m_sShown += "\n" + sThrowable;
+        io_oRow.m_sText += (io_oRow.m_sText.empty() ? "" : " ") + sThrowable;
     }
 }
 
@@ -257,7 +282,7 @@ bool StartsContent(const std::string& i_sName) {
 }
 
 TraceRecord DescribeRecord(const RecordNode& i_oRecord, MessageParser i_pfnParseMessage,
-                          void* io_pContext) {
+                           void* io_pContext) {
     TraceRecord oRow;
     if (i_oRecord.m_sName == "Record") {
         oRow.m_sTime = i_oRecord.Attribute("time");
@@ -282,13 +307,15 @@ TraceRecord DescribeHeader(const RecordNode& i_oRecord) {
     oRecord.m_sLogger = "Header";
     oRecord.m_sElement = i_oRecord.m_sName;
     oRecord.m_vecAttributes = i_oRecord.m_vecAttributes;
-    oRecord.m_sText = Trimmed(TextContent(i_oRecord));
+    AppendWords(i_oRecord, oRecord.m_sText);
+    oRecord.m_sShown = Markup(i_oRecord);
     return oRecord;
 }
 
 TraceRecord DescribeTextRecord(const std::string& i_sLine) {
     TraceRecord oRow;
     oRow.m_sText = Trimmed(i_sLine);
+    oRow.m_sShown = oRow.m_sText;
     if (IsToken(oRow.m_sText)) {
         oRow.m_uiMarks |= kRowEnciphered;
     }

@@ -26,7 +26,7 @@ struct RecordNode {
 constexpr std::size_t kRecordByteCap = std::size_t{1024} * 1024;
 /// The elements of one record nested at most; deeper ones are dropped, so that nothing that
 /// walks a record recurses as deep as a hostile input asks.
-constexpr std::size_t kRecordDepthCap = 64;
+constexpr std::size_t kRecordDepthCap = 1024;
 
 /// Builds the tree of one record from parser events, within kRecordByteCap.
 class RecordTreeBuilder {
@@ -76,7 +76,12 @@ struct TraceRecord {
     std::string m_sElement; ///< the message element's name ("Message"), empty for a text record
     /// The message element's attributes, in document order.
     std::vector<std::pair<std::string, std::string>> m_vecAttributes;
+    /// What the record says: the text of its message element and of everything in it, the
+    /// pieces joined by a blank.
     std::string m_sText;
+    /// What a row of the page or of follow shows: the message's or alert's text as it stands,
+    /// any other element as its markup.
+    std::string m_sShown;
     std::string m_sXml; ///< the record's markup, when the reader was asked for it
     std::uint32_t m_uiMarks = 0;
 
@@ -106,7 +111,7 @@ TraceRecord DescribeHeader(const RecordNode& i_oRecord);
 /// it is not well-formed).
 using MessageParser = bool (*)(void* io_pContext, const std::string& i_sText, RecordNode& o_oNode);
 TraceRecord DescribeRecord(const RecordNode& i_oRecord, MessageParser i_pfnParseMessage,
-                          void* io_pContext);
+                           void* io_pContext);
 
 /// A text record written without markup directly in the trace.
 TraceRecord DescribeTextRecord(const std::string& i_sLine);

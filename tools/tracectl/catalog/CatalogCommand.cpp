@@ -2,12 +2,12 @@
 // SQLite file or on a PostgreSQL server.
 #include "CatalogStore.h"
 #include "CipherKey.h"
-#include "OutputWriter.h"
 #include "Output.h"
-#include "TraceRecords.h"
-#include "TraceFiles.h"
-#include "VehicleFields.h"
+#include "OutputWriter.h"
 #include "StandardStreams.h"
+#include "TraceFiles.h"
+#include "TraceRecords.h"
+#include "VehicleFields.h"
 #include "common/Commands.h"
 #include "common/KeyFileOption.h"
 
@@ -96,7 +96,7 @@ std::string CatalogLocation(const CatalogOptions& i_oOptions) {
     const char* pHome = std::getenv("HOME");
     const fs::path oData = pData != nullptr && *pData != '\0'   ? fs::path(pData)
                            : pHome != nullptr && *pHome != '\0' ? fs::path(pHome) / ".local/share"
-                                                               : fs::path(".");
+                                                                : fs::path(".");
     return (oData / "tracectl" / kCatalogName).string();
 }
 

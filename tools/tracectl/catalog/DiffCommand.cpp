@@ -3,8 +3,8 @@
 #include "CipherKey.h"
 #include "LineDiff.h"
 #include "OutputWriter.h"
-#include "TraceRecords.h"
 #include "StandardStreams.h"
+#include "TraceRecords.h"
 #include "common/Commands.h"
 #include "common/KeyFileOption.h"
 

@@ -73,10 +73,11 @@ int RunExport(const ExportOptions& i_oOptions) {
     oRead.m_pKey = &oKey;
     oRead.m_bMarkup = true;
     for (const TraceFile& oTrace : vecTraces) {
-        const ReadResult oResult = ReadTrace(oTrace.m_sPath, oRead, [&](const TraceRecord& i_oRecord) {
-            oOutput.Write(bCsv ? CsvRecord(oTrace.m_sPath, i_oRecord)
-                               : JsonLine(oTrace.m_sPath, i_oRecord));
-        });
+        const ReadResult oResult =
+            ReadTrace(oTrace.m_sPath, oRead, [&](const TraceRecord& i_oRecord) {
+                oOutput.Write(bCsv ? CsvRecord(oTrace.m_sPath, i_oRecord)
+                                   : JsonLine(oTrace.m_sPath, i_oRecord));
+            });
         if (oOutput.PipeClosed()) {
             break;
         }

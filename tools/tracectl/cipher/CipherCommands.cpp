@@ -1,12 +1,12 @@
 // `tracectl encipher IN OUT` and `tracectl decipher IN OUT`: the cipher library's operations
 // with this build's key block or a key file given at run time; '-' is standard input or output.
 #include "CipherKey.h"
+#include "StandardStreams.h"
 #include "TraceDecipher.h"
 #include "common/ByteProgress.h"
 #include "common/Commands.h"
 #include "common/KeyFileOption.h"
 #include "common/Progress.h"
-#include "StandardStreams.h"
 
 #include "C_TraceManager.h"
 

@@ -134,13 +134,13 @@ void FollowPrinter::Record(const FollowedRecord& i_oRecord) {
     if (oRow.m_sTime.empty() && oRow.m_sLevel.empty() && oRow.m_sSession.empty() &&
         oRow.m_sLogger.empty()) {
         // A text record, or one that is not well-formed: nothing but its text is known.
-        Put(sTags + TerminalText(oRow.m_sText, "    "));
+        Put(sTags + TerminalText(oRow.m_sShown, "    "));
         return;
     }
     std::string sLevel = Field(oRow.m_sLevel);
     sLevel.resize(std::max<std::size_t>(sLevel.size(), 5), ' ');
     Put(Field(oRow.m_sTime) + " " + sLevel + " " + Field(oRow.m_sSession) + " " +
-        Field(oRow.m_sLogger) + " " + sTags + TerminalText(oRow.m_sText, "    "));
+        Field(oRow.m_sLogger) + " " + sTags + TerminalText(oRow.m_sShown, "    "));
 }
 
 void FollowPrinter::TraceEnded(const std::string& i_sFinishedFile) {

@@ -4,8 +4,8 @@
 #include "RecordOptions.h"
 #include "RecordRun.h"
 #include "ScriptReader.h"
-#include "common/Commands.h"
 #include "StandardStreams.h"
+#include "common/Commands.h"
 
 #include "C_TraceManager.h"
 

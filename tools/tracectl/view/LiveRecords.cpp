@@ -45,7 +45,7 @@ void C_LiveRecords::Record(const FollowedRecord& i_oRecord) {
     const TraceRecord& oRow = i_oRecord.m_oRow;
     std::string sRow = "[" + JsonValue(oRow.m_sTime) + "," + JsonValue(oRow.m_sLevel) + "," +
                        JsonValue(oRow.m_sSession) + "," + JsonValue(oRow.m_sLogger) + "," +
-                       JsonValue(oRow.m_sText) + "," + std::to_string(oRow.m_uiMarks) + "," +
+                       JsonValue(oRow.m_sShown) + "," + std::to_string(oRow.m_uiMarks) + "," +
                        JsonValue(oRow.m_sThread) + "," + JsonValue(oRow.m_sLocation) + "]";
     std::lock_guard<std::mutex> oLock(m_oMutex);
     if (i_oRecord.m_bHeader && m_vecHeaders.size() < kHeaderCap) {

@@ -188,7 +188,7 @@ void PageWriter::Row(const TraceRecord& i_oRow) {
     m_sBuffer.push_back(',');
     m_oLoggers.Write(i_oRow.m_sLogger, m_sBuffer);
     m_sBuffer.push_back(',');
-    AppendJsonString(i_oRow.m_sText, m_sBuffer);
+    AppendJsonString(i_oRow.m_sShown, m_sBuffer);
     m_sBuffer += "," + std::to_string(i_oRow.m_uiMarks);
     if (!i_oRow.m_sThread.empty() || !i_oRow.m_sLocation.empty()) {
         m_sBuffer.push_back(',');

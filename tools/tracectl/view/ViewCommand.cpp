@@ -3,17 +3,17 @@
 // it reads: memory stays bounded whatever the trace's size.
 #include "ViewCommand.h"
 
+#include "CipherKey.h"
 #include "Live.h"
 #include "OutputWriter.h"
 #include "PageWriter.h"
+#include "StandardStreams.h"
 #include "StyleSheetView.h"
+#include "TraceDecipher.h"
 #include "TraceStream.h"
 #include "ViewInput.h"
-#include "CipherKey.h"
-#include "TraceDecipher.h"
 #include "common/Commands.h"
 #include "common/KeyFileOption.h"
-#include "StandardStreams.h"
 
 #include <CLI/CLI.hpp>
 

@@ -3,13 +3,13 @@
 // and --xsl (which needs the whole trace anyway) go through a private temporary file.
 #include "ViewInput.h"
 
-#include "ViewCommand.h"
 #include "CipherKey.h"
 #include "DecipherSource.h"
+#include "StandardStreams.h"
 #include "TraceDecipher.h"
+#include "ViewCommand.h"
 #include "common/ByteProgress.h"
 #include "common/Commands.h"
-#include "StandardStreams.h"
 
 #include <unistd.h>
 
