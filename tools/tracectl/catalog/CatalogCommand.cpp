@@ -29,9 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// search answers as grep does: 1 when nothing matched, 2 for trouble.
-constexpr int kExitNothing = 1;
-constexpr int kExitError = 2;
 constexpr char kCatalogName[] = "catalog.db";
 constexpr char kCatalogVariable[] = "TRACECTL_CATALOG";
 
@@ -434,11 +431,11 @@ void WriteTraces(const std::string& i_sFormat, const std::vector<CatalogTrace>& 
 int RunSearch(const CatalogOptions& i_oOptions) {
     CatalogQuery oQuery;
     if (!BuildQuery(i_oOptions, oQuery)) {
-        return kExitError;
+        return kExitTrouble;
     }
     std::unique_ptr<C_CatalogStore> pStore;
     if (!OpenStore(i_oOptions, false, pStore)) {
-        return kExitError;
+        return kExitTrouble;
     }
     std::string sError;
     std::size_t uiFound = 0;
@@ -446,7 +443,7 @@ int RunSearch(const CatalogOptions& i_oOptions) {
         std::vector<CatalogTrace> vecTraces;
         if (!pStore->SearchTraces(oQuery, vecTraces, sError)) {
             PrintError("search: " + sError);
-            return kExitError;
+            return kExitTrouble;
         }
         WriteTraces(i_oOptions.m_sFormat, vecTraces);
         uiFound = vecTraces.size();
@@ -460,7 +457,7 @@ int RunSearch(const CatalogOptions& i_oOptions) {
                 },
                 sError)) {
             PrintError("search: " + sError);
-            return kExitError;
+            return kExitTrouble;
         }
         uiFound = oWriter.Finish();
     }
@@ -470,7 +467,7 @@ int RunSearch(const CatalogOptions& i_oOptions) {
             return kExitOk;
         }
         PrintError("cannot write standard output");
-        return kExitError;
+        return kExitTrouble;
     }
     return uiFound > 0 ? kExitOk : kExitNothing;
 }

@@ -18,10 +18,6 @@ namespace tracectl {
 
 namespace {
 
-// diff answers as diff(1) does: 1 when the traces differ, 2 for trouble (but for a missing
-// input and the cipher's faults, which have their own codes in the table).
-constexpr int kExitError = 2;
-
 struct DiffOptions {
     std::string m_sOld;
     std::string m_sNew;
@@ -69,7 +65,7 @@ int ReadComparable(const std::string& i_sPath, const C_CipherKey& i_oKey,
     if (!oResult) {
         PrintError(oResult.m_sMessage);
         const int iCode = ExitCode(oResult.m_eStatus);
-        return iCode == kExitFailed ? kExitError : iCode;
+        return iCode == kExitFailed ? kExitTrouble : iCode;
     }
     return kExitOk;
 }
@@ -103,7 +99,7 @@ int RunDiff(const DiffOptions& i_oOptions) {
             return sDiff.empty() ? kExitOk : kExitDiffer;
         }
         PrintError("cannot write standard output");
-        return kExitError;
+        return kExitTrouble;
     }
     return sDiff.empty() ? kExitOk : kExitDiffer;
 }

@@ -20,10 +20,18 @@ constexpr int kExitOk = 0;
 /// a file that is not well-formed). For diff: the traces differ.
 constexpr int kExitFailed = 1;
 constexpr int kExitDiffer = 1;
+/// catalog search: nothing matched (as grep has it).
+constexpr int kExitNothing = 1;
 /// The command line or the script is wrong, or a key file cannot be used; nothing was done.
 constexpr int kExitUsage = 2;
+/// diff and catalog search, whose 1 is an answer: any other failure, as diff(1) and grep(1)
+/// have it (a missing input and the cipher's faults keep their own codes).
+constexpr int kExitTrouble = 2;
 /// A token names another key than the one given (its fingerprint is not the key's).
 constexpr int kExitForeignKey = 3;
+/// view: the input was refused without being read further (it declares entities, which a
+/// finished trace never does, or it is too large for the style sheet of --xsl).
+constexpr int kExitRefused = 3;
 /// A token does not decipher: damaged, or of a version this tracectl cannot read.
 constexpr int kExitDamaged = 4;
 /// Every record deciphered, but the sealed sequence is broken.

@@ -149,7 +149,7 @@ int RunStyleSheetView(const std::string& i_sTrace, const std::string& i_sShownNa
         PrintError(bTooLarge ? sError + ": a style sheet needs the whole trace in memory; " +
                                    "without --xsl, tracectl view reads a trace of any size"
                              : sError);
-        return bTooLarge ? kExitRefused : kExitFailed;
+        return bTooLarge ? kExitRefused : kExitNoInput;
     }
     if (IsBlank(sText)) {
         PrintError(i_sShownName + " is empty; no page written");
