@@ -38,41 +38,51 @@ std::string ValidUtf8(const std::string& i_sText) {
     return sText;
 }
 
-std::string JsonString(const std::string& i_sText) {
+void AppendJsonString(const std::string& i_sText, std::string& io_sJson, E_JsonPlace i_ePlace) {
     static const char kHex[] = "0123456789abcdef";
     const std::string sText = ValidUtf8(i_sText);
-    std::string sJson;
-    sJson.reserve(sText.size() + 2);
-    sJson.push_back('"');
-    for (char c : sText) {
-        const auto uc = static_cast<unsigned char>(c);
-        switch (c) {
+    const bool bScript = i_ePlace == E_JsonPlace::kScript;
+    io_sJson.reserve(io_sJson.size() + sText.size() + 2);
+    io_sJson.push_back('"');
+    for (std::size_t uiPos = 0; uiPos < sText.size(); ++uiPos) {
+        const auto uc = static_cast<unsigned char>(sText[uiPos]);
+        switch (uc) {
         case '"':
-            sJson += "\\\"";
+            io_sJson += "\\\"";
             break;
         case '\\':
-            sJson += "\\\\";
+            io_sJson += "\\\\";
             break;
         case '\n':
-            sJson += "\\n";
+            io_sJson += "\\n";
             break;
         case '\r':
-            sJson += "\\r";
+            io_sJson += "\\r";
             break;
         case '\t':
-            sJson += "\\t";
+            io_sJson += "\\t";
             break;
         default:
-            if (uc < 0x20 || uc == 0x7F) {
-                sJson += "\\u00";
-                sJson.push_back(kHex[uc >> 4]);
-                sJson.push_back(kHex[uc & 15]);
+            if (uc < 0x20 || uc == 0x7F || (bScript && (uc == '<' || uc == '>' || uc == '&'))) {
+                io_sJson += "\\u00";
+                io_sJson.push_back(kHex[uc >> 4]);
+                io_sJson.push_back(kHex[uc & 15]);
+            } else if (bScript && uc == 0xE2 && uiPos + 2 < sText.size() &&
+                       static_cast<unsigned char>(sText[uiPos + 1]) == 0x80 &&
+                       (static_cast<unsigned char>(sText[uiPos + 2]) | 1) == 0xA9) {
+                io_sJson += sText[uiPos + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+                uiPos += 2;
             } else {
-                sJson.push_back(c);
+                io_sJson.push_back(static_cast<char>(uc));
             }
         }
     }
-    sJson.push_back('"');
+    io_sJson.push_back('"');
+}
+
+std::string JsonString(const std::string& i_sText) {
+    std::string sJson;
+    AppendJsonString(i_sText, sJson);
     return sJson;
 }
 

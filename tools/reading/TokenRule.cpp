@@ -1,6 +1,8 @@
 // The one rule for what an enciphered token is.
 #include "TokenRule.h"
 
+#include "TraceNames.h"
+
 #include <climits>
 
 namespace tracectl {
@@ -31,7 +33,7 @@ int TokenVersion(const std::string& i_sText) {
     while (uiEnd > uiBegin && IsBlank(i_sText[uiEnd - 1])) {
         --uiEnd;
     }
-    if (i_sText.compare(uiBegin, 2, kTokenTag) != 0) {
+    if (i_sText.compare(uiBegin, 2, tracemanager::names::kTokenTag) != 0) {
         return 0;
     }
     std::size_t uiPos = uiBegin + 2;

@@ -6,9 +6,6 @@
 
 namespace tracectl {
 
-/// The cipher library's tag: "VX", a version of one or more digits, ":".
-constexpr char kTokenTag[] = "VX";
-
 /// The token versions the cipher library reads.
 constexpr int kFirstTokenVersion = 1;
 constexpr int kLastTokenVersion = 2;

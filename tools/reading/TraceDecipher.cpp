@@ -10,6 +10,7 @@
 #include "SealCheck.h"
 #include "StandardStreams.h"
 #include "TokenRule.h"
+#include "TraceNames.h"
 
 #include "C_TraceManager.h"
 
@@ -48,7 +49,7 @@ constexpr std::size_t kMaxVersionDigits = 9;
 bool ExtendsToken(const char* i_pRun, std::size_t i_uiLength, char i_cNext) {
     const std::size_t uiLength = i_uiLength;
     if (uiLength < 2) {
-        return i_cNext == kTokenTag[uiLength];
+        return i_cNext == tracemanager::names::kTokenTag[uiLength];
     }
     const std::size_t uiTagEnd = std::min(uiLength, 2 + kMaxVersionDigits + 1);
     const bool bTagDone = std::memchr(i_pRun + 2, ':', uiTagEnd - 2) != nullptr;

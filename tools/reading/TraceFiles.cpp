@@ -4,6 +4,7 @@
 #include "C_TraceManager.h"
 #include "RegistryCheck.h"
 #include "StandardStreams.h"
+#include "TraceNames.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -46,7 +47,8 @@ std::vector<std::string> FilesBelow(const std::string& i_sDirectory,
          it.increment(oError)) {
         // The log files the trace manager kept of a trace it could not assemble: three parts
         // of one trace, not three traces. They are read when named one by one.
-        if (it->is_directory(oError) && it->path().extension() == ".unresolved") {
+        if (it->is_directory(oError) &&
+            it->path().extension() == tracemanager::names::kUnresolvedExtension) {
             io_vecWarnings.push_back("skipped " + it->path().string() +
                                      " (the log files of a trace that was not assembled; name "
                                      "them to read them)");

@@ -1,5 +1,6 @@
 // The viewer's model of one trace record: building a record's tree and reading its row from it.
 #include "ViewRecords.h"
+#include "TraceNames.h"
 
 #include "TokenRule.h"
 #include "XmlEscape.h"
@@ -16,7 +17,6 @@ using tracemanager::xml::AppendEscaped;
 using tracemanager::xml::E_Escape;
 
 const std::string kEmpty;
-constexpr char kAlertLogger[] = "Content.Alert";
 
 bool IsSpace(char i_cChar) {
     return i_cChar == ' ' || i_cChar == '\t' || i_cChar == '\r' || i_cChar == '\n';
@@ -103,7 +103,7 @@ void DescribePayload(const RecordNode* i_pBegin, const RecordNode* i_pEnd, Trace
         io_oRow.m_sSession = pFirst->Attribute("session");
         io_oRow.m_sElement = pFirst->m_sName;
         io_oRow.m_vecAttributes = pFirst->m_vecAttributes;
-        if (pFirst->m_sName == "Alert") {
+        if (pFirst->m_sName == tracemanager::names::kAlertElement) {
             io_oRow.m_uiMarks |= kRowAlert;
         }
     }
@@ -114,10 +114,11 @@ void DescribePayload(const RecordNode* i_pBegin, const RecordNode* i_pEnd, Trace
         if (!oNode.m_bElement) {
             sText += oNode.m_sText;
             AppendWords(oNode, sWords);
-        } else if (oNode.m_sName == "Message" || oNode.m_sName == "Alert") {
+        } else if (oNode.m_sName == tracemanager::names::kMessageElement ||
+                   oNode.m_sName == tracemanager::names::kAlertElement) {
             AppendTextContent(oNode, sText);
             AppendWords(oNode, sWords);
-        } else if (oNode.m_sName == "Unparsed") {
+        } else if (oNode.m_sName == tracemanager::names::kUnparsedElement) {
             io_oRow.m_uiMarks |= kRowUnparsed;
             const std::string sCarried = TextContent(oNode);
             std::string sDecoded;
@@ -273,18 +274,21 @@ const RecordNode* FirstElement(const std::vector<RecordNode>& i_vecNodes) {
 }
 
 bool IsLog4jEvent(const RecordNode& i_oNode) {
-    return i_oNode.m_bElement && i_oNode.m_sName == "log4j:event";
+    return i_oNode.m_bElement && i_oNode.m_sName == tracemanager::names::kLog4jEventElement;
 }
 
 bool StartsContent(const std::string& i_sName) {
-    return i_sName == "Record" || i_sName == "log4j:event" || i_sName == "Message" ||
-           i_sName == "Alert" || i_sName == "Unparsed";
+    return i_sName == tracemanager::names::kRecordElement ||
+           i_sName == tracemanager::names::kLog4jEventElement ||
+           i_sName == tracemanager::names::kMessageElement ||
+           i_sName == tracemanager::names::kAlertElement ||
+           i_sName == tracemanager::names::kUnparsedElement;
 }
 
 TraceRecord DescribeRecord(const RecordNode& i_oRecord, MessageParser i_pfnParseMessage,
                            void* io_pContext) {
     TraceRecord oRow;
-    if (i_oRecord.m_sName == "Record") {
+    if (i_oRecord.m_sName == tracemanager::names::kRecordElement) {
         oRow.m_sTime = i_oRecord.Attribute("time");
         oRow.m_sLevel = i_oRecord.Attribute("level");
         oRow.m_sLogger = i_oRecord.Attribute("logger");
@@ -295,7 +299,7 @@ TraceRecord DescribeRecord(const RecordNode& i_oRecord, MessageParser i_pfnParse
     } else {
         DescribePayload(&i_oRecord, &i_oRecord + 1, oRow);
     }
-    if (oRow.m_sLogger == kAlertLogger) {
+    if (oRow.m_sLogger == tracemanager::names::kAlertLogger) {
         oRow.m_uiMarks |= kRowAlert;
     }
     return oRow;
@@ -304,7 +308,7 @@ TraceRecord DescribeRecord(const RecordNode& i_oRecord, MessageParser i_pfnParse
 TraceRecord DescribeHeader(const RecordNode& i_oRecord) {
     TraceRecord oRecord;
     oRecord.m_bHeader = true;
-    oRecord.m_sLogger = "Header";
+    oRecord.m_sLogger = tracemanager::names::kHeaderLogger;
     oRecord.m_sElement = i_oRecord.m_sName;
     oRecord.m_vecAttributes = i_oRecord.m_vecAttributes;
     AppendWords(i_oRecord, oRecord.m_sText);

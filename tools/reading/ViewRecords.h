@@ -89,9 +89,6 @@ struct TraceRecord {
     bool Unparsed() const { return (m_uiMarks & kRowUnparsed) != 0; }
 };
 
-/// log4cxx's XMLLayout names its elements with the prefix "log4j" in this namespace.
-constexpr char kLog4jNamespace[] = "http://jakarta.apache.org/log4j/";
-
 bool IsLog4jEvent(const RecordNode& i_oNode);
 
 /// The first element among the nodes, or null.

@@ -3,6 +3,7 @@
 #include "FollowLog.h"
 
 #include "RegistryCheck.h"
+#include "TraceNames.h"
 #include "TraceStream.h"
 
 #include <libxml/parser.h>
@@ -27,8 +28,6 @@ namespace tracectl {
 namespace {
 
 constexpr char kWrapperWord[] = "Wrapper";
-constexpr char kHeaderFile[] = "EngineLog_Header.xml";
-constexpr char kContentFile[] = "EngineLog_Content.xml";
 constexpr std::size_t kReadBytes = std::size_t{64} * 1024;
 /// A record that has not ended within this many bytes is shown as it stands.
 constexpr std::size_t kPendingCap = kRecordByteCap + std::size_t{64} * 1024;
@@ -185,7 +184,8 @@ bool ResolveFollowPlace(const std::string& i_sConfig, const std::string& i_sLogD
             Absolute(!i_sLogDirectory.empty()     ? i_sLogDirectory
                      : !i_sTraceDirectory.empty() ? i_sTraceDirectory + "/.logs"
                                                   : std::string("traces/.logs"));
-        o_oPlace.m_vecFiles = {kHeaderFile, kContentFile};
+        o_oPlace.m_vecFiles = {tracemanager::names::kHeaderLogFile,
+                               tracemanager::names::kContentLogFile};
     }
     if (!i_sTraceDirectory.empty()) {
         o_oPlace.m_sTraceDirectory = Absolute(i_sTraceDirectory);

@@ -1,6 +1,8 @@
 // The `.unresolved` folders of a trace directory.
 #include "KeptFolders.h"
 
+#include "TraceNames.h"
+
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -12,7 +14,8 @@ std::set<std::string> KeptFolders(const std::string& i_sTraceDir) {
     std::error_code oError;
     for (fs::directory_iterator it(i_sTraceDir, oError), itEnd; !oError && it != itEnd;
          it.increment(oError)) {
-        if (it->path().extension() == ".unresolved" && it->is_directory(oError)) {
+        if (it->path().extension() == tracemanager::names::kUnresolvedExtension &&
+            it->is_directory(oError)) {
             setFolders.insert(it->path().string());
         }
     }

@@ -23,7 +23,7 @@ constexpr std::size_t kRowsPerEvent = 2000;
 
 std::string JsonValue(const std::string& i_sText) {
     std::string sJson;
-    AppendJsonString(ValidUtf8(i_sText), sJson);
+    AppendJsonString(i_sText, sJson, E_JsonPlace::kScript);
     return sJson;
 }
 

@@ -56,6 +56,16 @@ std::string DecipherNotice(int i_iCode, const std::string& i_sMessage) {
 
 // The page of the streaming reader. o_sProblem tells why the page shows only part of the trace
 // (or, with --decipher, what decipher found), o_iProblemCode the exit code it gives.
+// The page could not be written: a failure, unless the reader closed the pipe (`| head`) and
+// wanted no more, which ends quietly.
+int PageNotWritten() {
+    if (errno == EPIPE) {
+        return kExitOk;
+    }
+    PrintError("cannot write the page: " + std::string(std::strerror(errno)));
+    return kExitFailed;
+}
+
 int StreamView(C_ViewInput& io_oInput, const std::string& i_sShownName, const std::string& i_sTitle,
                C_OutputWriter& io_oPage, std::string& o_sProblem, int& o_iProblemCode) {
     PageWriter oWriter(io_oPage.File(), i_sTitle);
@@ -109,15 +119,7 @@ int StreamView(C_ViewInput& io_oInput, const std::string& i_sShownName, const st
             (o_sProblem.empty() ? "" : "; " + o_sProblem);
         o_iProblemCode = iDecipher;
     }
-    if (!oWriter.Finish(sNotice)) {
-        // A reader that closed the pipe (`| head`) wanted no more: that ends quietly.
-        if (errno == EPIPE) {
-            return kExitOk;
-        }
-        PrintError("cannot write the page: " + std::string(std::strerror(errno)));
-        return kExitFailed;
-    }
-    return kExitOk;
+    return oWriter.Finish(sNotice) ? kExitOk : PageNotWritten();
 }
 
 int View(const ViewOptions& i_oOptions) {
