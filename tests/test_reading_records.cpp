@@ -1,5 +1,6 @@
 // The reading library's reader: every form a trace takes gives the same records, in the one
 // model, and a hostile file ends in a status, never a crash.
+#include "RecordJson.h"
 #include "TestSupport.h"
 #include "TokenRule.h"
 #include "TraceRecords.h"
@@ -197,6 +198,30 @@ TEST(ReadingTokens, UndecipheredTokenMarksItsRecord) {
     ASSERT_EQ(2u, oRead.m_vecRecords.size());
     EXPECT_TRUE(oRead.m_vecRecords[0].Enciphered());
     EXPECT_TRUE(oRead.m_vecRecords[1].Enciphered());
+}
+
+// The one JSON writer: valid UTF-8 whatever the trace holds, and in a page's script nothing that
+// ends the element or a line of the script.
+TEST(ReadingJson, StringsForAStreamAndForAScript) {
+    struct Case {
+        std::string m_sText;
+        const char* m_sStream;
+        const char* m_sScript;
+    };
+    const std::vector<Case> vecCases = {
+        {"plain", "\"plain\"", "\"plain\""},
+        {"a\"b\\c\n\t\x01", "\"a\\\"b\\\\c\\n\\t\\u0001\"", "\"a\\\"b\\\\c\\n\\t\\u0001\""},
+        {"</script>&", "\"</script>&\"", "\"\\u003c/script\\u003e\\u0026\""},
+        {"caf\xC3\xA9 \xFF!", "\"caf\xC3\xA9 \xEF\xBF\xBD!\"", "\"caf\xC3\xA9 \xEF\xBF\xBD!\""},
+        {"\xE2\x80\xA8", "\"\xE2\x80\xA8\"", "\"\\u2028\""},
+        {"cut \xC3", "\"cut \xEF\xBF\xBD\"", "\"cut \xEF\xBF\xBD\""},
+    };
+    for (const Case& oCase : vecCases) {
+        EXPECT_EQ(oCase.m_sStream, JsonString(oCase.m_sText)) << oCase.m_sText;
+        std::string sScript;
+        AppendJsonString(oCase.m_sText, sScript, E_JsonPlace::kScript);
+        EXPECT_EQ(oCase.m_sScript, sScript) << oCase.m_sText;
+    }
 }
 
 } // namespace
