@@ -3,8 +3,8 @@
 // and follow's reading of log records as their lines come (the second part, fed whole to one
 // reader and in two pieces cut at a line end to another, which must find the same records).
 #include "FuzzSupport.h"
+#include "RecordModel.h"
 #include "TraceStream.h"
-#include "ViewRecords.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -63,12 +64,17 @@ TEST(ReadingOutput, FifoAndDeviceWrittenIntoNeverReplaced) {
     EXPECT_TRUE(S_ISFIFO(oStat.st_mode));
     EXPECT_EQ(1u, testsupport::ListDir(oDir.path()).size());
 
-    C_OutputWriter oNull;
-    ASSERT_TRUE(oNull.Open("/dev/null", sError)) << sError;
-    oNull.Write("nothing");
-    EXPECT_TRUE(oNull.Commit(sError)) << sError;
-    ASSERT_EQ(0, ::stat("/dev/null", &oStat));
-    EXPECT_TRUE(S_ISCHR(oStat.st_mode));
+    // A device: a private node of /dev/null's device where the test may make one, never
+    // /dev/null itself, which a writer that replaced its outputs would replace for everyone.
+    const std::string sDevice = oDir.file("null.dev");
+    if (::mknod(sDevice.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0) {
+        C_OutputWriter oNull;
+        ASSERT_TRUE(oNull.Open(sDevice, sError)) << sError;
+        oNull.Write("nothing");
+        EXPECT_TRUE(oNull.Commit(sError)) << sError;
+        ASSERT_EQ(0, ::stat(sDevice.c_str(), &oStat));
+        EXPECT_TRUE(S_ISCHR(oStat.st_mode));
+    }
 
     C_OutputWriter oDirectory;
     EXPECT_FALSE(oDirectory.Open(oDir.path(), sError));

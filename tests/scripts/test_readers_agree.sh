@@ -210,11 +210,15 @@ case_outputs_that_are_not_files() {
     expect_eq "decipher into a FIFO" 0 "$RC"
     [ -p clear.fifo ] || fail "the FIFO was replaced by decipher"
     expect_contains "the clear trace came through the FIFO" "second words" "$(cat clear.got)"
-    run view clear/trace.xml -o /dev/null
-    expect_eq "view -o /dev/null" 0 "$RC"
-    [ -c /dev/null ] || fail "/dev/null is no longer a device"
-    run decipher secret/trace.xml /dev/null
-    expect_eq "decipher into /dev/null" 0 "$RC"
+    # A device: a private node of /dev/null's device where the test may make one, never
+    # /dev/null itself, which a tracectl that replaces its outputs would replace for everyone.
+    if mknod null.dev c 1 3 2>/dev/null; then
+        run view clear/trace.xml -o null.dev
+        expect_eq "view into a device" 0 "$RC"
+        run decipher secret/trace.xml null.dev
+        expect_eq "decipher into a device" 0 "$RC"
+        [ -c null.dev ] || fail "the device was replaced by a regular file"
+    fi
     printf 'old page\n' >page.html
     ln page.html twin.html
     run view clear/trace.xml -o page.html

@@ -1,5 +1,5 @@
-// The cipher key tracectl enciphers and deciphers with: the build's key block, or a key read at
-// run time from a key file.
+// The cipher key tracectl enciphers and deciphers with, chosen by the one key rule: a key file,
+// the file TRACECTL_KEY_FILE names, or the build's key block; its fingerprint.
 #pragma once
 
 #include <string>

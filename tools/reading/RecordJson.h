@@ -1,7 +1,7 @@
 // The one JSON writer of tracectl's output, and the one record schema every subcommand writes.
 #pragma once
 
-#include "ViewRecords.h"
+#include "RecordModel.h"
 
 #include <cstddef>
 #include <string>

@@ -1,5 +1,6 @@
 // Reading a whole trace into a tree: without its DTD, without entities and without network.
 #include "TraceReading.h"
+
 #include "TraceNames.h"
 
 #include <libxml/parser.h>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "ReadResult.h"
-#include "ViewRecords.h"
+#include "RecordModel.h"
 
 #include <functional>
 #include <string>

@@ -1,5 +1,6 @@
 // Reading a trace as a stream of records: libxml2's SAX parser fed from the file in chunks.
 #include "TraceStream.h"
+
 #include "TraceNames.h"
 
 #include "ByteCounter.h"

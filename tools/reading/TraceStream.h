@@ -1,9 +1,9 @@
-// Reading a trace as a stream of records, for the viewer: memory bounded whatever the trace's
-// size, the input taken as hostile.
+// Reading a trace or a log file as a stream of records, for every reader: memory bounded
+// whatever the trace's size or depth, the input taken as hostile.
 #pragma once
 
+#include "RecordModel.h"
 #include "TraceReading.h"
-#include "ViewRecords.h"
 
 #include <cstddef>
 #include <cstdint>

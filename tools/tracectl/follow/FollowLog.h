@@ -1,7 +1,7 @@
 // Following the log files of a trace while log4cxx writes them, across traces.
 #pragma once
 
-#include "ViewRecords.h"
+#include "RecordModel.h"
 
 #include <ctime>
 #include <functional>

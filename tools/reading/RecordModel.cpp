@@ -1,5 +1,7 @@
-// The viewer's model of one trace record: building a record's tree and reading its row from it.
-#include "ViewRecords.h"
+// The one record model: a record's tree built from parser events within its caps, and its fields
+// read from the tree.
+#include "RecordModel.h"
+
 #include "TraceNames.h"
 
 #include "TokenRule.h"
