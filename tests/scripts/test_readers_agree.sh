@@ -196,14 +196,14 @@ case_outputs_that_are_not_files() {
     record_into clear
     record_into secret --encipher
     mkfifo page.fifo clear.fifo
-    cat page.fifo >page.got &
+    timeout 20 cat page.fifo >page.got &
     local reader=$!
     run view clear/trace.xml -o page.fifo
     wait "$reader"
     expect_eq "view into a FIFO" 0 "$RC"
     [ -p page.fifo ] || fail "the FIFO was replaced by view"
     expect_contains "the page came through the FIFO" "<!DOCTYPE html" "$(cat page.got)"
-    cat clear.fifo >clear.got &
+    timeout 20 cat clear.fifo >clear.got &
     reader=$!
     run decipher secret/trace.xml clear.fifo
     wait "$reader"
