@@ -176,13 +176,14 @@ void StreamingDecipher(const std::uint8_t* i_pData, std::size_t i_uiSize) {
     if (!oKey.LoadFile(KeyFile(), sMessage)) {
         fuzzsupport::Fail("the key file of the corpus key is refused");
     }
-    const int iCode = tracectl::DecipherTrace(sInput, sOutput, oKey, sMessage);
+    const tracectl::ReadResult oResult = tracectl::DecipherTrace(sInput, sOutput, oKey);
     std::FILE* pOut = std::fopen(sOutput.c_str(), "rb");
     const bool bWritten = pOut != nullptr;
     if (pOut != nullptr) {
         std::fclose(pOut);
     }
-    const bool bKept = iCode == 0 || iCode == tracectl::kExitSealBroken;
+    const bool bKept = oResult.m_eStatus == tracectl::ReadStatus::kOk ||
+                       oResult.m_eStatus == tracectl::ReadStatus::kSealBroken;
     if (bWritten != bKept) {
         fuzzsupport::Fail("decipher wrote a clear file on failure, or none on success");
     }

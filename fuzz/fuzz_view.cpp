@@ -3,8 +3,8 @@
 // and follow's reading of log records as their lines come (the second part, fed whole to one
 // reader and in two pieces cut at a line end to another, which must find the same records).
 #include "FuzzSupport.h"
+#include "RecordModel.h"
 #include "TraceStream.h"
-#include "ViewRecords.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -42,7 +42,7 @@ public:
                                tracectl::TextContent(i_oRecord));
         ++m_uiHeaders;
     }
-    void Row(const tracectl::ViewRecord& i_oRow) override {
+    void Row(const tracectl::TraceRecord& i_oRow) override {
         m_vecRecords.push_back("R" + i_oRow.m_sTime + "|" + i_oRow.m_sLevel + "|" +
                                i_oRow.m_sLogger + "|" + i_oRow.m_sText + "|" +
                                std::to_string(i_oRow.m_uiMarks));

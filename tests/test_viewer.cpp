@@ -848,7 +848,7 @@ TEST_F(ViewerTest, OutputAndStyleSheetOptions) {
              {"--decipher", m_oDir.file("missing.xml")},
              {"--xsl", kStyleSheet, m_oDir.file("missing.xml")}}) {
         const ViewRun oMissing = View(vecArguments);
-        EXPECT_EQ(1, oMissing.m_iExitCode);
+        EXPECT_EQ(66, oMissing.m_iExitCode);
         EXPECT_NE(std::string::npos,
                   oMissing.m_sErr.find("cannot read " + m_oDir.file("missing.xml") +
                                        ": No such file or directory"))

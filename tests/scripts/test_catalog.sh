@@ -59,8 +59,8 @@ catalogue_cases() {
     begin "$BACKEND: catalog add: a directory with its registry, every trace once"
     DB="$(new_db corpus)"
     if [ "$BACKEND" = sqlite ]; then
-        run catalog add "$CORPUS"
-        expect_eq "catalogue beside the traces" yes "$([ -f "$DB" ] && echo yes)"
+        XDG_DATA_HOME="$WORK/data" run catalog add "$CORPUS"
+        expect_eq "catalogue in the user's data directory" yes "$([ -f "$DB" ] && echo yes)"
     else
         run catalog add --db "$DB" "$CORPUS"
     fi
@@ -214,7 +214,7 @@ catalogue_cases() {
     : >"$CASE_DIR/in/c_empty.xml"
     damaged_db="$(new_db damaged)"
     run catalog add --db "$damaged_db" "$CASE_DIR/in" "$CASE_DIR/missing.xml"
-    expect_eq "exit code" 1 "$RC"
+    expect_eq "exit code: the missing input" 66 "$RC"
     expect_contains "damaged named" "a_damaged.xml: not well-formed XML" "$ERR"
     expect_contains "empty named" "c_empty.xml: empty file" "$ERR"
     expect_contains "missing named" "missing.xml" "$ERR"
@@ -303,7 +303,7 @@ search_words_cases() { # db
 new_db() {
     if [ "$BACKEND" = sqlite ]; then
         if [ "$1" = corpus ]; then
-            echo "$CORPUS/catalog.db"
+            echo "$WORK/data/tracectl/catalog.db"
         else
             echo "$WORK/$1.db"
         fi
@@ -418,13 +418,14 @@ expect_lacks "no token left" "VX3:" "$OUT"
 run export -o csv --output "$CASE_DIR/out.csv" "$plain"
 expect_eq "csv to a file" 0 "$RC"
 expect_eq "csv lines" 6 "$(wc -l <"$CASE_DIR/out.csv")"
-expect_contains "csv heading" "trace,record,header,time,level,logger,session,element,text,attributes" "$(head -n 1 "$CASE_DIR/out.csv")"
+expect_contains "csv heading" "trace,record,header,time,level,logger,session,thread,location,element,text,attributes,alert,enciphered,unparsed,cut,xml" "$(head -n 1 "$CASE_DIR/out.csv")"
 expect_contains "csv quoting" '"{""session"":""S1"",""code"":""P0301"",""status"":""confirmed""}"' "$(cat "$CASE_DIR/out.csv")"
 printf '%064d\n' 7 >"$CASE_DIR/other.key"
+chmod 600 "$CASE_DIR/other.key"
 run export --key-file "$CASE_DIR/other.key" "$enc"
-expect_eq "another key: exported as they stand" 0 "$RC"
-expect_contains "tokens kept" "VX3:" "$OUT"
-expect_contains "and said so" "do not decipher" "$ERR"
+expect_eq "another key: refused" 3 "$RC"
+expect_lacks "no token exported" "VX3:" "$OUT"
+expect_contains "and said so" "was enciphered with key" "$ERR"
 # The build's own key, when configuring generated it, read from a key file.
 key_file="$(grep -s '^TRACEMANAGER_KEY_FILE:' "$BINARY_DIR/CMakeCache.txt" | cut -d= -f2)"
 [ -n "$key_file" ] || key_file="$BINARY_DIR/generated/tracemanager.key"
@@ -435,8 +436,9 @@ if [ -f "$key_file" ]; then
     expect_eq "no warning" "" "$ERR"
 fi
 printf 'xyz\n' >"$CASE_DIR/bad.key"
+chmod 600 "$CASE_DIR/bad.key"
 run export --key-file "$CASE_DIR/bad.key" "$enc"
-expect_eq "a key file without a key" 1 "$RC"
+expect_eq "a key file without a key" 2 "$RC"
 expect_contains "why" "64 hex digits" "$ERR"
 head -c 700 "$plain" >"$CASE_DIR/cut.xml"
 run export "$CASE_DIR/cut.xml" "$plain"
@@ -473,7 +475,7 @@ begin "export: a log file and bare text records"
 printf '<Header a="1"/>\n<Message session="S9">bare</Message>\nplain line one\nplain line two\n' >"$CASE_DIR/log.xml"
 run export "$CASE_DIR/log.xml"
 expect_eq "records" 4 "$(printf '%s\n' "$OUT" | wc -l)"
-expect_contains "header" '"header":true,"time":"","level":"","logger":"","session":"","element":"Header"' "$OUT"
+expect_contains "header" '"header":true,"time":"","level":"","logger":"Header","session":"","thread":"","location":"","element":"Header"' "$OUT"
 expect_contains "session of a bare message" '"session":"S9"' "$OUT"
 expect_contains "a text line" '"text":"plain line two"' "$OUT"
 printf '\xEF\xBB\xBF<Record time="t" level="INFO" logger="Content"><Fault code="P1"><![CDATA[a < b]]> and <Sub>nested</Sub> text</Fault></Record>\n' >"$CASE_DIR/bom.xml"
@@ -506,7 +508,7 @@ expect_contains "removed" '-<Record level="INFO" logger="Content"><Message sessi
 expect_contains "added" '+<Record level="INFO" logger="Content"><Message session="S1">value 2</Message></Record>' "$OUT"
 expect_contains "hunk" "@@ -1,5 +1,5 @@" "$OUT"
 run diff "$a" "$CASE_DIR/missing.xml"
-expect_eq "error" 2 "$RC"
+expect_eq "missing input" 66 "$RC"
 end
 
 finish catalog

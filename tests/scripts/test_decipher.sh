@@ -326,15 +326,16 @@ print("%d|%s" % (len(events), events[0].find(ns + "message").text))' "$file" 2>&
     done
 }
 
-# Inputs that are no trace: a message and exit code 1, never an endless read or an abort.
+# Inputs that are no trace: a message and exit code 66 (no input), never an endless read or an
+# abort.
 case_inputs_that_are_no_trace() {
     run decipher /dev/zero out.xml
-    expect_eq "device exit code" 1 "$RC"
+    expect_eq "device exit code" 66 "$RC"
     expect_contains "device" "/dev/zero is not a regular file" "$ERR"
     run encipher /dev/zero out.xml
-    expect_eq "device, encipher" 1 "$RC"
+    expect_eq "device, encipher" 66 "$RC"
     run decipher missing.xml out.xml
-    expect_eq "missing input" 1 "$RC"
+    expect_eq "missing input" 66 "$RC"
     expect_contains "missing input" "cannot read missing.xml" "$ERR"
     head -c 100000 /dev/urandom >random.bin
     run decipher random.bin out.xml

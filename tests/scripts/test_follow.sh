@@ -75,9 +75,9 @@ expected="t1-r1 t1-r2 t1-r3 t1-r4 t1-r5 F:$(cat "$WORK/h1.out") t2-r1 t2-r2 t2-r
 expected+="t3-r1 t3-r2 t3-r3 F:$recovered t4-r1 t4-r2 F:$(cat "$WORK/h4.out") "
 [ "$got" = "$expected" ] || fail "follow printed [$got], expected [$expected]"
 # Each trace's header records, its start and its end, once each.
-[ "$(jq -r 'select(.type == "header") | .text' "$WORK/follow.jsonl" | grep -c '^<TraceStart ')" = 4 ] \
+[ "$(jq -r 'select(.type == "header") | .xml' "$WORK/follow.jsonl" | grep -c '^<TraceStart ')" = 4 ] \
     || fail "not four TraceStart records: $(cat "$WORK/follow.jsonl")"
-[ "$(jq -r 'select(.type == "header") | .text' "$WORK/follow.jsonl" | grep -c '^<TraceEnd ')" = 3 ] \
+[ "$(jq -r 'select(.type == "header") | .xml' "$WORK/follow.jsonl" | grep -c '^<TraceEnd ')" = 3 ] \
     || fail "not three TraceEnd records (the killed run wrote none)"
 kill "$FOLLOW"
 wait "$FOLLOW" || fail "follow did not end cleanly on SIGTERM"
@@ -147,7 +147,7 @@ grep -q $'\x1b' "$WORK/now.txt" "$WORK/start.txt" && fail "a control character r
 2024-05-01 10:00:00.000 INFO  S1 Content old' ] || fail "--since-start began with: $(head -2 "$WORK/start.txt")"
 [ "$(jq -r 'select(.type == "record") | .text' "$WORK/warn.jsonl" | tr '\n' ' ')" = "half done last " ] \
     || fail "--level warn --session S1 printed: $(cat "$WORK/warn.jsonl")"
-grep -q '"level":"WARN","session":"S1","logger":"Content","text":"half done","marks":\[\]' "$WORK/warn.jsonl" \
+[ "$(jq -c 'select(.text == "half done") | [.header, .level, .session, .logger, .element, .attributes.session, .alert, .enciphered, .unparsed, .cut]' "$WORK/warn.jsonl")" = '[false,"WARN","S1","Content","Message","S1",false,false,false,false]' ] \
     || fail "the JSON line of a record: $(head -3 "$WORK/warn.jsonl")"
 [ "$(grep -c 'Content.Engine' "$WORK/engine.txt")" = 1 ] || fail "--logger Content.Engine printed: $(cat "$WORK/engine.txt")"
 [ "$(ls -A "$L")" = "" ] || fail "follow left files in the log directory: $(ls -A "$L")"

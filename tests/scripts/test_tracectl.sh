@@ -170,7 +170,7 @@ case_malformed_scripts() {
     expect_eq "stdin exit code" 2 "$RC"
     expect_eq "stdin message" "tracectl: <stdin>:2: pause: missing session ('*' for all)" "$ERR"
     run record missing.trace
-    expect_eq "missing script exit code" 1 "$RC"
+    expect_eq "missing script exit code" 66 "$RC"
     expect_contains "missing script" "tracectl: cannot read missing.trace: " "$ERR"
     [ ! -e traces ] || fail "a missing script left $(find traces)"
 }
@@ -264,7 +264,7 @@ case_registry() {
     [ -f traces/third.xml ] || fail "eviction deleted third.xml"
 
     run registry list nowhere.xml
-    expect_eq "missing registry exit code" 1 "$RC"
+    expect_eq "missing registry exit code" 66 "$RC"
     expect_eq "missing registry" "tracectl: cannot read nowhere.xml: No such file or directory" \
         "$ERR"
     printf '<config/>' >other.xml
@@ -337,7 +337,7 @@ case_loggers_and_configuration() {
     expect_contains "own configuration" "from the host configuration" "$(cat host/trace.xml)"
     expect_eq "own log directory" "" "$(ls logs)"
     run record --config nowhere.xml
-    expect_eq "missing configuration exit code" 1 "$RC"
+    expect_eq "missing configuration exit code" 66 "$RC"
 
     # A configuration log4cxx cannot apply still activates the trace; tracectl says why nothing
     # came of it, in log4cxx's words.

@@ -32,18 +32,21 @@ case_version_and_subcommands() {
     expect_eq "--help exit code" 0 "$RC"
 }
 
-# One code for one kind of failure, whatever the subcommand.
+# One code and one message for one kind of failure, whatever the subcommand.
 case_exit_codes() {
     local arguments
     printf 'msg info - Content x\n' >ok.trace
     for arguments in "record missing.trace" "record --config missing.xml ok.trace" \
         "registry list missing.xml" "decipher missing.xml out.xml" \
         "encipher missing.xml out.xml" "view missing.xml -o page.html" \
-        "view --decipher missing.xml -o page.html"; do
+        "view --decipher missing.xml -o page.html" "export missing.xml" \
+        "diff missing.xml ok.trace" "diff ok.trace missing.xml" \
+        "catalog add --db c.db missing.xml"; do
         # shellcheck disable=SC2086
         run $arguments
-        expect_eq "[$arguments] exit code for a missing input" 1 "$RC"
-        expect_contains "[$arguments] message" "missing." "$ERR"
+        expect_eq "[$arguments] exit code for a missing input" 66 "$RC"
+        expect_contains "[$arguments] message" \
+            "tracectl: cannot read missing.$(sed 's/.*missing\.\([a-z]*\).*/\1/' <<<"$arguments"): No such file or directory" "$ERR"
     done
     [ ! -e traces ] || fail "a missing input left $(find traces)"
     run registry list "$SOURCE_DIR/README.md"

@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -125,6 +126,9 @@ int main(int argc, char** argv) {
     // exception of a library) ends the run with a line and the failure code, not with
     // std::terminate. Returning, not exiting at once: the manager is destroyed after main and
     // saves the registry file then.
+    // A reader that closes its pipe (`tracectl export big.xml | head -1`) makes writes fail with
+    // EPIPE instead of killing the process, so that every output can end quietly and in order.
+    std::signal(SIGPIPE, SIG_IGN);
     try {
         return Run(argc, argv);
     } catch (const std::exception& e) {

@@ -10,6 +10,8 @@ trap 'rm -rf "$WORK"' EXIT
 # The built-in configuration's private directories are made here, so that a test can see that
 # none is left behind.
 export TMPDIR="$WORK/tmp"
+# Nothing a test runs writes the user's own data directory (the catalogue's default place).
+export XDG_DATA_HOME="$WORK/data"
 mkdir -p "$TMPDIR"
 # No default of the user running the tests applies: an empty configuration file of their own
 # (which keeps /etc/tracectl.conf out too), and none of tracectl's variables.

@@ -1,13 +1,16 @@
 // `tracectl catalog add|search|stats|list|remove|prune`: a catalogue of traces and their records,
 // in an SQLite file or on a PostgreSQL server.
 #include "CatalogStore.h"
-#include "Deciphering.h"
+#include "CipherKey.h"
 #include "Output.h"
-#include "RecordStream.h"
+#include "OutputWriter.h"
+#include "StandardStreams.h"
 #include "TraceFiles.h"
+#include "TraceRecords.h"
 #include "VehicleFields.h"
-#include "cipher/CipherKey.h"
+#include "CipherKey.h"
 #include "common/Commands.h"
+#include "common/KeyFileOption.h"
 #include "common/TerminalText.h"
 #include "common/TimeBound.h"
 #include "common/UserDefaults.h"
@@ -19,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -29,9 +33,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kExitNothing = 1;
-constexpr int kExitError = 2;
 constexpr char kCatalogName[] = "catalog.db";
+constexpr char kCatalogVariable[] = "TRACECTL_CATALOG";
 
 struct CatalogOptions {
     std::string m_sDb;
@@ -84,22 +87,34 @@ bool HashFile(const std::string& i_sPath, std::string& o_sHash, std::uint64_t& o
     return true;
 }
 
-std::string DefaultDatabase(const std::vector<std::string>& i_vecArguments) {
-    if (i_vecArguments.empty()) {
-        return std::string("traces/") + kCatalogName;
+// The one rule for where the catalogue is, the same for add, search, list and remove, wherever
+// they run: --db, else $TRACECTL_CATALOG, else the user's data directory.
+std::string CatalogLocation(const CatalogOptions& i_oOptions) {
+    if (!i_oOptions.m_sDb.empty()) {
+        return i_oOptions.m_sDb;
     }
-    std::error_code oError;
-    const fs::path oFirst(i_vecArguments.front());
-    const fs::path oDir = fs::is_directory(oFirst, oError) ? oFirst : oFirst.parent_path();
-    return (oDir.empty() ? fs::path(kCatalogName) : oDir / kCatalogName).string();
+    const char* pVariable = std::getenv(kCatalogVariable);
+    if (pVariable != nullptr && *pVariable != '\0') {
+        return pVariable;
+    }
+    const char* pData = std::getenv("XDG_DATA_HOME");
+    const char* pHome = std::getenv("HOME");
+    const fs::path oData = pData != nullptr && *pData != '\0'   ? fs::path(pData)
+                           : pHome != nullptr && *pHome != '\0' ? fs::path(pHome) / ".local/share"
+                                                                : fs::path(".");
+    return (oData / "tracectl" / kCatalogName).string();
 }
 
 bool OpenStore(const CatalogOptions& i_oOptions, bool i_bCreate,
                std::unique_ptr<C_CatalogStore>& o_pStore) {
-    const std::string sDb =
-        i_oOptions.m_sDb.empty()
-            ? DefaultDatabase(i_bCreate ? i_oOptions.m_vecArguments : std::vector<std::string>())
-            : i_oOptions.m_sDb;
+    const std::string sDb = CatalogLocation(i_oOptions);
+    if (i_bCreate && sDb.find("://") == std::string::npos) {
+        std::error_code oError;
+        const fs::path oParent = fs::path(sDb).parent_path();
+        if (!oParent.empty()) {
+            fs::create_directories(oParent, oError);
+        }
+    }
     o_pStore = MakeCatalogStore(sDb);
     if (!o_pStore) {
         PrintError(sDb + ": this tracectl was built without PostgreSQL");
@@ -118,15 +133,24 @@ std::string NowUtc() {
 }
 
 // One trace into the catalogue, in one transaction: all its records or none.
-bool AddTrace(C_CatalogStore& io_oStore, const C_RecordDecipherer& i_oDecipherer,
-              const TraceFile& i_oFile) {
+bool AddTrace(C_CatalogStore& io_oStore, const C_CipherKey& i_oKey, const TraceFile& i_oFile,
+              int& o_iExit) {
     CatalogTrace oTrace;
     std::error_code oCanonical;
-    oTrace.m_sFile = fs::weakly_canonical(fs::absolute(i_oFile.m_sPath), oCanonical).string();
+    std::string sError;
+    // Standard input is read twice (its hash, its records): through a private copy.
+    C_InputPath oInput;
+    if (!oInput.Prepare(i_oFile.m_sPath, sError)) {
+        PrintError(sError);
+        return false;
+    }
+    const std::string& sPath = oInput.Path();
+    oTrace.m_sFile = IsStandardStream(i_oFile.m_sPath)
+                         ? std::string("-")
+                         : fs::weakly_canonical(fs::absolute(sPath), oCanonical).string();
     oTrace.m_sStatus = i_oFile.m_sStatus;
     oTrace.m_sAdded = NowUtc();
-    std::string sError;
-    if (!HashFile(i_oFile.m_sPath, oTrace.m_sHash, oTrace.m_uiSize, sError)) {
+    if (!HashFile(sPath, oTrace.m_sHash, oTrace.m_uiSize, sError)) {
         PrintError(i_oFile.m_sPath + ": " + sError + "; skipped");
         return false;
     }
@@ -141,43 +165,39 @@ bool AddTrace(C_CatalogStore& io_oStore, const C_RecordDecipherer& i_oDecipherer
     }
     C_VehicleFields oVehicle;
     std::uint64_t uiRecords = 0;
-    std::uint64_t uiUndeciphered = 0;
     std::string sStoreError;
-    const bool bRead = ReadTraceRecords(
-        i_oFile.m_sPath, &i_oDecipherer,
-        [&](const TraceRecord& i_oRecord) {
-            if (i_oRecord.m_bHeader) {
-                oVehicle.Header(i_oRecord);
-            }
-            if (!i_oRecord.m_bClear) {
-                ++uiUndeciphered;
-            }
-            ++uiRecords;
-            if (i_oRecord.m_sTime.empty() || IsNormalDate(i_oRecord.m_sTime)) {
-                return io_oStore.AddRecord(i_oRecord, sStoreError);
-            }
-            TraceRecord oRecord = i_oRecord;
-            const std::string sTime = NormaliseDate(oRecord.m_sTime);
-            if (!sTime.empty()) {
-                oRecord.m_sTime = sTime;
-            }
-            return io_oStore.AddRecord(oRecord, sStoreError);
-        },
-        sError, false);
-    if (!sStoreError.empty() || !bRead) {
+    ReadOptions oOptions;
+    oOptions.m_pKey = &i_oKey;
+    const ReadResult oRead = ReadTrace(sPath, oOptions, [&](const TraceRecord& i_oRecord) {
+        if (!sStoreError.empty()) {
+            return;
+        }
+        if (i_oRecord.m_bHeader) {
+            oVehicle.Header(i_oRecord);
+        }
+        ++uiRecords;
+        if (i_oRecord.m_sTime.empty() || IsNormalDate(i_oRecord.m_sTime)) {
+            io_oStore.AddRecord(i_oRecord, sStoreError);
+            return;
+        }
+        TraceRecord oRecord = i_oRecord;
+        const std::string sTime = NormaliseDate(oRecord.m_sTime);
+        if (!sTime.empty()) {
+            oRecord.m_sTime = sTime;
+        }
+        io_oStore.AddRecord(oRecord, sStoreError);
+    });
+    if (!sStoreError.empty() || !oRead) {
         io_oStore.AbortTrace();
-        PrintError(i_oFile.m_sPath + ": " + (sStoreError.empty() ? sError : sStoreError) +
+        PrintError((sStoreError.empty() ? oRead.m_sMessage : i_oFile.m_sPath + ": " + sStoreError) +
                    "; skipped");
+        o_iExit = sStoreError.empty() ? ExitCode(oRead.m_eStatus) : kExitFailed;
         return false;
     }
     oVehicle.Fill(i_oFile.m_sPath, oTrace);
     if (!io_oStore.EndTrace(oTrace, sError)) {
         PrintError(i_oFile.m_sPath + ": " + sError + "; skipped");
         return false;
-    }
-    if (uiUndeciphered > 0) {
-        PrintWarning(i_oFile.m_sPath + ": " + std::to_string(uiUndeciphered) +
-                     " enciphered records do not decipher with this key; catalogued as tokens");
     }
     std::cout << "added " << oTrace.m_sFile << " (" << uiRecords << " records)\n";
     return true;
@@ -188,27 +208,31 @@ int RunAdd(const CatalogOptions& i_oOptions) {
         PrintError("libsodium cannot be initialised");
         return kExitFailed;
     }
-    std::vector<TraceFile> vecTraces;
-    std::vector<std::string> vecMissing;
-    CollectTraceFiles(i_oOptions.m_vecArguments, vecTraces, vecMissing);
-    int iExit = kExitOk;
-    for (const std::string& sMissing : vecMissing) {
-        PrintError("cannot read " + sMissing + "; skipped");
-        iExit = kExitFailed;
-    }
-    C_RecordDecipherer oDecipherer;
+    C_CipherKey oKey;
     std::string sError;
-    if (!oDecipherer.Open(i_oOptions.m_sKeyFile, sError)) {
+    if (!ChooseKey(i_oOptions.m_sKeyFile, oKey, sError)) {
         PrintError(sError);
-        return kExitFailed;
+        return kExitUsage;
+    }
+    std::vector<TraceFile> vecTraces;
+    InputProblems oProblems;
+    CollectTraceFiles(i_oOptions.m_vecArguments, vecTraces, oProblems);
+    int iExit = kExitOk;
+    for (const std::string& sWarning : oProblems.m_vecWarnings) {
+        PrintWarning(sWarning);
+    }
+    for (const std::string& sUnreadable : oProblems.m_vecUnreadable) {
+        PrintError(sUnreadable);
+        iExit = kExitNoInput;
     }
     std::unique_ptr<C_CatalogStore> pStore;
     if (!OpenStore(i_oOptions, true, pStore)) {
         return kExitFailed;
     }
     for (const TraceFile& oTrace : vecTraces) {
-        if (!AddTrace(*pStore, oDecipherer, oTrace)) {
-            iExit = kExitFailed;
+        int iTraceExit = kExitFailed;
+        if (!AddTrace(*pStore, oKey, oTrace, iTraceExit)) {
+            iExit = iExit == kExitOk ? iTraceExit : iExit;
         }
     }
     std::cout.flush();
@@ -421,11 +445,11 @@ void WriteTraces(const CatalogOptions& i_oOptions, const std::vector<CatalogTrac
 int RunSearch(const CatalogOptions& i_oOptions) {
     CatalogQuery oQuery;
     if (!BuildQuery(i_oOptions, oQuery)) {
-        return kExitError;
+        return kExitTrouble;
     }
     std::unique_ptr<C_CatalogStore> pStore;
     if (!OpenStore(i_oOptions, false, pStore)) {
-        return kExitError;
+        return kExitTrouble;
     }
     std::string sError;
     std::size_t uiFound = 0;
@@ -433,7 +457,7 @@ int RunSearch(const CatalogOptions& i_oOptions) {
         std::vector<CatalogTrace> vecTraces;
         if (!pStore->SearchTraces(oQuery, vecTraces, sError)) {
             PrintError("search: " + sError);
-            return kExitError;
+            return kExitTrouble;
         }
         WriteTraces(i_oOptions, vecTraces);
         uiFound = vecTraces.size();
@@ -447,13 +471,17 @@ int RunSearch(const CatalogOptions& i_oOptions) {
                 },
                 sError)) {
             PrintError("search: " + sError);
-            return kExitError;
+            return kExitTrouble;
         }
         uiFound = oWriter.Finish();
     }
     if (!std::cout) {
+        // A reader that closed the pipe (`| head`) wanted no more: that ends quietly.
+        if (StandardOutputClosed()) {
+            return kExitOk;
+        }
         PrintError("cannot write standard output");
-        return kExitError;
+        return kExitTrouble;
     }
     return uiFound > 0 ? kExitOk : kExitNothing;
 }
@@ -463,19 +491,19 @@ const std::vector<std::string> kStatsKeys = {"code", "vin", "day", "level", "log
 int RunStats(const CatalogOptions& i_oOptions) {
     CatalogQuery oQuery;
     if (!BuildQuery(i_oOptions, oQuery)) {
-        return kExitError;
+        return kExitTrouble;
     }
     const auto itKey = std::find(kStatsKeys.begin(), kStatsKeys.end(), i_oOptions.m_sBy);
     const auto eKey = static_cast<CatalogStatsKey>(itKey - kStatsKeys.begin());
     std::unique_ptr<C_CatalogStore> pStore;
     if (!OpenStore(i_oOptions, false, pStore)) {
-        return kExitError;
+        return kExitTrouble;
     }
     std::vector<CatalogCount> vecCounts;
     std::string sError;
     if (!pStore->Count(oQuery, eKey, vecCounts, sError)) {
         PrintError("stats: " + sError);
-        return kExitError;
+        return kExitTrouble;
     }
     C_RowWriter oWriter(i_oOptions, {i_oOptions.m_sBy, "records", "traces"}, {0, 1, 2});
     for (const CatalogCount& oCount : vecCounts) {
@@ -494,7 +522,7 @@ int RunStats(const CatalogOptions& i_oOptions) {
     oWriter.Finish();
     if (!std::cout) {
         PrintError("cannot write standard output");
-        return kExitError;
+        return kExitTrouble;
     }
     return vecCounts.empty() ? kExitNothing : kExitOk;
 }
@@ -586,13 +614,15 @@ int RunRemove(const CatalogOptions& i_oOptions) {
     return iExit;
 }
 
-void AddDatabaseOption(CLI::App* io_pCommand, CatalogOptions& io_oOptions, const char* i_sDefault) {
+void AddDatabaseOption(CLI::App* io_pCommand, CatalogOptions& io_oOptions) {
     DefaultFromUser(*io_pCommand,
                     io_pCommand
                         ->add_option("--db", io_oOptions.m_sDb,
-                                     std::string("Catalogue: an SQLite file or a "
-                                                 "postgresql:// address (default ") +
-                                         i_sDefault + ")")
+                                     std::string("Catalogue: an SQLite file or a postgresql:// "
+                                                 "address (default $") +
+                                         kCatalogVariable +
+                                         ", else $XDG_DATA_HOME/tracectl/catalog.db, or "
+                                         "~/.local/share/tracectl/catalog.db)")
                         ->type_name("FILE"),
                     UserSetting::Catalog);
 }
@@ -662,7 +692,7 @@ void AddCatalogCommand(CLI::App& io_oApp, int& io_iExitCode) {
     pAddCommand->add_option("TRACE", pAdd->m_vecArguments, "Traces, directories, registry files")
         ->type_name("FILE")
         ->required();
-    AddDatabaseOption(pAddCommand, *pAdd, "catalog.db beside the first trace");
+    AddDatabaseOption(pAddCommand, *pAdd);
     AddKeyFileOption(*pAddCommand, pAdd->m_sKeyFile);
     pAddCommand->callback([pAdd, &io_iExitCode]() { io_iExitCode = RunAdd(*pAdd); });
 
@@ -670,7 +700,7 @@ void AddCatalogCommand(CLI::App& io_oApp, int& io_iExitCode) {
     CLI::App* pSearchCommand = pCatalog->add_subcommand(
         "search", "Print the records that match, with their trace (exit 1 when none does)");
     AddFilterOptions(pSearchCommand, *pSearch);
-    AddDatabaseOption(pSearchCommand, *pSearch, "traces/catalog.db");
+    AddDatabaseOption(pSearchCommand, *pSearch);
     pSearchCommand->add_flag("--traces", pSearch->m_bTraces, "Print only the traces");
     AddFormatOption(pSearchCommand, *pSearch);
     AddCsvRawOption(pSearchCommand, *pSearch);
@@ -684,13 +714,13 @@ void AddCatalogCommand(CLI::App& io_oApp, int& io_iExitCode) {
         ->required()
         ->check(CLI::IsMember(kStatsKeys));
     AddFilterOptions(pStatsCommand, *pStats);
-    AddDatabaseOption(pStatsCommand, *pStats, "traces/catalog.db");
+    AddDatabaseOption(pStatsCommand, *pStats);
     AddFormatOption(pStatsCommand, *pStats);
     pStatsCommand->callback([pStats, &io_iExitCode]() { io_iExitCode = RunStats(*pStats); });
 
     auto pList = std::make_shared<CatalogOptions>();
     CLI::App* pListCommand = pCatalog->add_subcommand("list", "Print the catalogue's traces");
-    AddDatabaseOption(pListCommand, *pList, "traces/catalog.db");
+    AddDatabaseOption(pListCommand, *pList);
     AddFormatOption(pListCommand, *pList);
     AddCsvRawOption(pListCommand, *pList);
     pListCommand->callback([pList, &io_iExitCode]() { io_iExitCode = RunList(*pList); });
@@ -701,13 +731,13 @@ void AddCatalogCommand(CLI::App& io_oApp, int& io_iExitCode) {
     pRemoveCommand->add_option("TRACE", pRemove->m_vecArguments, "Trace files or hashes")
         ->type_name("FILE")
         ->required();
-    AddDatabaseOption(pRemoveCommand, *pRemove, "traces/catalog.db");
+    AddDatabaseOption(pRemoveCommand, *pRemove);
     pRemoveCommand->callback([pRemove, &io_iExitCode]() { io_iExitCode = RunRemove(*pRemove); });
 
     auto pPrune = std::make_shared<CatalogOptions>();
     CLI::App* pPruneCommand = pCatalog->add_subcommand(
         "prune", "Remove the traces whose files are gone (moved or deleted)");
-    AddDatabaseOption(pPruneCommand, *pPrune, "traces/catalog.db");
+    AddDatabaseOption(pPruneCommand, *pPrune);
     pPruneCommand->add_flag("--dry-run", pPrune->m_bDryRun,
                             "Print what would be removed, and remove nothing");
     pPruneCommand->callback([pPrune, &io_iExitCode]() { io_iExitCode = RunPrune(*pPrune); });

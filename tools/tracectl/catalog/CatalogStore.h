@@ -1,7 +1,7 @@
 // The catalogue of traces and their records, whatever database holds it.
 #pragma once
 
-#include "RecordStream.h"
+#include "TraceRecords.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,10 +1,12 @@
 // `tracectl diff A B`: the records of two traces compared in order, without what differs from
 // one run to the next, as a unified diff.
-#include "Deciphering.h"
-#include "RecordStream.h"
+#include "CipherKey.h"
+#include "OutputWriter.h"
+#include "StandardStreams.h"
+#include "TraceRecords.h"
 #include "UnifiedDiff.h"
-#include "cipher/CipherKey.h"
 #include "common/Commands.h"
+#include "common/KeyFileOption.h"
 #include "common/TerminalText.h"
 
 #include <CLI/CLI.hpp>
@@ -16,9 +18,6 @@
 namespace tracectl {
 
 namespace {
-
-constexpr int kExitDiffer = 1;
-constexpr int kExitError = 2;
 
 struct DiffOptions {
     std::string m_sOld;
@@ -38,21 +37,14 @@ const std::regex& DatePattern() {
 }
 
 // What is compared of a record: its XML in clear, without the wrapper's time and with every
-// date masked; a token that does not decipher stands for "some enciphered record", since its
-// nonce differs in every run.
+// date masked. Every token deciphered before the comparison (the key is checked against the
+// tokens first), so no token is compared as text.
 std::string Comparable(const TraceRecord& i_oRecord) {
     std::string sLine = i_oRecord.m_sXml;
     if (sLine.compare(0, 14, "<Record time=\"") == 0) {
         const std::size_t uiEnd = sLine.find('"', 14);
         if (uiEnd != std::string::npos) {
             sLine.erase(7, uiEnd + 1 - 7);
-        }
-    }
-    if (!i_oRecord.m_bClear) {
-        // The text of a token that did not decipher is the token itself.
-        const std::size_t uiAt = sLine.find(i_oRecord.m_sText);
-        if (uiAt != std::string::npos && !i_oRecord.m_sText.empty()) {
-            sLine.replace(uiAt, i_oRecord.m_sText.size(), "(enciphered)");
         }
     }
     for (char& c : sLine) {
@@ -63,43 +55,41 @@ std::string Comparable(const TraceRecord& i_oRecord) {
     return std::regex_replace(sLine, DatePattern(), "(date)");
 }
 
-bool ReadComparable(const std::string& i_sPath, const C_RecordDecipherer& i_oDecipherer,
-                    std::vector<std::string>& o_vecLines, std::uint64_t& o_uiUndeciphered) {
-    std::string sError;
-    const bool bRead = ReadTraceRecords(
-        i_sPath, &i_oDecipherer,
-        [&](const TraceRecord& i_oRecord) {
-            o_vecLines.push_back(Comparable(i_oRecord));
-            if (!i_oRecord.m_bClear) {
-                ++o_uiUndeciphered;
-            }
-            return true;
-        },
-        sError);
-    if (!bRead) {
-        PrintError(i_sPath + ": " + sError);
+int ReadComparable(const std::string& i_sPath, const C_CipherKey& i_oKey,
+                   std::vector<std::string>& o_vecLines) {
+    ReadOptions oOptions;
+    oOptions.m_pKey = &i_oKey;
+    oOptions.m_bMarkup = true;
+    const ReadResult oResult = ReadTrace(i_sPath, oOptions, [&](const TraceRecord& i_oRecord) {
+        o_vecLines.push_back(Comparable(i_oRecord));
+    });
+    if (!oResult) {
+        PrintError(oResult.m_sMessage);
+        const int iCode = ExitCode(oResult.m_eStatus);
+        return iCode == kExitFailed ? kExitTrouble : iCode;
     }
-    return bRead;
+    return kExitOk;
 }
 
 int RunDiff(const DiffOptions& i_oOptions) {
-    C_RecordDecipherer oDecipherer;
+    C_CipherKey oKey;
     std::string sError;
-    if (!oDecipherer.Open(i_oOptions.m_sKeyFile, sError)) {
+    if (!ChooseKey(i_oOptions.m_sKeyFile, oKey, sError)) {
         PrintError(sError);
-        return kExitError;
+        return kExitUsage;
+    }
+    if (IsStandardStream(i_oOptions.m_sOld) && IsStandardStream(i_oOptions.m_sNew)) {
+        PrintError("only one of A and B can be standard input");
+        return kExitUsage;
     }
     std::vector<std::string> vecOld;
     std::vector<std::string> vecNew;
-    std::uint64_t uiUndeciphered = 0;
-    if (!ReadComparable(i_oOptions.m_sOld, oDecipherer, vecOld, uiUndeciphered) ||
-        !ReadComparable(i_oOptions.m_sNew, oDecipherer, vecNew, uiUndeciphered)) {
-        return kExitError;
+    int iCode = ReadComparable(i_oOptions.m_sOld, oKey, vecOld);
+    if (iCode == kExitOk) {
+        iCode = ReadComparable(i_oOptions.m_sNew, oKey, vecNew);
     }
-    if (uiUndeciphered > 0) {
-        PrintWarning(std::to_string(uiUndeciphered) +
-                     " enciphered records do not decipher with this key: they compare equal to "
-                     "any other enciphered record");
+    if (iCode != kExitOk) {
+        return iCode;
     }
     // The lines hold the records' own text: nothing of it may reach a terminal as a control.
     C_TerminalBuffer oEscaped(std::cout);
@@ -110,8 +100,12 @@ int RunDiff(const DiffOptions& i_oOptions) {
     oOut << std::flush;
     std::cout << std::flush;
     if (!std::cout) {
+        // A reader that closed the pipe (`| head`) wanted no more: that ends quietly.
+        if (StandardOutputClosed()) {
+            return bDiffer ? kExitDiffer : kExitOk;
+        }
         PrintError("cannot write standard output");
-        return kExitError;
+        return kExitTrouble;
     }
     return bDiffer ? kExitDiffer : kExitOk;
 }

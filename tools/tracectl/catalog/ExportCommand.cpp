@@ -1,10 +1,12 @@
 // `tracectl export TRACE...`: every record of the traces, one line each, as JSON lines or CSV.
-#include "Deciphering.h"
+#include "CipherKey.h"
 #include "Output.h"
-#include "RecordStream.h"
+#include "OutputWriter.h"
+#include "RecordJson.h"
 #include "TraceFiles.h"
-#include "cipher/CipherKey.h"
+#include "TraceRecords.h"
 #include "common/Commands.h"
+#include "common/KeyFileOption.h"
 #include "common/UserDefaults.h"
 
 #include <CLI/CLI.hpp>
@@ -25,46 +27,41 @@ struct ExportOptions {
 
 std::string JsonLine(const std::string& i_sTrace, const TraceRecord& i_oRecord) {
     return "{\"trace\":" + JsonString(i_sTrace) +
-           ",\"record\":" + std::to_string(i_oRecord.m_uiIndex) +
-           ",\"header\":" + (i_oRecord.m_bHeader ? "true" : "false") +
-           ",\"time\":" + JsonString(i_oRecord.m_sTime) +
-           ",\"level\":" + JsonString(i_oRecord.m_sLevel) +
-           ",\"logger\":" + JsonString(i_oRecord.m_sLogger) +
-           ",\"session\":" + JsonString(i_oRecord.m_sSession) +
-           ",\"element\":" + JsonString(i_oRecord.m_sElement) +
-           ",\"text\":" + JsonString(i_oRecord.m_sText) +
-           ",\"attributes\":" + AttributesObject(i_oRecord) +
-           ",\"enciphered\":" + (i_oRecord.m_bEnciphered ? "true" : "false") +
-           ",\"deciphered\":" + (i_oRecord.m_bEnciphered && i_oRecord.m_bClear ? "true" : "false") +
-           ",\"xml\":" + JsonString(i_oRecord.m_sXml) + "}\n";
+           ",\"record\":" + std::to_string(i_oRecord.m_uiIndex) + "," +
+           RecordMembers(i_oRecord, true) + "}\n";
 }
 
 std::string CsvRecord(const std::string& i_sTrace, const TraceRecord& i_oRecord, bool i_bRaw) {
-    return CsvLine(
-        {i_sTrace, std::to_string(i_oRecord.m_uiIndex), i_oRecord.m_bHeader ? "true" : "false",
-         i_oRecord.m_sTime, i_oRecord.m_sLevel, i_oRecord.m_sLogger, i_oRecord.m_sSession,
-         i_oRecord.m_sElement, i_oRecord.m_sText, AttributesObject(i_oRecord),
-         i_oRecord.m_bEnciphered ? "true" : "false",
-         i_oRecord.m_bEnciphered && i_oRecord.m_bClear ? "true" : "false", i_oRecord.m_sXml},
-        i_bRaw);
+    const auto Flag = [](bool i_bValue) { return std::string(i_bValue ? "true" : "false"); };
+    return CsvLine({i_sTrace, std::to_string(i_oRecord.m_uiIndex), Flag(i_oRecord.m_bHeader),
+                    i_oRecord.m_sTime, i_oRecord.m_sLevel, i_oRecord.m_sLogger,
+                    i_oRecord.m_sSession, i_oRecord.m_sThread, i_oRecord.m_sLocation,
+                    i_oRecord.m_sElement, i_oRecord.m_sText, AttributesObject(i_oRecord),
+                    Flag((i_oRecord.m_uiMarks & kRowAlert) != 0), Flag(i_oRecord.Enciphered()),
+                    Flag(i_oRecord.Unparsed()), Flag((i_oRecord.m_uiMarks & kRowCut) != 0),
+                    i_oRecord.m_sXml},
+                   i_bRaw);
 }
 
 int RunExport(const ExportOptions& i_oOptions) {
-    std::vector<TraceFile> vecTraces;
-    std::vector<std::string> vecMissing;
-    CollectTraceFiles(i_oOptions.m_vecTraces, vecTraces, vecMissing);
-    int iExit = kExitOk;
-    for (const std::string& sMissing : vecMissing) {
-        PrintError("cannot read " + sMissing);
-        iExit = kExitFailed;
-    }
     std::string sError;
-    C_RecordDecipherer oDecipherer;
-    if (!oDecipherer.Open(i_oOptions.m_sKeyFile, sError)) {
+    C_CipherKey oKey;
+    if (!ChooseKey(i_oOptions.m_sKeyFile, oKey, sError)) {
         PrintError(sError);
-        return kExitFailed;
+        return kExitUsage;
     }
-    C_OutputFile oOutput;
+    std::vector<TraceFile> vecTraces;
+    InputProblems oProblems;
+    CollectTraceFiles(i_oOptions.m_vecTraces, vecTraces, oProblems);
+    int iExit = kExitOk;
+    for (const std::string& sWarning : oProblems.m_vecWarnings) {
+        PrintWarning(sWarning);
+    }
+    for (const std::string& sUnreadable : oProblems.m_vecUnreadable) {
+        PrintError(sUnreadable);
+        iExit = kExitNoInput;
+    }
+    C_OutputWriter oOutput;
     if (!oOutput.Open(i_oOptions.m_sOutput, sError)) {
         PrintError(sError);
         return kExitFailed;
@@ -72,33 +69,31 @@ int RunExport(const ExportOptions& i_oOptions) {
     const bool bCsv = i_oOptions.m_sFormat == "csv";
     if (bCsv) {
         oOutput.Write(CsvLine({"trace", "record", "header", "time", "level", "logger", "session",
-                               "element", "text", "attributes", "enciphered", "deciphered", "xml"},
+                               "thread", "location", "element", "text", "attributes", "alert",
+                               "enciphered", "unparsed", "cut", "xml"},
                               i_oOptions.m_bCsvRaw));
     }
+    ReadOptions oRead;
+    oRead.m_pKey = &oKey;
+    oRead.m_bMarkup = true;
     for (const TraceFile& oTrace : vecTraces) {
-        std::uint64_t uiUndeciphered = 0;
-        const bool bRead = ReadTraceRecords(
-            oTrace.m_sPath, &oDecipherer,
-            [&](const TraceRecord& i_oRecord) {
-                if (!i_oRecord.m_bClear) {
-                    ++uiUndeciphered;
-                }
+        const ReadResult oResult =
+            ReadTrace(oTrace.m_sPath, oRead, [&](const TraceRecord& i_oRecord) {
                 oOutput.Write(bCsv ? CsvRecord(oTrace.m_sPath, i_oRecord, i_oOptions.m_bCsvRaw)
                                    : JsonLine(oTrace.m_sPath, i_oRecord));
-                return true;
-            },
-            sError);
-        if (!bRead) {
-            PrintError(oTrace.m_sPath + ": " + sError);
-            iExit = kExitFailed;
+            });
+        if (oOutput.PipeClosed()) {
+            break;
         }
-        if (uiUndeciphered > 0) {
-            PrintWarning(oTrace.m_sPath + ": " + std::to_string(uiUndeciphered) +
-                         " enciphered records do not decipher with this key; exported as they "
-                         "stand");
+        if (!oResult) {
+            PrintError(oResult.m_sMessage);
+            iExit = iExit == kExitOk ? ExitCode(oResult.m_eStatus) : iExit;
         }
     }
-    if (!oOutput.Close(sError)) {
+    if (!oOutput.Commit(sError)) {
+        if (oOutput.PipeClosed()) {
+            return iExit;
+        }
         PrintError(sError);
         return kExitFailed;
     }

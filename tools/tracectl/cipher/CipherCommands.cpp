@@ -1,11 +1,12 @@
 // `tracectl encipher IN OUT` and `tracectl decipher IN OUT`: the cipher library's operations
 // with this build's key block or a key file given at run time; '-' is standard input or output.
 #include "CipherKey.h"
+#include "StandardStreams.h"
 #include "TraceDecipher.h"
 #include "common/ByteProgress.h"
 #include "common/Commands.h"
+#include "common/KeyFileOption.h"
 #include "common/Progress.h"
-#include "common/StandardStreams.h"
 
 #include "C_TraceManager.h"
 
@@ -80,7 +81,9 @@ int RunDecipher(const CipherOptions& i_oOptions, const C_CipherKey& i_oKey) {
     int iCode = kExitOk;
     {
         C_ByteProgress oProgress("deciphering", C_ByteProgress::SizeOf(i_oOptions.m_sIn));
-        iCode = DecipherTrace(i_oOptions.m_sIn, oOut.Path(), i_oKey, sMessage, &oProgress);
+        const ReadResult oResult = DecipherTrace(i_oOptions.m_sIn, oOut.Path(), i_oKey, &oProgress);
+        iCode = ExitCode(oResult.m_eStatus);
+        sMessage = oResult.m_sMessage;
     }
     const std::string sOut = ShownOutput(i_oOptions.m_sOut);
     if (iCode == kExitOk) {

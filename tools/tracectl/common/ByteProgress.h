@@ -1,6 +1,7 @@
 // The progress line of work that reads a file: the megabytes read so far, and of how many.
 #pragma once
 
+#include "ByteCounter.h"
 #include "Progress.h"
 
 #include <cstddef>
@@ -9,14 +10,14 @@
 
 namespace tracectl {
 
-class C_ByteProgress {
+class C_ByteProgress : public C_ByteCounter {
 public:
     /// i_uiTotalBytes 0: the size is not known (a pipe).
     C_ByteProgress(const std::string& i_sWhat, std::uint64_t i_uiTotalBytes)
         : m_oProgress(i_sWhat, (i_uiTotalBytes + kMegabyte - 1) / kMegabyte, "MB") {}
 
     /// i_uiBytes more bytes read.
-    void Add(std::size_t i_uiBytes) {
+    void Add(std::size_t i_uiBytes) override {
         m_uiPending += i_uiBytes;
         for (; m_uiPending >= kMegabyte; m_uiPending -= kMegabyte) {
             m_oProgress.Step();

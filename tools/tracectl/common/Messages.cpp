@@ -1,4 +1,4 @@
-// The one-line messages of tracectl on standard error.
+// The one-line messages of tracectl on standard error, and the exit code of a reading.
 #include "Commands.h"
 
 #include <iostream>
@@ -11,6 +11,25 @@ void PrintError(const std::string& i_sText) {
 
 void PrintWarning(const std::string& i_sText) {
     std::cerr << "tracectl: warning: " << i_sText << std::endl;
+}
+
+int ExitCode(ReadStatus i_eStatus) {
+    switch (i_eStatus) {
+    case ReadStatus::kOk:
+        return kExitOk;
+    case ReadStatus::kNoInput:
+        return kExitNoInput;
+    case ReadStatus::kForeignKey:
+        return kExitForeignKey;
+    case ReadStatus::kDamaged:
+        return kExitDamaged;
+    case ReadStatus::kSealBroken:
+        return kExitSealBroken;
+    case ReadStatus::kFailed:
+    case ReadStatus::kMalformed:
+        break;
+    }
+    return kExitFailed;
 }
 
 } // namespace tracectl

@@ -1,31 +1,13 @@
 // Text from a trace made safe for a terminal.
 #include "common/TerminalText.h"
 
+#include "RecordJson.h"
+
 #include <cstddef>
 
 namespace tracectl {
 
 namespace {
-
-// The length of the valid UTF-8 sequence at i_uiPos, 0 when there is none.
-std::size_t SequenceLength(const std::string& i_sText, std::size_t i_uiPos) {
-    const unsigned char c = static_cast<unsigned char>(i_sText[i_uiPos]);
-    const std::size_t uiLength = c < 0x80         ? 1
-                                 : (c >> 5) == 6  ? 2
-                                 : (c >> 4) == 14 ? 3
-                                 : (c >> 3) == 30 ? 4
-                                                  : 0;
-    if (uiLength == 0 || i_uiPos + uiLength > i_sText.size() || c == 0xC0 || c == 0xC1 ||
-        c > 0xF4) {
-        return 0;
-    }
-    for (std::size_t uiNext = 1; uiNext < uiLength; ++uiNext) {
-        if ((static_cast<unsigned char>(i_sText[i_uiPos + uiNext]) >> 6) != 2) {
-            return 0;
-        }
-    }
-    return uiLength;
-}
 
 void AppendHex(unsigned i_uiValue, int i_iDigits, std::string& io_sText) {
     static const char acHex[] = "0123456789abcdef";
@@ -36,22 +18,6 @@ void AppendHex(unsigned i_uiValue, int i_iDigits, std::string& io_sText) {
 
 } // namespace
 
-std::string ValidUtf8(const std::string& i_sText) {
-    std::string sText;
-    sText.reserve(i_sText.size());
-    for (std::size_t uiPos = 0; uiPos < i_sText.size();) {
-        const std::size_t uiLength = SequenceLength(i_sText, uiPos);
-        if (uiLength == 0) {
-            sText += "\xEF\xBF\xBD";
-            ++uiPos;
-        } else {
-            sText.append(i_sText, uiPos, uiLength);
-            uiPos += uiLength;
-        }
-    }
-    return sText;
-}
-
 std::string TerminalText(const std::string& i_sText, const std::string& i_sIndent) {
     // A record is the trace's, and a trace may come from anywhere: no byte of it may reach the
     // terminal as a control sequence.
@@ -59,7 +25,7 @@ std::string TerminalText(const std::string& i_sText, const std::string& i_sInden
     sText.reserve(i_sText.size());
     for (std::size_t uiPos = 0; uiPos < i_sText.size();) {
         const unsigned char c = static_cast<unsigned char>(i_sText[uiPos]);
-        const std::size_t uiLength = SequenceLength(i_sText, uiPos);
+        const std::size_t uiLength = Utf8SequenceLength(i_sText, uiPos);
         if (c == '\n') {
             sText += "\n" + i_sIndent;
         } else if (c == '\t') {

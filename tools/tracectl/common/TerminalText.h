@@ -1,4 +1,4 @@
-// The one escaper of what tracectl writes to a terminal, and the UTF-8 repair it rests on.
+// The one escaper of what tracectl writes to a terminal.
 #pragma once
 
 #include <ostream>
@@ -30,8 +30,5 @@ private:
     std::ostream& m_oOut;
     std::string m_sPending;
 };
-
-/// i_sText as valid UTF-8: every byte that starts no valid sequence becomes U+FFFD.
-std::string ValidUtf8(const std::string& i_sText);
 
 } // namespace tracectl

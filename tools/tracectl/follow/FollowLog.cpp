@@ -2,8 +2,9 @@
 // the last read stopped, records cut at their line feeds.
 #include "FollowLog.h"
 
-#include "registry/RegistryCheck.h"
-#include "view/TraceStream.h"
+#include "RegistryCheck.h"
+#include "TraceNames.h"
+#include "TraceStream.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -27,8 +28,6 @@ namespace tracectl {
 namespace {
 
 constexpr char kWrapperWord[] = "Wrapper";
-constexpr char kHeaderFile[] = "EngineLog_Header.xml";
-constexpr char kContentFile[] = "EngineLog_Content.xml";
 constexpr std::size_t kReadBytes = std::size_t{64} * 1024;
 /// A record that has not ended within this many bytes is shown as it stands.
 constexpr std::size_t kPendingCap = kRecordByteCap + std::size_t{64} * 1024;
@@ -147,16 +146,17 @@ public:
     void Header(const RecordNode& i_oRecord) override {
         FollowedRecord oRecord;
         oRecord.m_bHeader = true;
-        oRecord.m_oRow.m_sLogger = "Header";
-        oRecord.m_oRow.m_sText = Markup(i_oRecord);
+        oRecord.m_oRow = DescribeHeader(i_oRecord);
+        oRecord.m_oRow.m_sXml = Markup(i_oRecord);
         oRecord.m_oHeader = i_oRecord;
         m_vecRecords.push_back(std::move(oRecord));
     }
-    void Row(const ViewRecord& i_oRow) override {
+    void Row(const TraceRecord& i_oRow) override {
         FollowedRecord oRecord;
         oRecord.m_oRow = i_oRow;
         m_vecRecords.push_back(std::move(oRecord));
     }
+    bool WantsMarkup() const override { return true; }
     std::vector<FollowedRecord> m_vecRecords;
 };
 
@@ -184,7 +184,8 @@ bool ResolveFollowPlace(const std::string& i_sConfig, const std::string& i_sLogD
             Absolute(!i_sLogDirectory.empty()     ? i_sLogDirectory
                      : !i_sTraceDirectory.empty() ? i_sTraceDirectory + "/.logs"
                                                   : std::string("traces/.logs"));
-        o_oPlace.m_vecFiles = {kHeaderFile, kContentFile};
+        o_oPlace.m_vecFiles = {tracemanager::names::kHeaderLogFile,
+                               tracemanager::names::kContentLogFile};
     }
     if (!i_sTraceDirectory.empty()) {
         o_oPlace.m_sTraceDirectory = Absolute(i_sTraceDirectory);

@@ -1,7 +1,7 @@
 // Following the log files of a trace while log4cxx writes them, across traces.
 #pragma once
 
-#include "view/ViewRecords.h"
+#include "RecordModel.h"
 
 #include <ctime>
 #include <functional>
@@ -29,8 +29,8 @@ bool ResolveFollowPlace(const std::string& i_sConfig, const std::string& i_sLogD
 
 /// One record of a log file, complete.
 struct FollowedRecord {
-    bool m_bHeader = false; ///< a header record: its markup in m_oRow.m_sText, logger "Header"
-    ViewRecord m_oRow;
+    bool m_bHeader = false; ///< a header record: its markup in m_oRow.m_sXml, logger "Header"
+    TraceRecord m_oRow;
     RecordNode m_oHeader; ///< a header record as read
 };
 

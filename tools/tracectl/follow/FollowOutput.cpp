@@ -1,6 +1,7 @@
 // The lines of `tracectl follow`.
 #include "FollowOutput.h"
 
+#include "RecordJson.h"
 #include "common/TerminalText.h"
 #include "view/PageWriter.h"
 
@@ -46,7 +47,7 @@ bool FollowFilter::SetLevel(const std::string& i_sLevel) {
 }
 
 bool FollowFilter::Accept(const FollowedRecord& i_oRecord) const {
-    const ViewRecord& oRow = i_oRecord.m_oRow;
+    const TraceRecord& oRow = i_oRecord.m_oRow;
     if (m_iLeastRank >= 0 && Rank(oRow.m_sLevel) < m_iLeastRank) {
         return false;
     }
@@ -75,33 +76,14 @@ void FollowPrinter::Record(const FollowedRecord& i_oRecord) {
     if (!m_oFilter.Accept(i_oRecord)) {
         return;
     }
-    const ViewRecord& oRow = i_oRecord.m_oRow;
+    const TraceRecord& oRow = i_oRecord.m_oRow;
     static const std::pair<std::uint32_t, const char*> aMarks[] = {{kRowAlert, "alert"},
                                                                    {kRowEnciphered, "enciphered"},
                                                                    {kRowUnparsed, "unparsed"},
                                                                    {kRowCut, "cut"}};
     if (m_bJson) {
-        std::string sLine = i_oRecord.m_bHeader ? "{\"type\":\"header\"" : "{\"type\":\"record\"";
-        const std::pair<const char*, const std::string*> aFields[] = {
-            {"time", &oRow.m_sTime},       {"level", &oRow.m_sLevel},
-            {"session", &oRow.m_sSession}, {"logger", &oRow.m_sLogger},
-            {"thread", &oRow.m_sThread},   {"location", &oRow.m_sLocation},
-            {"text", &oRow.m_sText}};
-        for (const auto& oField : aFields) {
-            if (!oField.second->empty() || std::strcmp(oField.first, "text") == 0) {
-                sLine += ",\"" + std::string(oField.first) + "\":";
-                AppendJsonString(ValidUtf8(*oField.second), sLine);
-            }
-        }
-        sLine += ",\"marks\":[";
-        bool bFirst = true;
-        for (const auto& oMark : aMarks) {
-            if ((oRow.m_uiMarks & oMark.first) != 0) {
-                sLine += std::string(bFirst ? "" : ",") + "\"" + oMark.second + "\"";
-                bFirst = false;
-            }
-        }
-        Put(sLine + "]}");
+        Put(std::string("{\"type\":") + (i_oRecord.m_bHeader ? "\"header\"," : "\"record\",") +
+            RecordMembers(oRow, true) + "}");
         return;
     }
     std::string sTags;
@@ -111,19 +93,19 @@ void FollowPrinter::Record(const FollowedRecord& i_oRecord) {
         }
     }
     if (i_oRecord.m_bHeader) {
-        Put("header " + TerminalText(oRow.m_sText, "    "));
+        Put("header " + TerminalText(oRow.m_sXml, "    "));
         return;
     }
     if (oRow.m_sTime.empty() && oRow.m_sLevel.empty() && oRow.m_sSession.empty() &&
         oRow.m_sLogger.empty()) {
         // A text record, or one that is not well-formed: nothing but its text is known.
-        Put(sTags + TerminalText(oRow.m_sText, "    "));
+        Put(sTags + TerminalText(oRow.m_sShown, "    "));
         return;
     }
     std::string sLevel = Field(oRow.m_sLevel);
     sLevel.resize(std::max<std::size_t>(sLevel.size(), 5), ' ');
     Put(Field(oRow.m_sTime) + " " + sLevel + " " + Field(oRow.m_sSession) + " " +
-        Field(oRow.m_sLogger) + " " + sTags + TerminalText(oRow.m_sText, "    "));
+        Field(oRow.m_sLogger) + " " + sTags + TerminalText(oRow.m_sShown, "    "));
 }
 
 void FollowPrinter::TraceEnded(const std::string& i_sFinishedFile) {
@@ -132,7 +114,7 @@ void FollowPrinter::TraceEnded(const std::string& i_sFinishedFile) {
         if (i_sFinishedFile.empty()) {
             sLine += "null";
         } else {
-            AppendJsonString(ValidUtf8(i_sFinishedFile), sLine);
+            sLine += JsonString(i_sFinishedFile);
         }
         Put(sLine + "}");
         return;

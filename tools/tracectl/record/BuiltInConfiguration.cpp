@@ -2,7 +2,7 @@
 #include "BuiltInConfiguration.h"
 
 #include "LogSlot.h"
-#include "common/StandardStreams.h"
+#include "StandardStreams.h"
 
 #include "LogConfiguration.h"
 #include "XmlEscape.h"

@@ -1,8 +1,8 @@
 // Tells the user which script lines sent records that the trace manager carried as text.
 #include "CarriedRecords.h"
 
+#include "TraceReading.h"
 #include "common/Commands.h"
-#include "view/TraceReading.h"
 
 #include <libxml/parser.h>
 #include <libxml/xmlreader.h>

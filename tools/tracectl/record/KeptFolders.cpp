@@ -1,6 +1,8 @@
 // The `.unresolved` folders of a trace directory.
 #include "KeptFolders.h"
 
+#include "TraceNames.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -11,18 +13,17 @@ namespace tracectl {
 
 namespace {
 
-constexpr char kKeptSuffix[] = ".unresolved";
-
 struct DirectoryClose {
     void operator()(DIR* i_pDirectory) const { ::closedir(i_pDirectory); }
 };
 
 bool EndsWithKeptSuffix(const char* i_pszName) {
     const std::size_t uiLength = std::strlen(i_pszName);
-    const std::size_t uiSuffix = sizeof(kKeptSuffix) - 1;
+    const std::size_t uiSuffix = std::strlen(tracemanager::names::kUnresolvedExtension);
     // A name that is only the suffix is a hidden file's, not a kept folder's.
     return uiLength > uiSuffix &&
-           std::memcmp(i_pszName + uiLength - uiSuffix, kKeptSuffix, uiSuffix) == 0;
+           std::memcmp(i_pszName + uiLength - uiSuffix, tracemanager::names::kUnresolvedExtension,
+                       uiSuffix) == 0;
 }
 
 // Linux file systems count a directory's links as two and one for each folder in it: when the

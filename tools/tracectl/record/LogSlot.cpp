@@ -1,6 +1,8 @@
 // The log directory a run of tracectl records into, beside the traces, held for the whole run.
 #include "LogSlot.h"
 
+#include "TraceNames.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -11,9 +13,10 @@
 namespace tracectl {
 
 bool HoldsRecords(const std::string& i_sDirectory) {
-    for (const char* sName : {"/EngineLog_Header.xml", "/EngineLog_Content.xml"}) {
+    for (const char* sName :
+         {tracemanager::names::kHeaderLogFile, tracemanager::names::kContentLogFile}) {
         struct stat oStat {};
-        if (::lstat((i_sDirectory + sName).c_str(), &oStat) == 0 && S_ISREG(oStat.st_mode) &&
+        if (::lstat((i_sDirectory + "/" + sName).c_str(), &oStat) == 0 && S_ISREG(oStat.st_mode) &&
             oStat.st_size > 0) {
             return true;
         }

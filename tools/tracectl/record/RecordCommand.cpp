@@ -1,10 +1,11 @@
 // `tracectl record`: its command line, checked and given its defaults before the run
 // (RecordRun.h) traces anything.
+#include "CipherKey.h"
 #include "RecordOptions.h"
 #include "RecordRun.h"
 #include "ScriptReader.h"
+#include "StandardStreams.h"
 #include "common/Commands.h"
-#include "common/StandardStreams.h"
 
 #include "C_TraceManager.h"
 
@@ -75,6 +76,28 @@ bool CheckOptions(RecordOptions& io_oOptions, std::string& o_sError) {
             o_sError = std::string(oText.first) + ": " + sProblem;
             return false;
         }
+    }
+    return true;
+}
+
+} // namespace
+
+namespace {
+
+// The trace manager enciphers with the key it was built with, and a host cannot give it
+// another: a key that the key rule chooses (TRACECTL_KEY_FILE) is refused unless it is that
+// key, rather than ignored, so that no trace is enciphered with a key its reader does not expect.
+bool CheckEncipherKey(std::string& o_sError) {
+    C_CipherKey oChosen;
+    if (!ChooseKey("", oChosen, o_sError)) {
+        return false;
+    }
+    const C_CipherKey oBuilt;
+    if (oChosen.Fingerprint() != oBuilt.Fingerprint()) {
+        o_sError = "record --encipher enciphers with " + oBuilt.Describe() + " only; " +
+                   kKeyFileVariable + " names " + oChosen.Describe() +
+                   " (unset it, or decipher the trace with this build's key)";
+        return false;
     }
     return true;
 }
@@ -176,6 +199,11 @@ void AddRecordCommand(CLI::App& io_oApp, int& io_iExitCode) {
         pOptions->m_bHeaderEnd = pHeaderEnd->count() > 0;
         pOptions->m_bLineTimes = pSpeed->count() > 0 || pNoWait->count() > 0;
         std::string sError;
+        if (pOptions->m_bEncipher && !CheckEncipherKey(sError)) {
+            PrintError(sError);
+            io_iExitCode = kExitUsage;
+            return;
+        }
         if (!CheckOptions(*pOptions, sError)) {
             PrintError(sError);
             io_iExitCode = kExitUsage;

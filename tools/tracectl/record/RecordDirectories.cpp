@@ -1,7 +1,7 @@
 // The files and directories of a `tracectl record` run: made absolute, created, checked.
 #include "RecordDirectories.h"
 
-#include "registry/RegistryCheck.h"
+#include "RegistryCheck.h"
 
 #include <unistd.h>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "RecordOptions.h"
-#include "common/StandardStreams.h"
+#include "StandardStreams.h"
 
 #include <string>
 

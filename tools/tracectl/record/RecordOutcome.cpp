@@ -4,7 +4,7 @@
 
 #include "CarriedRecords.h"
 #include "KeptFolders.h"
-#include "registry/RegistryCheck.h"
+#include "RegistryCheck.h"
 
 #include "C_TraceManager.h"
 

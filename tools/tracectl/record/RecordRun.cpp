@@ -9,10 +9,10 @@
 #include "RecordDirectories.h"
 #include "RecordOutcome.h"
 #include "ScriptReader.h"
+#include "StandardStreams.h"
 #include "StopSignals.h"
 #include "TraceRun.h"
 #include "common/Commands.h"
-#include "common/StandardStreams.h"
 
 #include <algorithm>
 #include <exception>

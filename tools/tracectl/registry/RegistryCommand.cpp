@@ -1,7 +1,7 @@
 // `tracectl registry list [FILE]`: the registry's entries, oldest first, with their status.
 #include "RegistryCheck.h"
+#include "StandardStreams.h"
 #include "common/Commands.h"
-#include "common/StandardStreams.h"
 
 #include "C_TraceManager.h"
 

@@ -2,6 +2,7 @@
 #include "LiveRecords.h"
 
 #include "PageWriter.h"
+#include "RecordJson.h"
 #include "common/TerminalText.h"
 #include "follow/FollowOutput.h"
 
@@ -28,7 +29,7 @@ constexpr std::size_t kRowsPerEvent = 2000;
 
 std::string JsonValue(const std::string& i_sText) {
     std::string sJson;
-    AppendJsonString(ValidUtf8(i_sText), sJson);
+    AppendJsonString(i_sText, sJson, E_JsonPlace::kScript);
     return sJson;
 }
 
@@ -59,10 +60,10 @@ void C_LiveRecords::TraceStarted() {
 }
 
 void C_LiveRecords::Record(const FollowedRecord& i_oRecord) {
-    const ViewRecord& oRow = i_oRecord.m_oRow;
+    const TraceRecord& oRow = i_oRecord.m_oRow;
     std::string sRow = "[" + JsonValue(oRow.m_sTime) + "," + JsonValue(oRow.m_sLevel) + "," +
                        JsonValue(oRow.m_sSession) + "," + JsonValue(oRow.m_sLogger) + "," +
-                       JsonValue(oRow.m_sText) + "," + std::to_string(oRow.m_uiMarks) + "," +
+                       JsonValue(oRow.m_sShown) + "," + std::to_string(oRow.m_uiMarks) + "," +
                        JsonValue(oRow.m_sThread) + "," + JsonValue(oRow.m_sLocation) + "]";
     std::lock_guard<std::mutex> oLock(m_oMutex);
     if (i_oRecord.m_bHeader && m_vecHeaders.size() < kHeaderCap) {

@@ -1,6 +1,8 @@
 // The viewer's page, written as the records arrive.
 #include "PageWriter.h"
 
+#include "RecordJson.h"
+
 #include "ViewerAssets.h"
 #include "XmlEscape.h"
 
@@ -77,7 +79,7 @@ void NameTable::Write(const std::string& i_sValue, std::string& io_sJson) {
     if (itIndex == m_mapIndex.end()) {
         if (m_vecNames.size() >= kNameTableCap ||
             m_uiBytes + i_sValue.size() > kNameTableBytesCap) {
-            AppendJsonString(i_sValue, io_sJson);
+            AppendJsonString(i_sValue, io_sJson, E_JsonPlace::kScript);
             return;
         }
         itIndex = m_mapIndex.emplace(i_sValue, static_cast<std::uint32_t>(m_vecNames.size())).first;
@@ -85,46 +87,6 @@ void NameTable::Write(const std::string& i_sValue, std::string& io_sJson) {
         m_uiBytes += i_sValue.size();
     }
     io_sJson += std::to_string(itIndex->second);
-}
-
-void AppendJsonString(const std::string& i_sText, std::string& io_sJson) {
-    static const char acHex[] = "0123456789abcdef";
-    io_sJson.push_back('"');
-    for (std::size_t uiPos = 0; uiPos < i_sText.size(); ++uiPos) {
-        const unsigned char c = static_cast<unsigned char>(i_sText[uiPos]);
-        switch (c) {
-        case '"':
-            io_sJson += "\\\"";
-            break;
-        case '\\':
-            io_sJson += "\\\\";
-            break;
-        case '\n':
-            io_sJson += "\\n";
-            break;
-        case '\t':
-            io_sJson += "\\t";
-            break;
-        case '\r':
-            io_sJson += "\\r";
-            break;
-        default:
-            if (c < 0x20 || c == '<' || c == '>' || c == '&') {
-                io_sJson += "\\u00";
-                io_sJson.push_back(acHex[c >> 4]);
-                io_sJson.push_back(acHex[c & 15]);
-            } else if (c == 0xE2 && uiPos + 2 < i_sText.size() &&
-                       static_cast<unsigned char>(i_sText[uiPos + 1]) == 0x80 &&
-                       (static_cast<unsigned char>(i_sText[uiPos + 2]) | 1) == 0xA9) {
-                // U+2028 and U+2029 end a line in older script engines.
-                io_sJson += i_sText[uiPos + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-                uiPos += 2;
-            } else {
-                io_sJson.push_back(static_cast<char>(c));
-            }
-        }
-    }
-    io_sJson.push_back('"');
 }
 
 PageWriter::PageWriter(std::FILE* io_pPage, std::string i_sTitle)
@@ -169,7 +131,7 @@ void PageWriter::WriteTop() {
     Put(sRest + kViewerBody + kRecordsOpen);
 }
 
-void PageWriter::Row(const ViewRecord& i_oRow) {
+void PageWriter::Row(const TraceRecord& i_oRow) {
     if (!m_bTopWritten) {
         WriteTop();
     }
@@ -180,7 +142,7 @@ void PageWriter::Row(const ViewRecord& i_oRow) {
         m_sBuffer += m_uiRows % kRecordsPerElement == 0 ? "\n[" : ",\n[";
     }
     ++m_uiRows;
-    AppendJsonString(i_oRow.m_sTime, m_sBuffer);
+    AppendJsonString(i_oRow.m_sTime, m_sBuffer, E_JsonPlace::kScript);
     m_sBuffer.push_back(',');
     m_oLevels.Write(i_oRow.m_sLevel, m_sBuffer);
     m_sBuffer.push_back(',');
@@ -188,7 +150,7 @@ void PageWriter::Row(const ViewRecord& i_oRow) {
     m_sBuffer.push_back(',');
     m_oLoggers.Write(i_oRow.m_sLogger, m_sBuffer);
     m_sBuffer.push_back(',');
-    AppendJsonString(i_oRow.m_sText, m_sBuffer);
+    AppendJsonString(i_oRow.m_sShown, m_sBuffer, E_JsonPlace::kScript);
     m_sBuffer += "," + std::to_string(i_oRow.m_uiMarks);
     if (!i_oRow.m_sThread.empty() || !i_oRow.m_sLocation.empty()) {
         m_sBuffer.push_back(',');
@@ -218,7 +180,7 @@ bool PageWriter::Finish(const std::string& i_sNotice) {
                 sEnd.push_back(',');
             }
             bFirst = false;
-            AppendJsonString(sName, sEnd);
+            AppendJsonString(sName, sEnd, E_JsonPlace::kScript);
         }
         sEnd += "]";
     }

@@ -29,16 +29,12 @@ private:
     std::size_t m_uiBytes = 0;
 };
 
-/// Appends i_sText to io_sJson as a JSON string that is safe inside a <script> element: every
-/// "<", ">" and "&" is written as a \u escape, so no record can close the element.
-void AppendJsonString(const std::string& i_sText, std::string& io_sJson);
-
 class PageWriter : public RecordSink {
 public:
     PageWriter(std::FILE* io_pPage, std::string i_sTitle);
 
     void Header(const RecordNode& i_oRecord) override;
-    void Row(const ViewRecord& i_oRow) override;
+    void Row(const TraceRecord& i_oRow) override;
 
     /// Writes the end of the page, with i_sNotice at its top when not empty. False when the
     /// page could not be written.

@@ -136,7 +136,7 @@ DocPtr Render(xsltStylesheet* i_pStyle, xmlDoc* i_pTrace, const std::string& i_s
 } // namespace
 
 int RunStyleSheetView(const std::string& i_sTrace, const std::string& i_sShownName,
-                      const std::string& i_sStyleSheet, PageFile& io_oPage,
+                      const std::string& i_sStyleSheet, C_OutputWriter& io_oPage,
                       std::string& o_sProblem) {
     if (!std::ifstream(i_sStyleSheet).is_open()) {
         PrintError("cannot read the style sheet " + i_sStyleSheet);
@@ -149,7 +149,7 @@ int RunStyleSheetView(const std::string& i_sTrace, const std::string& i_sShownNa
         PrintError(bTooLarge ? sError + ": a style sheet needs the whole trace in memory; " +
                                    "without --xsl, tracectl view reads a trace of any size"
                              : sError);
-        return bTooLarge ? kExitRefused : kExitFailed;
+        return bTooLarge ? kExitRefused : kExitNoInput;
     }
     if (IsBlank(sText)) {
         PrintError(i_sShownName + " is empty; no page written");

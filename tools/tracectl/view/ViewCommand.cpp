@@ -3,16 +3,17 @@
 // it reads: memory stays bounded whatever the trace's size.
 #include "ViewCommand.h"
 
+#include "CipherKey.h"
 #include "Live.h"
-#include "PageFile.h"
+#include "OutputWriter.h"
 #include "PageWriter.h"
+#include "StandardStreams.h"
 #include "StyleSheetView.h"
+#include "TraceDecipher.h"
 #include "TraceStream.h"
 #include "ViewInput.h"
-#include "cipher/CipherKey.h"
-#include "cipher/TraceDecipher.h"
 #include "common/Commands.h"
-#include "common/StandardStreams.h"
+#include "common/KeyFileOption.h"
 
 #include <CLI/CLI.hpp>
 
@@ -55,8 +56,18 @@ std::string DecipherNotice(int i_iCode, const std::string& i_sMessage) {
 
 // The page of the streaming reader. o_sProblem tells why the page shows only part of the trace
 // (or, with --decipher, what decipher found), o_iProblemCode the exit code it gives.
+// The page could not be written: a failure, unless the reader closed the pipe (`| head`) and
+// wanted no more, which ends quietly.
+int PageNotWritten() {
+    if (errno == EPIPE) {
+        return kExitOk;
+    }
+    PrintError("cannot write the page: " + std::string(std::strerror(errno)));
+    return kExitFailed;
+}
+
 int StreamView(C_ViewInput& io_oInput, const std::string& i_sShownName, const std::string& i_sTitle,
-               PageFile& io_oPage, std::string& o_sProblem, int& o_iProblemCode) {
+               C_OutputWriter& io_oPage, std::string& o_sProblem, int& o_iProblemCode) {
     PageWriter oWriter(io_oPage.File(), i_sTitle);
     const StreamResult oResult = StreamTrace(io_oInput.Source(), oWriter);
     io_oInput.Done();
@@ -108,11 +119,7 @@ int StreamView(C_ViewInput& io_oInput, const std::string& i_sShownName, const st
             (o_sProblem.empty() ? "" : "; " + o_sProblem);
         o_iProblemCode = iDecipher;
     }
-    if (!oWriter.Finish(sNotice)) {
-        PrintError("cannot write the page: " + std::string(std::strerror(errno)));
-        return kExitFailed;
-    }
-    return kExitOk;
+    return oWriter.Finish(sNotice) ? kExitOk : PageNotWritten();
 }
 
 int View(const ViewOptions& i_oOptions) {
@@ -133,7 +140,7 @@ int View(const ViewOptions& i_oOptions) {
         PrintError(sError);
         return iCode;
     }
-    PageFile oPage;
+    C_OutputWriter oPage;
     if (!oPage.Open(sPage, sError)) {
         PrintError(sError);
         return kExitFailed;
@@ -161,6 +168,9 @@ int View(const ViewOptions& i_oOptions) {
         return iCode;
     }
     if (!oPage.Commit(sError)) {
+        if (oPage.PipeClosed()) {
+            return kExitOk;
+        }
         PrintError(sError);
         return kExitFailed;
     }

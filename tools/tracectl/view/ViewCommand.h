@@ -1,13 +1,11 @@
 // `tracectl view TRACE`: a finished trace rendered as an HTML page.
 #pragma once
 
+#include "common/Commands.h"
+
 #include <string>
 
 namespace tracectl {
-
-/// The command refused its input without reading it further: the file declares entities
-/// (which a finished trace never does), or it is too large for the style sheet of --xsl.
-constexpr int kExitRefused = 3;
 
 struct ViewOptions {
     std::string m_sTrace;      ///< the trace file to show

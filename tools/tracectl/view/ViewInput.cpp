@@ -3,12 +3,13 @@
 // and --xsl (which needs the whole trace anyway) go through a private temporary file.
 #include "ViewInput.h"
 
+#include "CipherKey.h"
+#include "DecipherSource.h"
+#include "StandardStreams.h"
+#include "TraceDecipher.h"
 #include "ViewCommand.h"
-#include "cipher/CipherKey.h"
-#include "cipher/TraceDecipher.h"
 #include "common/ByteProgress.h"
 #include "common/Commands.h"
-#include "common/StandardStreams.h"
 
 #include <unistd.h>
 
@@ -20,61 +21,6 @@
 #include <vector>
 
 namespace tracectl {
-
-namespace {
-
-constexpr std::size_t kTraceChunk = 1u << 16;
-
-// The clear text of one piece of the trace, handed on to the reader.
-class C_ClearBuffer : public C_ClearOutput {
-public:
-    bool Write(const char* i_pBytes, std::size_t i_uiLength) override {
-        m_sText.append(i_pBytes, i_uiLength);
-        return true;
-    }
-    std::string m_sText;
-};
-
-class C_DecipherSource : public C_ByteSource {
-public:
-    C_DecipherSource(C_ByteSource& io_oTrace, const C_CipherKey& i_oKey)
-        : m_oTrace(io_oTrace), m_oDecipherer(m_oClear, i_oKey), m_vecChunk(kTraceChunk) {}
-
-    bool Read(char* o_pBuffer, std::size_t i_uiCapacity, std::size_t& o_uiLength,
-              std::string& o_sError) override {
-        while (m_uiTaken == m_oClear.m_sText.size() && !m_bEnd) {
-            m_oClear.m_sText.clear();
-            m_uiTaken = 0;
-            std::size_t uiRead = 0;
-            if (!m_oTrace.Read(m_vecChunk.data(), m_vecChunk.size(), uiRead, o_sError)) {
-                return false;
-            }
-            // A record that does not decipher ends the clear trace before it.
-            if (uiRead == 0) {
-                m_oDecipherer.Finish();
-                m_bEnd = true;
-            } else {
-                m_bEnd = !m_oDecipherer.Feed(m_vecChunk.data(), uiRead);
-            }
-        }
-        o_uiLength = std::min(i_uiCapacity, m_oClear.m_sText.size() - m_uiTaken);
-        std::memcpy(o_pBuffer, m_oClear.m_sText.data() + m_uiTaken, o_uiLength);
-        m_uiTaken += o_uiLength;
-        return true;
-    }
-
-    const C_StreamDecipherer& Decipherer() const { return m_oDecipherer; }
-
-private:
-    C_ByteSource& m_oTrace;
-    C_ClearBuffer m_oClear;
-    C_StreamDecipherer m_oDecipherer;
-    std::vector<char> m_vecChunk;
-    std::size_t m_uiTaken = 0;
-    bool m_bEnd = false;
-};
-
-} // namespace
 
 struct C_ViewInput::C_State {
     ~C_State() {
@@ -111,8 +57,10 @@ struct C_ViewInput::C_State {
         }
         ::close(iCopy);
         m_sClearCopy = sCopy;
-        m_iDecipherCode =
-            DecipherTrace(m_sPath, m_sClearCopy, m_oKey, m_sDecipherMessage, m_pProgress.get());
+        const ReadResult oDeciphered =
+            DecipherTrace(m_sPath, m_sClearCopy, m_oKey, m_pProgress.get());
+        m_iDecipherCode = ExitCode(oDeciphered.m_eStatus);
+        m_sDecipherMessage = oDeciphered.m_sMessage;
         if (m_iDecipherCode != kExitOk && m_iDecipherCode != kExitSealBroken) {
             o_sError = "cannot decipher " + i_sShown + ": " + m_sDecipherMessage;
             o_iCode = m_iDecipherCode;
@@ -204,7 +152,7 @@ const std::string& C_ViewInput::Path() const {
 }
 
 int C_ViewInput::DecipherCode() const {
-    return m_pState->m_pDecipher ? m_pState->m_pDecipher->Decipherer().Code()
+    return m_pState->m_pDecipher ? ExitCode(m_pState->m_pDecipher->Decipherer().Status())
                                  : m_pState->m_iDecipherCode;
 }
 

@@ -31,9 +31,4 @@ private:
 /// character but tab and line feed; no carriage return, which a parser turns into a line feed).
 bool IsCarriable(const std::string& i_sBytes);
 
-/// "<Unparsed>escaped text</Unparsed>", or "<Unparsed encoding="base64">BASE64</Unparsed>"
-/// when the bytes are not carriable: the finalisation's form for records that are not
-/// well-formed, from which the bytes come back exactly.
-void AppendUnparsed(const std::string& i_sBytes, std::string& io_sOut);
-
 } // namespace tracectl

@@ -2,10 +2,13 @@
 #include "TraceFiles.h"
 
 #include "C_TraceManager.h"
-#include "RecordStream.h"
-#include "common/Commands.h"
+#include "RegistryCheck.h"
+#include "StandardStreams.h"
+#include "TraceNames.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <list>
 #include <map>
@@ -17,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 bool IsRegistryFile(const std::string& i_sPath) {
-    return RootElementName(i_sPath) == "fifo";
+    return InspectRegistryFile(i_sPath) == E_RegistryText::Registry;
 }
 
 // Through the manager, as `tracectl registry list` reads it: unbounded, and without naming the
@@ -36,17 +39,19 @@ void ReadRegistry(const std::string& i_sPath, std::vector<TraceFile>& o_vecTrace
 }
 
 /// The .xml files below a directory, sorted.
-std::vector<std::string> FilesBelow(const std::string& i_sDirectory) {
+std::vector<std::string> FilesBelow(const std::string& i_sDirectory,
+                                    std::vector<std::string>& io_vecWarnings) {
     std::vector<std::string> vecFiles;
     std::error_code oError;
     for (fs::recursive_directory_iterator it(i_sDirectory, oError), end; !oError && it != end;
          it.increment(oError)) {
         // The log files the trace manager kept of a trace it could not assemble: three parts
         // of one trace, not three traces. They are read when named one by one.
-        if (it->is_directory(oError) && it->path().extension() == ".unresolved") {
-            PrintWarning("skipped " + it->path().string() +
-                         " (the log files of a trace that was not assembled; name them to read "
-                         "them)");
+        if (it->is_directory(oError) &&
+            it->path().extension() == tracemanager::names::kUnresolvedExtension) {
+            io_vecWarnings.push_back("skipped " + it->path().string() +
+                                     " (the log files of a trace that was not assembled; name "
+                                     "them to read them)");
             it.disable_recursion_pending();
             continue;
         }
@@ -78,19 +83,25 @@ void AddTraces(const std::string& i_sFile, std::vector<TraceFile>& io_vecFound,
 } // namespace
 
 void CollectTraceFiles(const std::vector<std::string>& i_vecArguments,
-                       std::vector<TraceFile>& o_vecTraces,
-                       std::vector<std::string>& o_vecMissing) {
+                       std::vector<TraceFile>& o_vecTraces, InputProblems& o_oProblems) {
     std::vector<TraceFile> vecFound;
     std::map<std::string, std::string> mapStatus;
     for (const std::string& sArgument : i_vecArguments) {
         std::error_code oError;
         std::vector<std::string> vecFiles;
+        if (IsStandardStream(sArgument)) {
+            // Read once, as it comes: neither a registry nor a directory.
+            vecFound.push_back({sArgument, ""});
+            continue;
+        }
         if (fs::is_directory(sArgument, oError)) {
-            vecFiles = FilesBelow(sArgument);
+            vecFiles = FilesBelow(sArgument, o_oProblems.m_vecWarnings);
         } else if (fs::is_regular_file(sArgument, oError)) {
             vecFiles.push_back(sArgument);
         } else {
-            o_vecMissing.push_back(sArgument);
+            const bool bExists = fs::exists(sArgument, oError);
+            o_oProblems.m_vecUnreadable.push_back(CannotRead(
+                sArgument, bExists ? "not a file or a directory" : std::strerror(ENOENT)));
             continue;
         }
         for (const std::string& sFile : vecFiles) {
@@ -102,7 +113,9 @@ void CollectTraceFiles(const std::vector<std::string>& i_vecArguments,
     std::map<std::string, bool> mapSeen;
     for (TraceFile& oTrace : vecFound) {
         std::error_code oError;
-        const std::string sKey = fs::weakly_canonical(oTrace.m_sPath, oError).string();
+        const std::string sKey = IsStandardStream(oTrace.m_sPath)
+                                     ? oTrace.m_sPath
+                                     : fs::weakly_canonical(oTrace.m_sPath, oError).string();
         if (mapSeen[sKey]) {
             continue;
         }

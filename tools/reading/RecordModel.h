@@ -1,4 +1,4 @@
-// The viewer's model of one trace record: the record's markup as read, and what a row shows.
+// The one model of a trace record: its markup as read, and the fields every reader sees.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +24,9 @@ struct RecordNode {
 
 /// The characters of one record kept at most; the rest is dropped and the row says so.
 constexpr std::size_t kRecordByteCap = std::size_t{1024} * 1024;
+/// The elements of one record nested at most; deeper ones are dropped, so that nothing that
+/// walks a record recurses as deep as a hostile input asks.
+constexpr std::size_t kRecordDepthCap = 1024;
 
 /// Builds the tree of one record from parser events, within kRecordByteCap.
 class RecordTreeBuilder {
@@ -58,20 +61,33 @@ enum : std::uint32_t {
     kRowCut = 8,
 };
 
-/// What a row shows of one record.
-struct ViewRecord {
+/// One record of a trace, as every reader sees it: a header record or a content record (a
+/// <Record> wrapper, log4cxx's <log4j:event>, a bare message or alert, a record carried as
+/// <Unparsed>, a line of text without markup).
+struct TraceRecord {
+    bool m_bHeader = false;
+    std::uint64_t m_uiIndex = 0; ///< 1 for the trace's first record, header records included
     std::string m_sTime;
     std::string m_sLevel;
     std::string m_sSession;
     std::string m_sLogger;
     std::string m_sThread;
     std::string m_sLocation;
+    std::string m_sElement; ///< the message element's name ("Message"), empty for a text record
+    /// The message element's attributes, in document order.
+    std::vector<std::pair<std::string, std::string>> m_vecAttributes;
+    /// What the record says: the text of its message element and of everything in it, the
+    /// pieces joined by a blank.
     std::string m_sText;
+    /// What a row of the page or of follow shows: the message's or alert's text as it stands,
+    /// any other element as its markup.
+    std::string m_sShown;
+    std::string m_sXml; ///< the record's markup, when the reader was asked for it
     std::uint32_t m_uiMarks = 0;
-};
 
-/// log4cxx's XMLLayout names its elements with the prefix "log4j" in this namespace.
-constexpr char kLog4jNamespace[] = "http://jakarta.apache.org/log4j/";
+    bool Enciphered() const { return (m_uiMarks & kRowEnciphered) != 0; }
+    bool Unparsed() const { return (m_uiMarks & kRowUnparsed) != 0; }
+};
 
 bool IsLog4jEvent(const RecordNode& i_oNode);
 
@@ -83,16 +99,19 @@ const RecordNode* FirstElement(const std::vector<RecordNode>& i_vecNodes);
 /// record the finalisation carried as <Unparsed>. Whatever comes before is the header.
 bool StartsContent(const std::string& i_sName);
 
+/// A header record as the model has it: the logger "Header", the element and its text.
+TraceRecord DescribeHeader(const RecordNode& i_oRecord);
+
 /// Reads a record: a <Record time level logger> wrapper around the message, log4cxx's
 /// <log4j:event> with the message in its <log4j:message>, or a bare message.
 /// i_pfnParseMessage parses the text of a log4j message as XML content into o_oNode (false when
 /// it is not well-formed).
 using MessageParser = bool (*)(void* io_pContext, const std::string& i_sText, RecordNode& o_oNode);
-ViewRecord DescribeRecord(const RecordNode& i_oRecord, MessageParser i_pfnParseMessage,
-                          void* io_pContext);
+TraceRecord DescribeRecord(const RecordNode& i_oRecord, MessageParser i_pfnParseMessage,
+                           void* io_pContext);
 
 /// A text record written without markup directly in the trace.
-ViewRecord DescribeTextRecord(const std::string& i_sLine);
+TraceRecord DescribeTextRecord(const std::string& i_sLine);
 
 /// "yyyy-MM-dd HH:mm:ss.SSS" in UTC of a count of milliseconds since 1970 (log4j:event's
 /// timestamp); the text itself when it is not a number.

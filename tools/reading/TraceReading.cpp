@@ -1,6 +1,8 @@
 // Reading a whole trace into a tree: without its DTD, without entities and without network.
 #include "TraceReading.h"
 
+#include "TraceNames.h"
+
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
@@ -16,7 +18,6 @@ namespace tracectl {
 
 namespace {
 
-constexpr char kRecordsRoot[] = "RTExecLog";
 constexpr char kRecordsNotice[] =
     "This file holds log records, not a finished trace (a log file kept in a .unresolved "
     "folder, for instance).";
@@ -189,8 +190,9 @@ TraceReading ReadTrace(const std::string& i_sText, const std::string& i_sUrl) {
     const bool bRecords = !HasProlog(i_sText);
     std::string sWrapped;
     if (bRecords) {
-        sWrapped = std::string("<") + kRecordsRoot + ">" +
-                   i_sText.substr(SkipByteOrderMark(i_sText)) + "</" + kRecordsRoot + ">";
+        sWrapped = std::string("<") + tracemanager::names::kRootElement + ">" +
+                   i_sText.substr(SkipByteOrderMark(i_sText)) + "</" +
+                   tracemanager::names::kRootElement + ">";
         ParseErrors oRecordErrors;
         oReading.m_pDoc =
             Parse(sWrapped, i_sUrl, kParseOptions, oRecordErrors, oReading.m_sRefusal);

@@ -1,5 +1,11 @@
-// The viewer's model of one trace record: building a record's tree and reading its row from it.
-#include "ViewRecords.h"
+// The one record model: a record's tree built from parser events within its caps, and its fields
+// read from the tree.
+#include "RecordModel.h"
+
+#include "TraceNames.h"
+
+#include "TokenRule.h"
+#include "XmlEscape.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,8 +15,10 @@ namespace tracectl {
 
 namespace {
 
+using tracemanager::xml::AppendEscaped;
+using tracemanager::xml::E_Escape;
+
 const std::string kEmpty;
-constexpr char kAlertLogger[] = "Content.Alert";
 
 bool IsSpace(char i_cChar) {
     return i_cChar == ' ' || i_cChar == '\t' || i_cChar == '\r' || i_cChar == '\n';
@@ -28,18 +36,6 @@ std::string Trimmed(const std::string& i_sText) {
     return i_sText.substr(uiBegin, uiEnd - uiBegin);
 }
 
-// A token of the cipher library: its tag, "VX" and a version number, then ":".
-bool IsToken(const std::string& i_sText) {
-    if (i_sText.compare(0, 2, "VX") != 0) {
-        return false;
-    }
-    std::size_t uiPos = 2;
-    while (uiPos < i_sText.size() && i_sText[uiPos] >= '0' && i_sText[uiPos] <= '9') {
-        ++uiPos;
-    }
-    return uiPos > 2 && uiPos < i_sText.size() && i_sText[uiPos] == ':';
-}
-
 void AppendTextContent(const RecordNode& i_oNode, std::string& io_sText) {
     if (!i_oNode.m_bElement) {
         io_sText += i_oNode.m_sText;
@@ -50,14 +46,33 @@ void AppendTextContent(const RecordNode& i_oNode, std::string& io_sText) {
     }
 }
 
-void AppendMarkup(const RecordNode& i_oNode, std::string& io_sText) {
+// The words of a node: its texts in order, trimmed, joined by a blank where markup separated
+// them. Depth is bounded by the record's builder (kRecordDepthCap).
+void AppendWords(const RecordNode& i_oNode, std::string& io_sWords) {
     if (!i_oNode.m_bElement) {
-        io_sText += i_oNode.m_sText;
+        const std::string sPiece = Trimmed(i_oNode.m_sText);
+        if (!sPiece.empty()) {
+            io_sWords += (io_sWords.empty() ? "" : " ") + sPiece;
+        }
+        return;
+    }
+    for (const RecordNode& oChild : i_oNode.m_vecChildren) {
+        AppendWords(oChild, io_sWords);
+    }
+}
+
+void AppendMarkup(const RecordNode& i_oNode, std::string& io_sText) {
+    // Escaped as the trace has it, so that the markup reads back as the same record.
+    if (!i_oNode.m_bElement) {
+        AppendEscaped(io_sText, i_oNode.m_sText.data(), i_oNode.m_sText.size(), E_Escape::Text);
         return;
     }
     io_sText += "<" + i_oNode.m_sName;
     for (const auto& oAttribute : i_oNode.m_vecAttributes) {
-        io_sText += " " + oAttribute.first + "=\"" + oAttribute.second + "\"";
+        io_sText += " " + oAttribute.first + "=\"";
+        AppendEscaped(io_sText, oAttribute.second.data(), oAttribute.second.size(),
+                      E_Escape::Attribute);
+        io_sText += "\"";
     }
     if (i_oNode.m_vecChildren.empty()) {
         io_sText += "/>";
@@ -83,47 +98,58 @@ const RecordNode* Child(const RecordNode& i_oNode, const char* i_sLocalName) {
 // What the row shows of the record's payload, the nodes from i_pBegin to i_pEnd: a message's
 // or an alert's text, the text of a record the finalisation could not parse, any other element
 // as its markup. A range, so that a record that is its own payload is not copied to be one.
-void DescribePayload(const RecordNode* i_pBegin, const RecordNode* i_pEnd, ViewRecord& io_oRow) {
+void DescribePayload(const RecordNode* i_pBegin, const RecordNode* i_pEnd, TraceRecord& io_oRow) {
     const RecordNode* pFirst = std::find_if(
         i_pBegin, i_pEnd, [](const RecordNode& i_oNode) { return i_oNode.m_bElement; });
     if (pFirst != i_pEnd) {
         io_oRow.m_sSession = pFirst->Attribute("session");
-        if (pFirst->m_sName == "Alert") {
+        io_oRow.m_sElement = pFirst->m_sName;
+        io_oRow.m_vecAttributes = pFirst->m_vecAttributes;
+        if (pFirst->m_sName == tracemanager::names::kAlertElement) {
             io_oRow.m_uiMarks |= kRowAlert;
         }
     }
     std::string sText;
+    std::string sWords;
     for (const RecordNode* pNode = i_pBegin; pNode != i_pEnd; ++pNode) {
         const RecordNode& oNode = *pNode;
         if (!oNode.m_bElement) {
             sText += oNode.m_sText;
-        } else if (oNode.m_sName == "Message" || oNode.m_sName == "Alert") {
+            AppendWords(oNode, sWords);
+        } else if (oNode.m_sName == tracemanager::names::kMessageElement ||
+                   oNode.m_sName == tracemanager::names::kAlertElement) {
             AppendTextContent(oNode, sText);
-        } else if (oNode.m_sName == "Unparsed") {
+            AppendWords(oNode, sWords);
+        } else if (oNode.m_sName == tracemanager::names::kUnparsedElement) {
             io_oRow.m_uiMarks |= kRowUnparsed;
             const std::string sCarried = TextContent(oNode);
             std::string sDecoded;
+            RecordNode oPiece;
             if (oNode.Attribute("encoding") == "base64" && DecodeBase64Text(sCarried, sDecoded)) {
-                sText += sDecoded;
+                oPiece.m_sText = sDecoded;
             } else {
-                sText += sCarried;
+                oPiece.m_sText = sCarried;
             }
+            sText += oPiece.m_sText;
+            AppendWords(oPiece, sWords);
         } else {
             AppendMarkup(oNode, sText);
+            AppendWords(oNode, sWords);
         }
     }
-    io_oRow.m_sText = Trimmed(sText);
-    if (IsToken(io_oRow.m_sText)) {
+    io_oRow.m_sShown = Trimmed(sText);
+    io_oRow.m_sText = sWords;
+    if (IsToken(io_oRow.m_sShown)) {
         io_oRow.m_uiMarks |= kRowEnciphered;
     }
 }
 
-void DescribePayload(const std::vector<RecordNode>& i_vecPayload, ViewRecord& io_oRow) {
+void DescribePayload(const std::vector<RecordNode>& i_vecPayload, TraceRecord& io_oRow) {
     DescribePayload(i_vecPayload.data(), i_vecPayload.data() + i_vecPayload.size(), io_oRow);
 }
 
 void DescribeLog4jEvent(const RecordNode& i_oEvent, MessageParser i_pfnParseMessage,
-                        void* io_pContext, ViewRecord& io_oRow) {
+                        void* io_pContext, TraceRecord& io_oRow) {
     io_oRow.m_sTime = FormatTimestamp(i_oEvent.Attribute("timestamp"));
     io_oRow.m_sLevel = i_oEvent.Attribute("level");
     io_oRow.m_sLogger = i_oEvent.Attribute("logger");
@@ -152,7 +178,9 @@ void DescribeLog4jEvent(const RecordNode& i_oEvent, MessageParser i_pfnParseMess
         DescribePayload(&oText, &oText + 1, io_oRow);
     }
     if (const RecordNode* pThrowable = Child(i_oEvent, "throwable")) {
-        io_oRow.m_sText += "\n" + Trimmed(TextContent(*pThrowable));
+        const std::string sThrowable = Trimmed(TextContent(*pThrowable));
+        io_oRow.m_sShown += "\n" + sThrowable;
+        io_oRow.m_sText += (io_oRow.m_sText.empty() ? "" : " ") + sThrowable;
     }
 }
 
@@ -206,8 +234,9 @@ void RecordTreeBuilder::StartElement(
         m_uiBytes = uiBytes;
         return;
     }
-    if (m_uiDroppedDepth > 0 || !Take(uiBytes)) {
+    if (m_uiDroppedDepth > 0 || m_vecOpen.size() >= kRecordDepthCap || !Take(uiBytes)) {
         ++m_uiDroppedDepth;
+        m_bCut = true;
         return;
     }
     RecordNode oNode;
@@ -247,18 +276,21 @@ const RecordNode* FirstElement(const std::vector<RecordNode>& i_vecNodes) {
 }
 
 bool IsLog4jEvent(const RecordNode& i_oNode) {
-    return i_oNode.m_bElement && i_oNode.m_sName == "log4j:event";
+    return i_oNode.m_bElement && i_oNode.m_sName == tracemanager::names::kLog4jEventElement;
 }
 
 bool StartsContent(const std::string& i_sName) {
-    return i_sName == "Record" || i_sName == "log4j:event" || i_sName == "Message" ||
-           i_sName == "Alert" || i_sName == "Unparsed";
+    return i_sName == tracemanager::names::kRecordElement ||
+           i_sName == tracemanager::names::kLog4jEventElement ||
+           i_sName == tracemanager::names::kMessageElement ||
+           i_sName == tracemanager::names::kAlertElement ||
+           i_sName == tracemanager::names::kUnparsedElement;
 }
 
-ViewRecord DescribeRecord(const RecordNode& i_oRecord, MessageParser i_pfnParseMessage,
-                          void* io_pContext) {
-    ViewRecord oRow;
-    if (i_oRecord.m_sName == "Record") {
+TraceRecord DescribeRecord(const RecordNode& i_oRecord, MessageParser i_pfnParseMessage,
+                           void* io_pContext) {
+    TraceRecord oRow;
+    if (i_oRecord.m_sName == tracemanager::names::kRecordElement) {
         oRow.m_sTime = i_oRecord.Attribute("time");
         oRow.m_sLevel = i_oRecord.Attribute("level");
         oRow.m_sLogger = i_oRecord.Attribute("logger");
@@ -269,15 +301,27 @@ ViewRecord DescribeRecord(const RecordNode& i_oRecord, MessageParser i_pfnParseM
     } else {
         DescribePayload(&i_oRecord, &i_oRecord + 1, oRow);
     }
-    if (oRow.m_sLogger == kAlertLogger) {
+    if (oRow.m_sLogger == tracemanager::names::kAlertLogger) {
         oRow.m_uiMarks |= kRowAlert;
     }
     return oRow;
 }
 
-ViewRecord DescribeTextRecord(const std::string& i_sLine) {
-    ViewRecord oRow;
+TraceRecord DescribeHeader(const RecordNode& i_oRecord) {
+    TraceRecord oRecord;
+    oRecord.m_bHeader = true;
+    oRecord.m_sLogger = tracemanager::names::kHeaderLogger;
+    oRecord.m_sElement = i_oRecord.m_sName;
+    oRecord.m_vecAttributes = i_oRecord.m_vecAttributes;
+    AppendWords(i_oRecord, oRecord.m_sText);
+    oRecord.m_sShown = Markup(i_oRecord);
+    return oRecord;
+}
+
+TraceRecord DescribeTextRecord(const std::string& i_sLine) {
+    TraceRecord oRow;
     oRow.m_sText = Trimmed(i_sLine);
+    oRow.m_sShown = oRow.m_sText;
     if (IsToken(oRow.m_sText)) {
         oRow.m_uiMarks |= kRowEnciphered;
     }

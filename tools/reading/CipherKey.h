@@ -1,14 +1,13 @@
-// The cipher key tracectl enciphers and deciphers with: the build's key block, or a key read at
-// run time from a key file.
+// The cipher key tracectl enciphers and deciphers with, chosen by the one key rule: a key file,
+// the file TRACECTL_KEY_FILE names, or the build's key block; its fingerprint.
 #pragma once
 
 #include <string>
 
-namespace CLI {
-class App;
-}
-
 namespace tracectl {
+
+/// The environment variable that names a key file when --key-file is not given.
+constexpr char kKeyFileVariable[] = "TRACECTL_KEY_FILE";
 
 /// 32 key bytes, wiped when the object goes; the bytes are never printed.
 class C_CipherKey {
@@ -40,11 +39,10 @@ private:
 /// The fingerprint of 32 key bytes, as 8 lower-case hex digits.
 std::string FingerprintHex(const unsigned char* i_pKey);
 
-/// "--key-file FILE" on a command, taken from the user's key-file setting when not given.
-void AddKeyFileOption(CLI::App& io_oCommand, std::string& o_sKeyFile);
-
-/// The key of i_sKeyFile, or the build's key when it is empty. False with o_sError when the
-/// key file cannot be used.
+/// The one key rule of every subcommand that enciphers or deciphers: the key file i_sKeyFile
+/// (--key-file), else the file TRACECTL_KEY_FILE names, else the build's key. A key file must
+/// be a regular file that no other user may read or write. False with o_sError when the key
+/// file cannot be used.
 bool ChooseKey(const std::string& i_sKeyFile, C_CipherKey& o_oKey, std::string& o_sError);
 
 /// The line --version gives about the key: "cipher key fingerprint: 9c1e22ab (built in)".

@@ -2,25 +2,17 @@
 // sequence checked.
 #pragma once
 
+#include "ReadResult.h"
+
 #include <cstddef>
 #include <memory>
 #include <string>
 
 namespace tracectl {
 
-class C_ByteProgress;
+class C_ByteCounter;
 class C_CipherKey;
 class C_Decipherer;
-
-/// Exit codes of deciphering, beside kExitOk, kExitFailed and kExitUsage of Commands.h.
-/// A record was enciphered with another key than the one given; nothing is written.
-constexpr int kExitForeignKey = 3;
-/// A record's token does not decipher (damaged, or a first-version token of another key);
-/// nothing is written.
-constexpr int kExitDamaged = 4;
-/// Every record deciphered and the clear trace is written, but the sealed sequence is broken:
-/// records reordered, repeated, missing or added, or the trace cut short.
-constexpr int kExitSealBroken = 5;
 
 /// Where the clear trace goes as it is deciphered.
 class C_ClearOutput {
@@ -45,11 +37,12 @@ public:
     bool Feed(const char* i_pBytes, std::size_t i_uiLength);
     /// After the last byte: checks the sealed sequence. False as for Feed.
     bool Finish();
-    /// kExitOk, kExitForeignKey, kExitDamaged, kExitSealBroken (after Finish), or kExitFailed
-    /// (a token longer than 16 MiB, the output failed).
-    int Code() const;
+    /// kOk, kForeignKey (a token names another key), kDamaged (a token does not decipher, or is
+    /// of a version this reader does not know), kSealBroken (after Finish), or kFailed (a token
+    /// longer than 16 MiB, the output failed).
+    ReadStatus Status() const;
     /// What happened, naming the first record concerned by its place in the file and its line;
-    /// for kExitOk, a note on records carried as <Unparsed>, or "".
+    /// for ReadStatus::kOk, a note on records carried as <Unparsed>, or "".
     std::string Message() const;
 
 private:
@@ -79,13 +72,12 @@ bool IsEnvelopeFile(const std::string& i_sPath);
 /// Deciphers the trace i_sIn ('-': standard input) into i_sOut with i_oKey, reading and writing
 /// as a stream (an envelope made by encipher is read whole). A record whose clear text is not
 /// well-formed is written as "<Unparsed>escaped text</Unparsed>", or
-/// "<Unparsed encoding="base64">...</Unparsed>" when XML cannot carry its bytes. The output is
-/// written to a private file (mode 0600) beside i_sOut and renamed into place, so a failure
-/// leaves no partial i_sOut. Answers kExitOk or one of the codes above (kExitNoInput for an
-/// input that cannot be read, kExitFailed for an output that cannot be written); o_sMessage
-/// then says what happened, naming the first record concerned by its place in the file and its
-/// line. io_pProgress, when given, counts the bytes read.
-int DecipherTrace(const std::string& i_sIn, const std::string& i_sOut, const C_CipherKey& i_oKey,
-                  std::string& o_sMessage, C_ByteProgress* io_pProgress = nullptr);
+/// "<Unparsed encoding="base64">...</Unparsed>" when XML cannot carry its bytes. i_sOut goes
+/// through C_OutputWriter: a regular file is replaced whole once the trace deciphered (a failure
+/// leaves no partial file), a device or FIFO is written into. The answer's message names the
+/// first record concerned by its place in the file and its line. io_pProgress, when given,
+/// counts the bytes read.
+ReadResult DecipherTrace(const std::string& i_sIn, const std::string& i_sOut,
+                         const C_CipherKey& i_oKey, C_ByteCounter* io_pProgress = nullptr);
 
 } // namespace tracectl

@@ -2,10 +2,9 @@
 // Unparsed element.
 #include "RecordText.h"
 
-#include "XmlEscape.h"
+#include "UnparsedElement.h"
 
 #include <libxml/parser.h>
-#include <sodium.h>
 
 #include <climits>
 #include <cstring>
@@ -76,26 +75,6 @@ bool IsCarriable(const std::string& i_sBytes) {
     return true;
 }
 
-void AppendUnparsed(const std::string& i_sBytes, std::string& io_sOut) {
-    if (IsCarriable(i_sBytes)) {
-        io_sOut += "<Unparsed>";
-        tracemanager::xml::AppendEscaped(io_sOut, i_sBytes.data(), i_sBytes.size(),
-                                         tracemanager::xml::E_Escape::Text);
-        io_sOut += "</Unparsed>";
-        return;
-    }
-    io_sOut += "<Unparsed encoding=\"base64\">";
-    const std::size_t uiStart = io_sOut.size();
-    const std::size_t uiEncoded =
-        sodium_base64_ENCODED_LEN(i_sBytes.size(), sodium_base64_VARIANT_ORIGINAL);
-    io_sOut.resize(uiStart + uiEncoded);
-    sodium_bin2base64(&io_sOut[uiStart], uiEncoded,
-                      reinterpret_cast<const unsigned char*>(i_sBytes.data()), i_sBytes.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
-    io_sOut.resize(uiStart + uiEncoded - 1); // without the terminating NUL
-    io_sOut += "</Unparsed>";
-}
-
 namespace {
 
 // No handler at all: the parser only checks, and builds nothing, so a large record costs no tree.
@@ -145,14 +124,14 @@ bool C_RecordWriter::AppendText(const std::string& i_sRecord, std::string& io_sO
         io_sOut += i_sRecord;
         return true;
     }
-    AppendUnparsed(i_sRecord, io_sOut);
+    tracemanager::AppendUnparsed(i_sRecord.data(), i_sRecord.size(), io_sOut);
     return false;
 }
 
 bool C_RecordWriter::AppendCData(const std::string& i_sRecord, std::string& io_sOut) {
     if (!IsCarriable(i_sRecord)) {
         io_sOut += "]]>";
-        AppendUnparsed(i_sRecord, io_sOut);
+        tracemanager::AppendUnparsed(i_sRecord.data(), i_sRecord.size(), io_sOut);
         io_sOut += "<![CDATA[";
         return false;
     }

@@ -3,12 +3,14 @@
 // whole CDATA section, made of a tag and base64. A text that merely mentions a tag is clear text.
 #include "TraceDecipher.h"
 
+#include "ByteCounter.h"
 #include "CipherKey.h"
+#include "OutputWriter.h"
 #include "RecordText.h"
 #include "SealCheck.h"
-#include "common/ByteProgress.h"
-#include "common/Commands.h"
-#include "common/StandardStreams.h"
+#include "StandardStreams.h"
+#include "TokenRule.h"
+#include "TraceNames.h"
 
 #include "C_TraceManager.h"
 
@@ -18,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -38,34 +41,33 @@ const char kCommentOpen[] = "<!--";
 constexpr std::size_t kMaxTokenLength = std::size_t{16} * 1024 * 1024;
 constexpr std::size_t kOutputChunk = 1u << 20;
 
-bool IsBase64Char(char i_cChar) {
-    return (i_cChar >= 'A' && i_cChar <= 'Z') || (i_cChar >= 'a' && i_cChar <= 'z') ||
-           (i_cChar >= '0' && i_cChar <= '9') || i_cChar == '+' || i_cChar == '/';
-}
+// The digits of a token's version at most; a longer run of digits is no token.
+constexpr std::size_t kMaxVersionDigits = 9;
 
-// A run of i_uiLength characters ending in i_cLast, followed by i_cNext, can still be the start
-// of a token.
-bool ExtendsToken(std::size_t i_uiLength, char i_cLast, char i_cNext) {
-    switch (i_uiLength) {
-    case 0:
-        return i_cNext == 'V';
-    case 1:
-        return i_cNext == 'X';
-    case 2:
-        return i_cNext >= '1' && i_cNext <= '3';
-    case 3:
-        return i_cNext == ':';
-    default:
-        return i_cNext == '=' || (IsBase64Char(i_cNext) && i_cLast != '=');
+// Whether the run, followed by i_cNext, can still be the start of a token as TokenVersion reads
+// one: "VX", the version's digits, ":", base64. Constant time, as runs grow to megabytes.
+bool ExtendsToken(const char* i_pRun, std::size_t i_uiLength, char i_cNext) {
+    const std::size_t uiLength = i_uiLength;
+    if (uiLength < 2) {
+        return i_cNext == tracemanager::names::kTokenTag[uiLength];
     }
+    const std::size_t uiTagEnd = std::min(uiLength, 2 + kMaxVersionDigits + 1);
+    const bool bTagDone = std::memchr(i_pRun + 2, ':', uiTagEnd - 2) != nullptr;
+    if (!bTagDone) {
+        if (i_cNext == ':') {
+            return uiLength > 2;
+        }
+        return i_cNext >= '0' && i_cNext <= '9' && uiLength < 2 + kMaxVersionDigits;
+    }
+    return IsTokenChar(i_cNext) && (i_cNext == '=' || i_pRun[uiLength - 1] != '=');
 }
 
 bool ExtendsToken(const std::string& i_sRun, char i_cNext) {
-    return ExtendsToken(i_sRun.size(), i_sRun.empty() ? '\0' : i_sRun.back(), i_cNext);
+    return ExtendsToken(i_sRun.data(), i_sRun.size(), i_cNext);
 }
 
 bool IsTokenRun(const std::string& i_sRun) {
-    return i_sRun.size() >= 4;
+    return TokenVersion(i_sRun) != 0;
 }
 
 std::string FingerprintText(const unsigned char* i_pFingerprint) {
@@ -99,7 +101,7 @@ public:
         }
     }
 
-    int m_iCode = kExitOk;
+    ReadStatus m_eCode = ReadStatus::kOk;
     std::string m_sMessage;
     std::size_t m_uiUnparsed = 0;
 
@@ -113,7 +115,7 @@ private:
     /// Ends the run of character data (or CDATA) that may be a token.
     bool EndRun(E_Context i_eContext);
     bool Token(const std::string& i_sToken, E_Context i_eContext);
-    bool Fail(int i_iCode, const std::string& i_sMessage);
+    bool Fail(ReadStatus i_eCode, const std::string& i_sMessage);
     void Emit(char i_cChar) { m_sOut += i_cChar; }
     void Emit(const std::string& i_sText) { m_sOut += i_sText; }
     bool Flush();
@@ -140,8 +142,8 @@ private:
     bool m_bDropLineFeed = false;
 };
 
-bool C_Decipherer::Fail(int i_iCode, const std::string& i_sMessage) {
-    m_iCode = i_iCode;
+bool C_Decipherer::Fail(ReadStatus i_eCode, const std::string& i_sMessage) {
+    m_eCode = i_eCode;
     m_sMessage = i_sMessage;
     return false;
 }
@@ -149,7 +151,7 @@ bool C_Decipherer::Fail(int i_iCode, const std::string& i_sMessage) {
 bool C_Decipherer::Flush() {
     if (!m_sOut.empty() && !m_oOut.Write(m_sOut.data(), m_sOut.size())) {
         m_bOutputFailed = true;
-        return Fail(kExitFailed,
+        return Fail(ReadStatus::kFailed,
                     std::string("cannot write the clear trace: ") + std::strerror(errno));
     }
     m_sOut.clear();
@@ -162,20 +164,26 @@ bool C_Decipherer::Token(const std::string& i_sToken, E_Context i_eContext) {
                                    : "the record at line " + std::to_string(m_uiRunLine);
     const auto* pBytes = reinterpret_cast<const unsigned char*>(i_sToken.data());
     const auto uiLength = static_cast<unsigned int>(i_sToken.size());
+    const int iVersion = TokenVersion(i_sToken);
+    if (!IsKnownTokenVersion(iVersion)) {
+        return Fail(ReadStatus::kDamaged, sWhere + " is a token of version " +
+                                              std::to_string(iVersion) +
+                                              ", which this tracectl cannot decipher");
+    }
     VaultixTokenInfo oInfo;
     if (inspectToken(pBytes, uiLength, &oInfo) != 0) {
-        return Fail(kExitDamaged, sWhere + " is damaged: its token is cut or altered");
+        return Fail(ReadStatus::kDamaged, sWhere + " is damaged: its token is cut or altered");
     }
     if (oInfo.iVersion >= 2 &&
         std::memcmp(oInfo.aucFingerprint, m_aucFingerprint, sizeof m_aucFingerprint) != 0) {
-        return Fail(kExitForeignKey,
+        return Fail(ReadStatus::kForeignKey,
                     sWhere + " was enciphered with key " + FingerprintText(oInfo.aucFingerprint) +
                         ", " + m_oKey.Name() + " is " + m_oKey.Fingerprint() + " (see --key-file)");
     }
     unsigned char* pPlain = nullptr;
     unsigned int uiPlain = 0;
     if (decryptBuffer(pBytes, uiLength, m_oKey.Bytes(), 32, &pPlain, &uiPlain) != 0) {
-        return Fail(kExitDamaged,
+        return Fail(ReadStatus::kDamaged,
                     oInfo.iVersion >= 2
                         ? sWhere + " is damaged: it names " + m_oKey.Describe() +
                               " but does not decipher with it"
@@ -237,8 +245,9 @@ bool C_Decipherer::TextByte(char i_cChar) {
     if (m_bInRun) {
         if (ExtendsToken(m_sRun, i_cChar)) {
             if (m_sRun.size() >= kMaxTokenLength) {
-                return Fail(kExitFailed, "the record at line " + std::to_string(m_uiRunLine) +
-                                             " is longer than a token can be (16 MiB)");
+                return Fail(ReadStatus::kFailed, "the record at line " +
+                                                     std::to_string(m_uiRunLine) +
+                                                     " is longer than a token can be (16 MiB)");
             }
             m_sRun += i_cChar;
         } else {
@@ -330,6 +339,7 @@ bool C_Decipherer::SealRunByte(char i_cChar, bool& o_bResult) {
         // be long.
         const std::size_t uiRun = m_sMarkup.size() - uiOpen - 1;
         const char cLast = uiRun > 0 ? m_sMarkup[m_sMarkup.size() - 2] : '\0';
+        const char* pRun = m_sMarkup.data() + uiOpen;
         if (uiRun > 0 && cLast == '?') {
             if (i_cChar == '>') {
                 const std::string sToken = m_sMarkup.substr(uiOpen, uiRun - 1);
@@ -343,7 +353,7 @@ bool C_Decipherer::SealRunByte(char i_cChar, bool& o_bResult) {
                 return true;
             }
         } else if ((i_cChar == '?' && uiRun >= 4) ||
-                   (ExtendsToken(uiRun, cLast, i_cChar) && uiRun < kMaxTokenLength)) {
+                   (ExtendsToken(pRun, uiRun, i_cChar) && uiRun < kMaxTokenLength)) {
             return true;
         }
     }
@@ -504,7 +514,7 @@ bool C_Decipherer::Finish() {
     }
     const std::string sFault = m_oSeal.Finish();
     if (!sFault.empty()) {
-        m_iCode = kExitSealBroken;
+        m_eCode = ReadStatus::kSealBroken;
         m_sMessage = "the sealed sequence is broken: " + sFault;
     }
     return true;
@@ -551,23 +561,23 @@ std::string EnvelopeKey(const std::string& i_sIn) {
     return FingerprintText(oInfo.aucFingerprint);
 }
 
-int DecipherEnvelope(const std::string& i_sIn, const std::string& i_sOut, const C_CipherKey& i_oKey,
-                     std::string& o_sMessage) {
+ReadStatus DecipherEnvelope(const std::string& i_sIn, const std::string& i_sOut,
+                            const C_CipherKey& i_oKey, std::string& o_sMessage) {
     if (decryptXMLFile(i_sIn.c_str(), i_oKey.Bytes(), 32, i_sOut.c_str()) == 0) {
-        return kExitOk;
+        return ReadStatus::kOk;
     }
     const std::string sKey = EnvelopeKey(i_sIn);
     if (!sKey.empty() && sKey != i_oKey.Fingerprint()) {
         o_sMessage = "the envelope was enciphered with key " + sKey + ", " + i_oKey.Name() +
                      " is " + i_oKey.Fingerprint() + " (see --key-file)";
-        return kExitForeignKey;
+        return ReadStatus::kForeignKey;
     }
     o_sMessage =
         "the envelope is damaged" +
         std::string(sKey.empty() ? " or enciphered with another key than " + i_oKey.Describe()
                                  : "") +
         ", or the clear file cannot be written";
-    return kExitDamaged;
+    return ReadStatus::kDamaged;
 }
 
 class C_FileOutput : public C_ClearOutput {
@@ -635,9 +645,9 @@ private:
 
 // Streams i_pIn, after the i_uiHead bytes already read from it, through the decipherer into
 // the private file i_pOut.
-int Stream(std::FILE* i_pIn, const char* i_pHead, std::size_t i_uiHead, std::FILE* i_pOut,
-           const std::string& i_sIn, const C_CipherKey& i_oKey, C_ByteProgress* io_pProgress,
-           std::string& o_sMessage) {
+ReadStatus Stream(std::FILE* i_pIn, const char* i_pHead, std::size_t i_uiHead, std::FILE* i_pOut,
+                  const std::string& i_sIn, const C_CipherKey& i_oKey, C_ByteCounter* io_pProgress,
+                  std::string& o_sMessage) {
     C_FileOutput oOut(i_pOut);
     C_StreamDecipherer oDecipherer(oOut, i_oKey);
     std::unique_ptr<char[]> pChunk(new char[kReadChunk]);
@@ -651,25 +661,25 @@ int Stream(std::FILE* i_pIn, const char* i_pHead, std::size_t i_uiHead, std::FIL
     }
     if (bGood && std::ferror(i_pIn) != 0) {
         o_sMessage = CannotRead(i_sIn, std::strerror(errno));
-        return kExitNoInput;
+        return ReadStatus::kNoInput;
     }
     if (bGood) {
         oDecipherer.Finish();
     }
     o_sMessage = oDecipherer.Message();
-    return oDecipherer.Code();
+    return oDecipherer.Status();
 }
 
 // An envelope on standard input: the cipher library reads envelopes from a path, so it is
 // copied into a private file first (an envelope is read whole anyway).
-int DecipherEnvelopeFromStream(std::FILE* i_pIn, const char* i_pHead, std::size_t i_uiHead,
-                               const std::string& i_sOut, const C_CipherKey& i_oKey,
-                               std::string& o_sMessage) {
+ReadStatus DecipherEnvelopeFromStream(std::FILE* i_pIn, const char* i_pHead, std::size_t i_uiHead,
+                                      const std::string& i_sOut, const C_CipherKey& i_oKey,
+                                      std::string& o_sMessage) {
     C_TemporaryFile oCopy(TemporaryDirectory() + "/tracectl-envelope");
     if (oCopy.File() == nullptr) {
         o_sMessage =
             "cannot make a temporary file in " + TemporaryDirectory() + ": " + std::strerror(errno);
-        return kExitFailed;
+        return ReadStatus::kFailed;
     }
     bool bCopied = std::fwrite(i_pHead, 1, i_uiHead, oCopy.File()) == i_uiHead;
     std::unique_ptr<char[]> pChunk(new char[kReadChunk]);
@@ -679,42 +689,43 @@ int DecipherEnvelopeFromStream(std::FILE* i_pIn, const char* i_pHead, std::size_
     }
     if (std::ferror(i_pIn) != 0) {
         o_sMessage = CannotRead("-", std::strerror(errno));
-        return kExitNoInput;
+        return ReadStatus::kNoInput;
     }
     if (!oCopy.Close() || !bCopied) {
         o_sMessage =
             "cannot copy standard input into " + oCopy.Path() + ": " + std::strerror(errno);
-        return kExitFailed;
+        return ReadStatus::kFailed;
     }
     return DecipherEnvelope(oCopy.Path(), i_sOut, i_oKey, o_sMessage);
 }
 
-int DecipherOpened(const std::string& i_sIn, const std::string& i_sOut, const C_CipherKey& i_oKey,
-                   C_ByteProgress* io_pProgress, std::string& o_sMessage) {
+ReadStatus DecipherOpened(const std::string& i_sIn, const std::string& i_sOut,
+                          const C_CipherKey& i_oKey, C_ByteCounter* io_pProgress,
+                          std::string& o_sMessage) {
     const bool bStandardInput = IsStandardStream(i_sIn);
     FilePtr pFile;
     if (!bStandardInput) {
         if (!IsRegularFile(i_sIn, o_sMessage)) {
-            return kExitNoInput;
+            return ReadStatus::kNoInput;
         }
         pFile.reset(std::fopen(i_sIn.c_str(), "rb"));
         if (!pFile) {
             o_sMessage = CannotRead(i_sIn, std::strerror(errno));
-            return kExitNoInput;
+            return ReadStatus::kNoInput;
         }
     }
     std::FILE* pIn = bStandardInput ? stdin : pFile.get();
     C_CipherSession oCipher;
     if (!oCipher.Open()) {
         o_sMessage = "the cipher library cannot be opened";
-        return kExitFailed;
+        return ReadStatus::kFailed;
     }
     // The first bytes tell an envelope, which encipher made of a whole file, from a trace.
     char acHead[kEnvelopeHeadLength];
     const std::size_t uiHead = std::fread(acHead, 1, sizeof acHead, pIn);
     if (std::ferror(pIn) != 0) {
         o_sMessage = CannotRead(i_sIn, std::strerror(errno));
-        return kExitNoInput;
+        return ReadStatus::kNoInput;
     }
     if (io_pProgress != nullptr) {
         io_pProgress->Add(uiHead);
@@ -724,18 +735,18 @@ int DecipherOpened(const std::string& i_sIn, const std::string& i_sOut, const C_
                    ? DecipherEnvelopeFromStream(pIn, acHead, uiHead, i_sOut, i_oKey, o_sMessage)
                    : DecipherEnvelope(i_sIn, i_sOut, i_oKey, o_sMessage);
     }
-    C_TemporaryFile oOut(i_sOut);
-    if (oOut.File() == nullptr) {
-        o_sMessage = "cannot write " + i_sOut + ": " + std::strerror(errno);
-        return kExitFailed;
+    C_OutputWriter oOut;
+    if (!oOut.Open(i_sOut, o_sMessage, true)) {
+        return ReadStatus::kFailed;
     }
-    const int iCode =
+    const ReadStatus eCode =
         Stream(pIn, acHead, uiHead, oOut.File(), i_sIn, i_oKey, io_pProgress, o_sMessage);
-    if ((iCode == kExitOk || iCode == kExitSealBroken) && !oOut.MoveTo(i_sOut)) {
-        o_sMessage = "cannot write " + i_sOut + ": " + std::strerror(errno);
-        return kExitFailed;
+    std::string sError;
+    if ((eCode == ReadStatus::kOk || eCode == ReadStatus::kSealBroken) && !oOut.Commit(sError)) {
+        o_sMessage = sError;
+        return ReadStatus::kFailed;
     }
-    return iCode;
+    return eCode;
 }
 
 } // namespace
@@ -761,13 +772,14 @@ bool C_StreamDecipherer::Finish() {
     return false;
 }
 
-int C_StreamDecipherer::Code() const {
-    return m_pDecipherer->m_iCode;
+ReadStatus C_StreamDecipherer::Status() const {
+    return m_pDecipherer->m_eCode;
 }
 
 std::string C_StreamDecipherer::Message() const {
     std::string sMessage = m_pDecipherer->m_sMessage;
-    if (m_pDecipherer->m_iCode == kExitOk || m_pDecipherer->m_iCode == kExitSealBroken) {
+    if (m_pDecipherer->m_eCode == ReadStatus::kOk ||
+        m_pDecipherer->m_eCode == ReadStatus::kSealBroken) {
         const std::size_t uiUnparsed = m_pDecipherer->m_uiUnparsed;
         if (uiUnparsed > 0) {
             const std::string sNote =
@@ -809,17 +821,18 @@ bool IsEnvelopeFile(const std::string& i_sPath) {
     return StartsWithEnvelope(i_sPath);
 }
 
-int DecipherTrace(const std::string& i_sIn, const std::string& i_sOut, const C_CipherKey& i_oKey,
-                  std::string& o_sMessage, C_ByteProgress* io_pProgress) {
-    o_sMessage.clear();
+ReadResult DecipherTrace(const std::string& i_sIn, const std::string& i_sOut,
+                         const C_CipherKey& i_oKey, C_ByteCounter* io_pProgress) {
+    ReadResult oResult;
     // Memory is bounded by the largest token, yet a failed allocation is a message, not an
     // abort; the files and the cipher library are tidied up on the way out.
     try {
-        return DecipherOpened(i_sIn, i_sOut, i_oKey, io_pProgress, o_sMessage);
+        oResult.m_eStatus = DecipherOpened(i_sIn, i_sOut, i_oKey, io_pProgress, oResult.m_sMessage);
     } catch (const std::exception& e) {
-        o_sMessage = std::string("out of memory (") + e.what() + ")";
-        return kExitFailed;
+        oResult.m_sMessage = std::string("out of memory (") + e.what() + ")";
+        oResult.m_eStatus = ReadStatus::kFailed;
     }
+    return oResult;
 }
 
 } // namespace tracectl

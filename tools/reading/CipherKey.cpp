@@ -4,9 +4,7 @@
 #include "C_TraceManager.h"
 
 #include "Vaultix.h"
-#include "common/UserDefaults.h"
 
-#include <CLI/CLI.hpp>
 #include <sodium.h>
 
 #include <fcntl.h>
@@ -15,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace tracectl {
@@ -129,18 +128,12 @@ std::string FingerprintHex(const unsigned char* i_pKey) {
     return acHex;
 }
 
-void AddKeyFileOption(CLI::App& io_oCommand, std::string& o_sKeyFile) {
-    DefaultFromUser(io_oCommand,
-                    io_oCommand
-                        .add_option("--key-file", o_sKeyFile,
-                                    "Key file (64 hex digits, not open to other users) in "
-                                    "place of this build's key")
-                        ->type_name("FILE"),
-                    UserSetting::KeyFile);
-}
-
 bool ChooseKey(const std::string& i_sKeyFile, C_CipherKey& o_oKey, std::string& o_sError) {
-    return i_sKeyFile.empty() || o_oKey.LoadFile(i_sKeyFile, o_sError);
+    if (!i_sKeyFile.empty()) {
+        return o_oKey.LoadFile(i_sKeyFile, o_sError);
+    }
+    const char* pVariable = std::getenv(kKeyFileVariable);
+    return pVariable == nullptr || *pVariable == '\0' || o_oKey.LoadFile(pVariable, o_sError);
 }
 
 std::string KeyFingerprintLine() {

@@ -1,8 +1,10 @@
 // Reading a trace as a stream of records: libxml2's SAX parser fed from the file in chunks.
 #include "TraceStream.h"
 
-#include "common/ByteProgress.h"
-#include "common/StandardStreams.h"
+#include "TraceNames.h"
+
+#include "ByteCounter.h"
+#include "StandardStreams.h"
 
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
@@ -28,7 +30,6 @@ constexpr std::size_t kChunkBytes = std::size_t{256} * 1024;
 constexpr std::size_t kPeekBytes = std::size_t{16} * 1024 * 1024;
 // The summary shows the header records one by one; past this many, the rest are rows.
 constexpr std::uint64_t kHeaderRecordCap = 1000;
-constexpr char kRecordsRoot[] = "RTExecLog";
 
 const char* Chars(const xmlChar* i_pText) {
     return reinterpret_cast<const char*>(i_pText);
@@ -38,7 +39,8 @@ std::string QualifiedName(const xmlChar* i_pLocalName, const xmlChar* i_pPrefix,
                           const xmlChar* i_pUri) {
     // log4cxx's layout binds "log4j" to its namespace; an event read through another prefix is
     // still one.
-    if (i_pUri != nullptr && std::strcmp(Chars(i_pUri), kLog4jNamespace) == 0) {
+    if (i_pUri != nullptr &&
+        std::strcmp(Chars(i_pUri), tracemanager::names::kLog4jNamespace) == 0) {
         return std::string("log4j:") + Chars(i_pLocalName);
     }
     if (i_pPrefix != nullptr) {
@@ -258,7 +260,7 @@ bool LooksLikeRecords(const std::string& i_sStart) {
     if (i_sStart.compare(uiPos, 2, "<?") == 0 || i_sStart.compare(uiPos, 2, "<!") == 0) {
         return false;
     }
-    const std::string sRoot = std::string("<") + kRecordsRoot;
+    const std::string sRoot = std::string("<") + tracemanager::names::kRootElement;
     if (i_sStart.compare(uiPos, sRoot.size(), sRoot) == 0) {
         const std::size_t uiAfter = uiPos + sRoot.size();
         return !(uiAfter >= i_sStart.size() || IsXmlSpace(i_sStart[uiAfter]) ||
@@ -295,7 +297,7 @@ bool TraceReader::Run(C_ByteSource& io_oSource) {
     std::string sFirst = sStart;
     if (m_oResult.m_bRecordsFile) {
         const std::size_t uiMark = sStart.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-        sFirst = std::string("<") + kRecordsRoot + ">" + sStart.substr(uiMark);
+        sFirst = std::string("<") + tracemanager::names::kRootElement + ">" + sStart.substr(uiMark);
     }
     // libxml2 tells the encoding from the first four bytes.
     const std::size_t uiHead = std::min<std::size_t>(4, sFirst.size());
@@ -322,7 +324,7 @@ bool TraceReader::Run(C_ByteSource& io_oSource) {
         }
     }
     if (m_oResult.m_bRecordsFile) {
-        const std::string sClose = std::string("</") + kRecordsRoot + ">";
+        const std::string sClose = std::string("</") + tracemanager::names::kRootElement + ">";
         return Feed(sClose.data(), sClose.size(), true);
     }
     return Feed(nullptr, 0, true);
@@ -330,7 +332,7 @@ bool TraceReader::Run(C_ByteSource& io_oSource) {
 
 bool TraceReader::BeginRecords() {
     m_oResult.m_bRecordsFile = true;
-    const std::string sOpen = std::string("<") + kRecordsRoot + ">";
+    const std::string sOpen = std::string("<") + tracemanager::names::kRootElement + ">";
     m_pContext.reset(xmlCreatePushParserCtxt(&m_oHandler, this, sOpen.data(),
                                              static_cast<int>(sOpen.size()), nullptr));
     if (!m_pContext) {
@@ -348,7 +350,7 @@ LogRecords TraceReader::FeedRecords(const std::string& i_sLines) {
         return LogRecords::kIncomplete;
     }
     // The end of the root flushes a last text record that the parser still holds.
-    const std::string sClose = std::string("</") + kRecordsRoot + ">";
+    const std::string sClose = std::string("</") + tracemanager::names::kRootElement + ">";
     return Feed(sClose.data(), sClose.size(), true) ? LogRecords::kComplete
                                                     : LogRecords::kMalformed;
 }
@@ -368,7 +370,10 @@ bool TraceReader::Feed(const char* i_pBytes, std::size_t i_uiLength, bool i_bLas
 void TraceReader::FlushLine() {
     if (!IsBlank(m_sLine)) {
         m_bContent = true;
-        ViewRecord oRow = DescribeTextRecord(m_sLine);
+        TraceRecord oRow = DescribeTextRecord(m_sLine);
+        if (m_oSink.WantsMarkup()) {
+            oRow.m_sXml = oRow.m_sText;
+        }
         if (m_bLineCut) {
             oRow.m_uiMarks |= kRowCut;
         }
@@ -428,7 +433,7 @@ void TraceReader::OnText(const char* i_pText, std::size_t i_uiLength) {
 const RecordNode& ShownHeader(const RecordNode& i_oRecord, MessageReader& io_oMessages,
                               RecordNode& o_oParsed) {
     const RecordNode* pShown = &i_oRecord;
-    if (i_oRecord.m_sName == "Record") {
+    if (i_oRecord.m_sName == tracemanager::names::kRecordElement) {
         const RecordNode* pWrapped = FirstElement(i_oRecord.m_vecChildren);
         return pWrapped != nullptr ? *pWrapped : i_oRecord;
     }
@@ -447,17 +452,22 @@ const RecordNode& ShownHeader(const RecordNode& i_oRecord, MessageReader& io_oMe
 
 void TraceReader::EndRecord() {
     const RecordNode& oRecord = m_oBuilder.Record();
-    const bool bHeaderLogger = oRecord.Attribute("logger").find("Header") != std::string::npos;
+    const bool bHeaderLogger =
+        oRecord.Attribute("logger").find(tracemanager::names::kHeaderLogger) != std::string::npos;
     if (!m_bContent && m_oResult.m_uiHeaders < kHeaderRecordCap &&
         (!StartsContent(oRecord.m_sName) ||
-         ((oRecord.m_sName == "Record" || IsLog4jEvent(oRecord)) && bHeaderLogger))) {
+         ((oRecord.m_sName == tracemanager::names::kRecordElement || IsLog4jEvent(oRecord)) &&
+          bHeaderLogger))) {
         ++m_oResult.m_uiHeaders;
         RecordNode oParsed;
         m_oSink.Header(ShownHeader(oRecord, m_oMessages, oParsed));
         return;
     }
     m_bContent = true;
-    ViewRecord oRow = DescribeRecord(oRecord, MessageReader::Parse, &m_oMessages);
+    TraceRecord oRow = DescribeRecord(oRecord, MessageReader::Parse, &m_oMessages);
+    if (m_oSink.WantsMarkup()) {
+        oRow.m_sXml = Markup(oRecord);
+    }
     if (m_oBuilder.Cut()) {
         oRow.m_uiMarks |= kRowCut;
     }

@@ -1,9 +1,9 @@
-// Reading a trace as a stream of records, for the viewer: memory bounded whatever the trace's
-// size, the input taken as hostile.
+// Reading a trace or a log file as a stream of records, for every reader: memory bounded
+// whatever the trace's size or depth, the input taken as hostile.
 #pragma once
 
+#include "RecordModel.h"
 #include "TraceReading.h"
-#include "ViewRecords.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +12,7 @@
 
 namespace tracectl {
 
-class C_ByteProgress;
+class C_ByteCounter;
 
 /// Receives the records of a trace in their order: first the header records, then the rows.
 class RecordSink {
@@ -20,7 +20,9 @@ public:
     virtual ~RecordSink() = default;
     /// A header record, as the summary shows it; before the first Row.
     virtual void Header(const RecordNode& i_oRecord) = 0;
-    virtual void Row(const ViewRecord& i_oRow) = 0;
+    virtual void Row(const TraceRecord& i_oRow) = 0;
+    /// Whether each row carries its record's markup (m_sXml).
+    virtual bool WantsMarkup() const { return false; }
 };
 
 struct StreamResult {
@@ -49,14 +51,14 @@ public:
 /// The bytes of an open file descriptor (not closed here), counted on io_pProgress if given.
 class C_FileSource : public C_ByteSource {
 public:
-    explicit C_FileSource(int i_iFile, C_ByteProgress* io_pProgress = nullptr)
+    explicit C_FileSource(int i_iFile, C_ByteCounter* io_pProgress = nullptr)
         : m_iFile(i_iFile), m_pProgress(io_pProgress) {}
     bool Read(char* o_pBuffer, std::size_t i_uiCapacity, std::size_t& o_uiLength,
               std::string& o_sError) override;
 
 private:
     int m_iFile;
-    C_ByteProgress* m_pProgress;
+    C_ByteCounter* m_pProgress;
 };
 
 /// Opens i_sPath for StreamTrace ('-': standard input, returned as it is). Answers the file

@@ -1,0 +1,152 @@
+// The reading library's decipherer and key loader: a trace's tokens read in clear with its key,
+// and every key it is not, every token it cannot read, told by a status and a message.
+#include "CipherKey.h"
+#include "TestSupport.h"
+#include "TraceRecords.h"
+
+#include "C_TraceManager.h"
+#include "Vaultix.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace tracectl {
+namespace {
+
+const char kOtherKey[] = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff\n";
+
+class ReadingDecipher : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(0, openVaultix());
+        ::unsetenv(kKeyFileVariable);
+    }
+    void TearDown() override { ::unsetenv(kKeyFileVariable); }
+
+    // A token of the text under i_pKey.
+    static std::string Token(const std::string& i_sText, const unsigned char* i_pKey) {
+        unsigned char* pOut = nullptr;
+        unsigned int uiOut = 0;
+        EXPECT_EQ(0, encryptBuffer(reinterpret_cast<const unsigned char*>(i_sText.data()),
+                                   static_cast<unsigned int>(i_sText.size()), i_pKey, 32, &pOut,
+                                   &uiOut));
+        std::string sToken(reinterpret_cast<const char*>(pOut), uiOut);
+        clearEncryptBuffer(&pOut);
+        return sToken;
+    }
+    std::string Trace(const std::string& i_sToken) {
+        const std::string sPath = m_oDir.file("trace.xml");
+        testsupport::WriteFile(sPath, "<RTExecLog><TraceStart/>\n<Record level=\"INFO\" "
+                                      "logger=\"Content\">" +
+                                          i_sToken + "</Record>\n</RTExecLog>\n");
+        return sPath;
+    }
+    std::string KeyFile(mode_t i_uiMode) {
+        const std::string sPath = m_oDir.file("other.key");
+        testsupport::WriteFile(sPath, kOtherKey);
+        ::chmod(sPath.c_str(), i_uiMode);
+        return sPath;
+    }
+    ReadResult Read(const std::string& i_sPath, const C_CipherKey& i_oKey,
+                    std::vector<TraceRecord>& o_vecRecords) {
+        ReadOptions oOptions;
+        oOptions.m_pKey = &i_oKey;
+        return ReadTrace(i_sPath, oOptions,
+                         [&](const TraceRecord& i_oRecord) { o_vecRecords.push_back(i_oRecord); });
+    }
+
+    testsupport::TempDir m_oDir;
+};
+
+TEST_F(ReadingDecipher, TokensReadInClearWithTheirKey) {
+    const std::string sTrace = Trace(Token("<Message session=\"S1\">secret words</Message>", KEY));
+    const C_CipherKey oBuilt;
+    std::vector<TraceRecord> vecRecords;
+    const ReadResult oResult = Read(sTrace, oBuilt, vecRecords);
+    ASSERT_TRUE(oResult) << oResult.m_sMessage;
+    ASSERT_EQ(2u, vecRecords.size());
+    EXPECT_EQ("secret words", vecRecords[1].m_sText);
+    EXPECT_EQ("S1", vecRecords[1].m_sSession);
+    EXPECT_FALSE(vecRecords[1].Enciphered());
+}
+
+// Another key's tokens are refused before their records are read, naming both fingerprints;
+// a token of an unknown version or a damaged one is a fault too, never clear text.
+TEST_F(ReadingDecipher, WhatCannotBeDecipheredIsAFault) {
+    C_CipherKey oOther;
+    std::string sError;
+    ASSERT_TRUE(oOther.LoadFile(KeyFile(0600), sError)) << sError;
+    const C_CipherKey oBuilt;
+    const std::string sToken = Token("<Message>secret</Message>", KEY);
+    struct Case {
+        const char* m_sName;
+        std::string m_sToken;
+        const C_CipherKey& m_oKey;
+        ReadStatus m_eStatus;
+        std::vector<std::string> m_vecSays;
+    };
+    const std::vector<Case> vecCases = {
+        {"another key",
+         sToken,
+         oOther,
+         ReadStatus::kForeignKey,
+         {"enciphered with key " + oBuilt.Fingerprint(), oOther.Fingerprint()}},
+        {"unknown version", "VX9:" + sToken.substr(4), oBuilt, ReadStatus::kDamaged, {"version 9"}},
+        {"damaged",
+         sToken.substr(0, 20) + (sToken[20] == 'A' ? "B" : "A") + sToken.substr(21),
+         oBuilt,
+         ReadStatus::kDamaged,
+         {"damaged"}},
+    };
+    for (const Case& oCase : vecCases) {
+        SCOPED_TRACE(oCase.m_sName);
+        std::vector<TraceRecord> vecRecords;
+        const ReadResult oResult = Read(Trace(oCase.m_sToken), oCase.m_oKey, vecRecords);
+        EXPECT_EQ(oCase.m_eStatus, oResult.m_eStatus) << oResult.m_sMessage;
+        for (const std::string& sSays : oCase.m_vecSays) {
+            EXPECT_NE(std::string::npos, oResult.m_sMessage.find(sSays)) << oResult.m_sMessage;
+        }
+        for (const TraceRecord& oRecord : vecRecords) {
+            EXPECT_TRUE(oRecord.m_bHeader) << "a record after the fault reached the sink";
+        }
+    }
+}
+
+// One key rule: --key-file, else TRACECTL_KEY_FILE, else the build's key; a key file open to
+// other users is refused wherever it comes from.
+TEST_F(ReadingDecipher, OneKeyRule) {
+    const C_CipherKey oBuilt;
+    std::string sError;
+    C_CipherKey oDefault;
+    ASSERT_TRUE(ChooseKey("", oDefault, sError));
+    EXPECT_EQ(oBuilt.Fingerprint(), oDefault.Fingerprint());
+
+    const std::string sKey = KeyFile(0600);
+    ::setenv(kKeyFileVariable, sKey.c_str(), 1);
+    C_CipherKey oFromEnvironment;
+    ASSERT_TRUE(ChooseKey("", oFromEnvironment, sError)) << sError;
+    EXPECT_NE(oBuilt.Fingerprint(), oFromEnvironment.Fingerprint());
+    EXPECT_EQ("the key of " + sKey, oFromEnvironment.Name());
+
+    ::setenv(kKeyFileVariable, m_oDir.file("missing.key").c_str(), 1);
+    C_CipherKey oGiven;
+    EXPECT_TRUE(ChooseKey(sKey, oGiven, sError)) << "--key-file comes before the environment";
+
+    ::chmod(sKey.c_str(), 0644);
+    for (const bool bEnvironment : {false, true}) {
+        ::setenv(kKeyFileVariable, sKey.c_str(), 1);
+        C_CipherKey oOpen;
+        sError.clear();
+        EXPECT_FALSE(ChooseKey(bEnvironment ? "" : sKey, oOpen, sError));
+        EXPECT_NE(std::string::npos, sError.find("open to other users")) << sError;
+        EXPECT_EQ(oBuilt.Fingerprint(), oOpen.Fingerprint()) << "a refused key left its bytes";
+    }
+}
+
+} // namespace
+} // namespace tracectl

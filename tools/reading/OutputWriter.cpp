@@ -1,0 +1,136 @@
+// The one place an output is opened and put in place.
+#include "OutputWriter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace tracectl {
+
+namespace {
+
+constexpr std::size_t kOutputBuffer = std::size_t{1024} * 1024;
+
+} // namespace
+
+C_OutputWriter::~C_OutputWriter() {
+    if (m_pFile != nullptr && m_pFile != stdout) {
+        std::fclose(m_pFile);
+    }
+    if (!m_sTemporary.empty()) {
+        std::remove(m_sTemporary.c_str());
+    }
+}
+
+std::string C_OutputWriter::Name() const {
+    return m_sPath == "-" ? std::string("standard output") : m_sPath;
+}
+
+bool C_OutputWriter::Open(const std::string& i_sPath, std::string& o_sError, bool i_bPrivate) {
+    m_sPath = i_sPath;
+    if (i_sPath == "-") {
+        m_pFile = stdout;
+        return true;
+    }
+    struct stat oStat {};
+    if (::stat(i_sPath.c_str(), &oStat) == 0 && !S_ISREG(oStat.st_mode)) {
+        if (S_ISDIR(oStat.st_mode)) {
+            o_sError = "cannot write " + i_sPath + ": " + std::strerror(EISDIR);
+            return false;
+        }
+        // A socket cannot be opened; everything else that is not a file is written into.
+        const int iFile = ::open(i_sPath.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (iFile < 0) {
+            o_sError = "cannot write " + i_sPath + ": " + std::strerror(errno);
+            return false;
+        }
+        m_pFile = ::fdopen(iFile, "wb");
+        if (m_pFile == nullptr) {
+            ::close(iFile);
+            o_sError = "cannot write " + i_sPath + ": " + std::strerror(errno);
+            return false;
+        }
+        m_bOwn = true;
+        return true;
+    }
+    std::string sTemporary = i_sPath + ".XXXXXX";
+    const int iFile = ::mkstemp(sTemporary.data());
+    if (iFile < 0) {
+        o_sError = "cannot write " + i_sPath + ": " + std::strerror(errno);
+        return false;
+    }
+    m_sTemporary = sTemporary;
+    // mkstemp makes the file private; unless it must stay so, the output gets the permissions
+    // of any new file.
+    if (!i_bPrivate) {
+        const mode_t uiMask = ::umask(0);
+        ::umask(uiMask);
+        ::fchmod(iFile, 0666 & ~uiMask);
+    }
+    m_pFile = ::fdopen(iFile, "wb");
+    if (m_pFile == nullptr) {
+        ::close(iFile);
+        o_sError = "cannot write " + i_sPath + ": " + std::strerror(errno);
+        return false;
+    }
+    m_bOwn = true;
+    std::setvbuf(m_pFile, nullptr, _IOFBF, kOutputBuffer);
+    return true;
+}
+
+bool C_OutputWriter::Write(const char* i_pBytes, std::size_t i_uiLength) {
+    if (m_bFailed) {
+        return false;
+    }
+    if (std::fwrite(i_pBytes, 1, i_uiLength, m_pFile) != i_uiLength) {
+        m_bFailed = true;
+        m_iError = errno;
+        m_bPipeClosed = errno == EPIPE;
+        return false;
+    }
+    return true;
+}
+
+bool C_OutputWriter::Commit(std::string& o_sError) {
+    if (m_pFile == nullptr) {
+        o_sError = "cannot write " + Name();
+        return false;
+    }
+    bool bWritten = !m_bFailed && std::fflush(m_pFile) == 0 && std::ferror(m_pFile) == 0;
+    if (!bWritten && m_iError == 0) {
+        m_iError = errno;
+        m_bPipeClosed = errno == EPIPE;
+    }
+    if (m_bOwn) {
+        const bool bClosed = std::fclose(m_pFile) == 0;
+        if (bWritten && !bClosed) {
+            m_iError = errno;
+            m_bPipeClosed = errno == EPIPE;
+        }
+        bWritten = bWritten && bClosed;
+    }
+    m_pFile = nullptr;
+    if (bWritten && !m_sTemporary.empty()) {
+        if (std::rename(m_sTemporary.c_str(), m_sPath.c_str()) != 0) {
+            m_iError = errno;
+            bWritten = false;
+        } else {
+            m_sTemporary.clear();
+        }
+    }
+    if (!bWritten) {
+        o_sError = "cannot write " + Name() +
+                   (m_iError != 0 ? ": " + std::string(std::strerror(m_iError)) : "");
+    }
+    return bWritten;
+}
+
+bool StandardOutputClosed() {
+    return errno == EPIPE;
+}
+
+} // namespace tracectl

@@ -1,0 +1,166 @@
+// The one JSON writer and the one record schema.
+#include "RecordJson.h"
+
+namespace tracectl {
+
+std::size_t Utf8SequenceLength(const std::string& i_sText, std::size_t i_uiPos) {
+    const unsigned char c = static_cast<unsigned char>(i_sText[i_uiPos]);
+    const std::size_t uiLength = c < 0x80         ? 1
+                                 : (c >> 5) == 6  ? 2
+                                 : (c >> 4) == 14 ? 3
+                                 : (c >> 3) == 30 ? 4
+                                                  : 0;
+    if (uiLength == 0 || i_uiPos + uiLength > i_sText.size() || c == 0xC0 || c == 0xC1 ||
+        c > 0xF4) {
+        return 0;
+    }
+    for (std::size_t uiNext = 1; uiNext < uiLength; ++uiNext) {
+        if ((static_cast<unsigned char>(i_sText[i_uiPos + uiNext]) >> 6) != 2) {
+            return 0;
+        }
+    }
+    return uiLength;
+}
+
+std::string ValidUtf8(const std::string& i_sText) {
+    std::string sText;
+    sText.reserve(i_sText.size());
+    for (std::size_t uiPos = 0; uiPos < i_sText.size();) {
+        const std::size_t uiLength = Utf8SequenceLength(i_sText, uiPos);
+        if (uiLength == 0) {
+            sText += "\xEF\xBF\xBD";
+            ++uiPos;
+        } else {
+            sText.append(i_sText, uiPos, uiLength);
+            uiPos += uiLength;
+        }
+    }
+    return sText;
+}
+
+namespace {
+
+// Whether a byte below 0x80 goes into a JSON string as it is.
+bool IsPlain(unsigned char i_ucByte, bool i_bScript) {
+    return i_ucByte >= 0x20 && i_ucByte != 0x7F && i_ucByte != '"' && i_ucByte != '\\' &&
+           !(i_bScript && (i_ucByte == '<' || i_ucByte == '>' || i_ucByte == '&'));
+}
+
+void AppendEscape(unsigned char i_ucByte, std::string& io_sJson) {
+    static const char kHex[] = "0123456789abcdef";
+    switch (i_ucByte) {
+    case '"':
+        io_sJson += "\\\"";
+        break;
+    case '\\':
+        io_sJson += "\\\\";
+        break;
+    case '\n':
+        io_sJson += "\\n";
+        break;
+    case '\r':
+        io_sJson += "\\r";
+        break;
+    case '\t':
+        io_sJson += "\\t";
+        break;
+    default:
+        io_sJson += "\\u00";
+        io_sJson.push_back(kHex[i_ucByte >> 4]);
+        io_sJson.push_back(kHex[i_ucByte & 15]);
+    }
+}
+
+} // namespace
+
+void AppendJsonString(const std::string& i_sText, std::string& io_sJson, E_JsonPlace i_ePlace) {
+    const bool bScript = i_ePlace == E_JsonPlace::kScript;
+    io_sJson.reserve(io_sJson.size() + i_sText.size() + 2);
+    io_sJson.push_back('"');
+    // Runs of bytes that need nothing are appended whole: most of a record's text is one run.
+    std::size_t uiRun = 0;
+    std::size_t uiPos = 0;
+    const auto Flush = [&] { io_sJson.append(i_sText, uiRun, uiPos - uiRun); };
+    while (uiPos < i_sText.size()) {
+        const auto uc = static_cast<unsigned char>(i_sText[uiPos]);
+        if (uc < 0x80) {
+            if (IsPlain(uc, bScript)) {
+                ++uiPos;
+                continue;
+            }
+            Flush();
+            AppendEscape(uc, io_sJson);
+            uiRun = ++uiPos;
+            continue;
+        }
+        const std::size_t uiLength = Utf8SequenceLength(i_sText, uiPos);
+        if (uiLength == 0) {
+            Flush();
+            io_sJson += "\xEF\xBF\xBD";
+            uiRun = ++uiPos;
+        } else if (bScript && uiLength == 3 && uc == 0xE2 &&
+                   static_cast<unsigned char>(i_sText[uiPos + 1]) == 0x80 &&
+                   (static_cast<unsigned char>(i_sText[uiPos + 2]) | 1) == 0xA9) {
+            Flush();
+            io_sJson += i_sText[uiPos + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+            uiPos += 3;
+            uiRun = uiPos;
+        } else {
+            uiPos += uiLength;
+        }
+    }
+    Flush();
+    io_sJson.push_back('"');
+}
+
+std::string JsonString(const std::string& i_sText) {
+    std::string sJson;
+    AppendJsonString(i_sText, sJson);
+    return sJson;
+}
+
+std::string AttributesObject(const TraceRecord& i_oRecord) {
+    std::string sJson = "{";
+    for (std::size_t uiAttr = 0; uiAttr < i_oRecord.m_vecAttributes.size(); ++uiAttr) {
+        if (uiAttr > 0) {
+            sJson.push_back(',');
+        }
+        sJson += JsonString(i_oRecord.m_vecAttributes[uiAttr].first) + ":" +
+                 JsonString(i_oRecord.m_vecAttributes[uiAttr].second);
+    }
+    return sJson + "}";
+}
+
+std::string RecordMembers(const TraceRecord& i_oRecord, bool i_bMarkup) {
+    const auto Flag = [](bool i_bValue) { return i_bValue ? "true" : "false"; };
+    std::string sJson;
+    sJson.reserve(256 + i_oRecord.m_sText.size() + i_oRecord.m_sXml.size());
+    sJson += "\"header\":";
+    sJson += Flag(i_oRecord.m_bHeader);
+    const std::pair<const char*, const std::string*> aFields[] = {
+        {",\"time\":", &i_oRecord.m_sTime},       {",\"level\":", &i_oRecord.m_sLevel},
+        {",\"logger\":", &i_oRecord.m_sLogger},   {",\"session\":", &i_oRecord.m_sSession},
+        {",\"thread\":", &i_oRecord.m_sThread},   {",\"location\":", &i_oRecord.m_sLocation},
+        {",\"element\":", &i_oRecord.m_sElement}, {",\"text\":", &i_oRecord.m_sText}};
+    for (const auto& oField : aFields) {
+        sJson += oField.first;
+        AppendJsonString(*oField.second, sJson);
+    }
+    sJson += ",\"attributes\":";
+    sJson += AttributesObject(i_oRecord);
+    sJson += ",\"alert\":";
+    sJson += Flag((i_oRecord.m_uiMarks & kRowAlert) != 0);
+    sJson += ",\"enciphered\":";
+    sJson += Flag(i_oRecord.Enciphered());
+    sJson += ",\"unparsed\":";
+    sJson += Flag(i_oRecord.Unparsed());
+    sJson += ",\"cut\":";
+    sJson += Flag((i_oRecord.m_uiMarks & kRowCut) != 0);
+    if (i_bMarkup) {
+        sJson += ",\"xml\":";
+        AppendJsonString(i_oRecord.m_sXml, sJson);
+    }
+    return sJson;
+}
+
+} // namespace tracectl
