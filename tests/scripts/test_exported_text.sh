@@ -25,7 +25,7 @@ trace_with() { # dir, message lines...
 
 TRACE="$(trace_with "$WORK/traces" "${FORMULAS[@]}" "plain words" "csi ${CSI}31m red")"
 
-# The text cells of the records (column 9 of export, 10 of search) of a CSV file, CRs removed.
+# The text cells of the records (column 11 of export, 10 of search) of a CSV file, CRs removed.
 text_cells() { # column
     python3 -c 'import csv, sys
 for row in list(csv.reader(sys.stdin))[1:]:
@@ -35,7 +35,7 @@ for row in list(csv.reader(sys.stdin))[1:]:
 begin "export -o csv: cells a spreadsheet evaluates are written as text"
 run export -o csv "$TRACE"
 expect_eq "exit code" 0 "$RC"
-cells="$(printf '%s\n' "$OUT" | text_cells 8)"
+cells="$(printf '%s\n' "$OUT" | text_cells 10)"
 for formula in "${FORMULAS[@]}"; do
     expect_contains "quoted by an apostrophe" "'$formula" "$cells"
 done
@@ -52,7 +52,7 @@ end
 begin "export -o csv --csv-raw: the cells as they stand"
 run export -o csv --csv-raw "$TRACE"
 expect_eq "exit code" 0 "$RC"
-cells="$(printf '%s\n' "$OUT" | text_cells 8)"
+cells="$(printf '%s\n' "$OUT" | text_cells 10)"
 for formula in "${FORMULAS[@]}"; do
     expect_contains "raw" $'\n'"$formula"$'\n' $'\n'"$cells"$'\n'
 done

@@ -58,8 +58,8 @@ case_key_file() {
     chmod 600 other.key
     configure "key-file = $CASE_DIR/other.key"
     run export "$TRACE"
-    expect_eq "the configured key: tokens kept" 0 "$RC"
-    expect_contains "said so" "do not decipher" "$ERR"
+    expect_eq "the configured key: another key than the trace's" 3 "$RC"
+    expect_contains "said so" "was enciphered with key" "$ERR"
     run decipher "$TRACE" out.xml
     expect_eq "decipher with the configured key: another key" 3 "$RC"
     local build_key="$BINARY_DIR/generated/tracemanager.key"
@@ -73,7 +73,7 @@ case_key_file() {
     mkdir -p home
     printf 'key-file = ~/missing.key\n' >"$CONFIG"
     HOME="$CASE_DIR/home" run export "$TRACE"
-    expect_eq "a key file that is not there is an error once used" 1 "$RC"
+    expect_eq "a key file that is not there is an error once used" 2 "$RC"
     expect_contains "the path from the home directory" "$CASE_DIR/home/missing.key" "$ERR"
 }
 

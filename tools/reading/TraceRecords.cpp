@@ -6,6 +6,7 @@
 #include "DecipherSource.h"
 #include "StandardStreams.h"
 
+#include <libxml/xmlerror.h>
 #include <unistd.h>
 
 #include <memory>
@@ -13,6 +14,36 @@
 namespace tracectl {
 
 namespace {
+
+// libxml2 reports a buffer it could not grow through the global error handler, not the parser's,
+// and may go on with what it has: such a reading must fail, never pass for a whole one.
+class C_MemoryWatch {
+public:
+    C_MemoryWatch()
+        : m_pfnPrevious(xmlStructuredError), m_pPreviousContext(xmlStructuredErrorContext) {
+        xmlSetStructuredErrorFunc(this, &C_MemoryWatch::Report);
+    }
+    ~C_MemoryWatch() { xmlSetStructuredErrorFunc(m_pPreviousContext, m_pfnPrevious); }
+    C_MemoryWatch(const C_MemoryWatch&) = delete;
+    C_MemoryWatch& operator=(const C_MemoryWatch&) = delete;
+
+    bool RanOut() const { return m_bRanOut; }
+
+private:
+    static void Report(void* io_pWatch, xmlErrorPtr i_pError) {
+        auto* pWatch = static_cast<C_MemoryWatch*>(io_pWatch);
+        if (i_pError != nullptr && i_pError->code == XML_ERR_NO_MEMORY) {
+            pWatch->m_bRanOut = true;
+        }
+        if (pWatch->m_pfnPrevious != nullptr) {
+            pWatch->m_pfnPrevious(pWatch->m_pPreviousContext, i_pError);
+        }
+    }
+
+    xmlStructuredErrorFunc m_pfnPrevious;
+    void* m_pPreviousContext;
+    bool m_bRanOut = false;
+};
 
 // The stream reader's records in the one model, numbered, filtered, to the sink.
 class C_ModelSink : public RecordSink {
@@ -81,8 +112,14 @@ ReadResult ReadTrace(const std::string& i_sPath, const ReadOptions& i_oOptions,
         pDecipher = std::make_unique<C_DecipherSource>(oFile, *i_oOptions.m_pKey);
     }
     C_ModelSink oSink(i_oOptions, i_fnSink);
+    C_MemoryWatch oMemory;
     const StreamResult oStream =
         StreamTrace(pDecipher ? static_cast<C_ByteSource&>(*pDecipher) : oFile, oSink);
+    if (oMemory.RanOut()) {
+        oResult.m_eStatus = ReadStatus::kFailed;
+        oResult.m_sMessage = i_sPath + ": out of memory while it was read";
+        return oResult;
+    }
     const std::string sShown = Shown(i_sPath);
     if (!oStream.m_sReadError.empty()) {
         oResult.m_eStatus = ReadStatus::kNoInput;

@@ -8,7 +8,6 @@
 #include "TraceFiles.h"
 #include "TraceRecords.h"
 #include "VehicleFields.h"
-#include "CipherKey.h"
 #include "common/Commands.h"
 #include "common/KeyFileOption.h"
 #include "common/TerminalText.h"
