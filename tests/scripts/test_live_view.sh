@@ -140,7 +140,7 @@ rows_of() { grep '^data: \[' "$1" | sed 's/^data: //' | jq -c '.[]'; }
     || fail "the stream from record 3 on: $(cat "$WORK/rest.events")"
 grep -q '^id: 4$' "$WORK/rest.events" || fail "the stream counts no 4 records: $(cat "$WORK/rest.events")"
 
-# Records of a megabyte each: the page keeps at most 64 MB of rows, however many records come,
+# Records of a megabyte each: the page keeps at most 32 MB of rows, however many records come,
 # and says in its status how many it left out.
 # The server's resident memory stays far below what the records take. A server of its own, so
 # that the page above is left as it was.

@@ -19,7 +19,7 @@ namespace {
 /// more and how many records it left out. The bytes bound the memory however large the records.
 constexpr std::size_t kRowCap = 2000000;
 constexpr std::size_t kMegabyte = std::size_t{1024} * 1024;
-constexpr std::size_t kByteCap = 64 * kMegabyte;
+constexpr std::size_t kByteCap = 32 * kMegabyte;
 /// How often the note of left-out records is brought up to date, in records left out.
 constexpr std::uint64_t kDroppedNoteEvery = 1000;
 /// Header records kept for the summary of one trace.
