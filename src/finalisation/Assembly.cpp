@@ -7,6 +7,7 @@
 #include "finalisation/KeptRecords.h"
 #include "finalisation/LoggerNames.h"
 #include "finalisation/WrapperFileWriter.h"
+#include "names/TraceNames.h"
 #include "registry/C_TraceFileFifo.h"
 #include "xml/C_Parser.h"
 
@@ -16,7 +17,7 @@
 
 namespace {
 
-const char kWrapperFileName[] = "EngineLog_Wrapper.xml";
+const char* const kWrapperFileName = tracemanager::names::kWrapperLogFile;
 
 // A missing trace directory would lose every trace: it is made, with its parents. When it
 // cannot be made the resolution fails and the records are kept.

@@ -1,6 +1,8 @@
 // Keeps the log files of a trace whose finished file could not be produced, beside the traces.
 #include "finalisation/KeptRecords.h"
 
+#include "names/TraceNames.h"
+
 #include <Poco/Exception.h>
 #include <Poco/File.h>
 #include <Poco/Path.h>
@@ -16,9 +18,10 @@ std::string FolderBase(const std::string& i_sTarget) {
     if (i_sTarget.size() >= sExtension.size() &&
         i_sTarget.compare(i_sTarget.size() - sExtension.size(), sExtension.size(), sExtension) ==
             0) {
-        return i_sTarget.substr(0, i_sTarget.size() - sExtension.size()) + ".unresolved";
+        return i_sTarget.substr(0, i_sTarget.size() - sExtension.size()) +
+               names::kUnresolvedExtension;
     }
-    return i_sTarget + ".unresolved";
+    return i_sTarget + names::kUnresolvedExtension;
 }
 
 // A folder that did not exist before, so that the records of an earlier failed trace of the
@@ -46,7 +49,7 @@ bool HoldsLogFile(const std::vector<std::string>& i_vecFiles) {
     for (const std::string& sFile : i_vecFiles) {
         try {
             const Poco::File oFile(sFile);
-            if (Poco::Path(sFile).getFileName() != "EngineLog_Wrapper.xml" && oFile.exists() &&
+            if (Poco::Path(sFile).getFileName() != names::kWrapperLogFile && oFile.exists() &&
                 oFile.getSize() > 0) {
                 return true;
             }

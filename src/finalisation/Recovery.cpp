@@ -5,6 +5,7 @@
 #include "core/Diagnostics.h"
 #include "finalisation/LoggerNames.h"
 #include "finalisation/WrapperDocument.h"
+#include "names/TraceNames.h"
 #include "naming/NameParts.h"
 #include "tracing/LoggingConfiguration.h"
 
@@ -22,9 +23,9 @@
 
 namespace {
 
-const char kWrapperFileName[] = "EngineLog_Wrapper.xml";
-const char kHeaderFileName[] = "EngineLog_Header.xml";
-const char kContentFileName[] = "EngineLog_Content.xml";
+const char* const kWrapperFileName = tracemanager::names::kWrapperLogFile;
+const char* const kHeaderFileName = tracemanager::names::kHeaderLogFile;
+const char* const kContentFileName = tracemanager::names::kContentLogFile;
 const char kRecoveredPrefix[] = "Recovered_";
 
 /// The log files a finalisation merges and then deletes: the header and content files beside
