@@ -44,7 +44,7 @@ TEST_F(ConfigurationFaultTest, AManagerLoggerFileThatIsNeverMergedIsNoEarlierRun
         TraceConfiguration(m_sLogDir, "%m%n",
                            logconfig::FileAppenderText("EngineFile", sEngineLog, {}) +
                                logconfig::LoggerText("Content.Engine", "DEBUG", "EngineFile")));
-    const auto fnTrace = [this](C_TraceManager& io_oManager, const std::string& i_sName) {
+    const auto fnTrace = [](C_TraceManager& io_oManager, const std::string& i_sName) {
         io_oManager.ActivateTrace("<Start/>");
         io_oManager.Trace("Content.Engine", TRACE_LEVEL_INFO, "engine " + i_sName, "S1", false);
         io_oManager.Trace("Content", TRACE_LEVEL_INFO, "<M>" + i_sName + "</M>", "S1", false);
