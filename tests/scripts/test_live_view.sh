@@ -170,8 +170,11 @@ grep -q "The trace finished as $(cat "$WORK/t3.out");" "$WORK/big.status" \
     || fail "the page did not see the large trace: $(head -c 300 "$WORK/big.status")"
 grep -q 'later records were not kept: tracectl follow shows them' "$WORK/big.status" \
     || fail "the status does not say what was left out: $(grep -a "^data: \"" "$WORK/big.status" | head -c 400)"
-hwm_kb="$(awk '/^VmHWM:/ {print $2}' "/proc/$LIVE_BIG/status")"
-[ "$hwm_kb" -lt 160000 ] || fail "view --live grew to $((hwm_kb / 1024)) MB for 120 MB of records"
+# AddressSanitizer keeps freed memory in quarantine: its peak says nothing of what is kept.
+if ! ldd "$TRACECTL" 2>/dev/null | grep -q libasan; then
+    hwm_kb="$(awk '/^VmHWM:/ {print $2}' "/proc/$LIVE_BIG/status")"
+    [ "$hwm_kb" -lt 160000 ] || fail "view --live grew to $((hwm_kb / 1024)) MB for 120 MB of records"
+fi
 kill "$LIVE_BIG"
 wait "$LIVE_BIG" || fail "the second view --live did not end cleanly on SIGTERM"
 
