@@ -102,22 +102,45 @@ private:
         }
     }
 
-    // Each trace is read whole into a spool of its own, then the spools are merged: by time,
-    // a record without one (a header, a line of text) keeping its trace's time so far, and on
-    // equal times in the order the traces were named.
+    // Each trace is read whole into a spool of its own, then the spools are merged by time, on
+    // equal times in the order the traces were named. A record without a time (a header, a line
+    // of text) goes with the record before it; those before the trace's first time (its header
+    // records) with that first time, so that a trace's header opens its records in the merge.
+    // They wait in memory for it up to kUntimedBytes, and go first beyond.
     void Merge(const std::vector<TraceFile>& i_vecTraces) {
+        constexpr std::size_t kUntimedBytes = std::size_t{4} * 1024 * 1024;
         std::vector<std::unique_ptr<C_TraceSpool>> vecSpools;
         for (const TraceFile& oTrace : i_vecTraces) {
             auto pSpool = std::make_unique<C_TraceSpool>();
             const std::string sColumn = TerminalText(oTrace.m_sPath, " ") + " ";
+            std::vector<std::string> vecUntimed;
+            std::size_t uiUntimedBytes = 0;
+            bool bTimed = false;
             SpooledLine oLine;
+            const auto fnRelease = [&]() {
+                for (std::string& sUntimed : vecUntimed) {
+                    pSpool->Add({oLine.m_sTime, std::move(sUntimed)});
+                }
+                vecUntimed.clear();
+                bTimed = true;
+            };
             Read(oTrace, [&](const TraceRecord& i_oRecord) {
                 if (!i_oRecord.m_sTime.empty()) {
                     oLine.m_sTime = i_oRecord.m_sTime;
+                    fnRelease();
                 }
                 oLine.m_sLine = Line(i_oRecord, sColumn);
-                pSpool->Add(oLine);
+                if (bTimed) {
+                    pSpool->Add(oLine);
+                    return;
+                }
+                uiUntimedBytes += oLine.m_sLine.size();
+                vecUntimed.push_back(std::move(oLine.m_sLine));
+                if (uiUntimedBytes > kUntimedBytes) {
+                    fnRelease();
+                }
             });
+            fnRelease();
             if (!pSpool->Rewind()) {
                 m_oReport.Fail("cannot keep the records of " + oTrace.m_sPath +
                                    " aside for the merge: " + std::strerror(errno),
