@@ -128,6 +128,20 @@ case_pager_on_a_terminal() {
     fi
 }
 
+# A pager that cannot be run is told, and Ctrl-C while the pager runs is the pager's to answer:
+# tracectl goes on feeding it rather than leaving it the terminal half-way.
+case_pager_trouble() {
+    write_logs
+    PAGER="$PWD/no-such-pager" run_tty show a.xml
+    expect_eq "no pager: exit code" 1 "$RC"
+    expect_contains "no pager: told" "tracectl: cannot run the pager '$PWD/no-such-pager'" "$TTY"
+    printf '#!/bin/sh\ntrap "" INT\nkill -INT 0\ncat >"%s/pager.in"\n' "$PWD" >interrupting-pager
+    chmod +x interrupting-pager
+    PAGER="$PWD/interrupting-pager" run_tty show a.xml b.xml
+    expect_eq "Ctrl-C: exit code" 0 "$RC"
+    expect_eq "Ctrl-C: every line reached the pager" 4 "$(wc -l <pager.in)"
+}
+
 case_pager_left_early() {
     for i in $(seq 1 20000); do
         printf '<Record time="2026-01-01 10:00:00.000" level="INFO" logger="Content"><Message session="S1">line %s</Message></Record>\n' "$i"
@@ -185,7 +199,7 @@ case_messages_after_the_pager() {
 tracectl: broken.xml" "$(printf '%s\n' "$TTY" | cut -c1-20)"
 }
 
-for test_case in case_lines_and_merge case_colour case_pager_on_a_terminal case_pager_left_early \
+for test_case in case_lines_and_merge case_colour case_pager_on_a_terminal case_pager_trouble case_pager_left_early \
     case_decipher case_inputs_that_fail case_messages_after_the_pager; do
     run_case "$test_case"
 done

@@ -1,6 +1,8 @@
 // Starting the user's pager and waiting for it.
 #include "Pager.h"
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 
 namespace tracectl {
@@ -21,17 +23,31 @@ C_Pager::C_Pager(const std::string& i_sCommand) {
     ::setenv("LESS", "FRX", 0);
     std::fflush(stdout);
     m_pInput = ::popen(i_sCommand.c_str(), "w");
+    if (m_pInput != nullptr) {
+        // Only once the pager was started: an ignored signal stays ignored across exec.
+        struct sigaction oIgnore = {};
+        oIgnore.sa_handler = SIG_IGN;
+        ::sigemptyset(&oIgnore.sa_mask);
+        ::sigaction(SIGINT, &oIgnore, &m_oInterrupt);
+        ::sigaction(SIGQUIT, &oIgnore, &m_oQuit);
+    }
 }
 
 C_Pager::~C_Pager() {
     Close();
 }
 
-void C_Pager::Close() {
-    if (m_pInput != nullptr) {
-        ::pclose(m_pInput);
-        m_pInput = nullptr;
+bool C_Pager::Close() {
+    if (m_pInput == nullptr) {
+        return true;
     }
+    const int iStatus = ::pclose(m_pInput);
+    m_pInput = nullptr;
+    ::sigaction(SIGINT, &m_oInterrupt, nullptr);
+    ::sigaction(SIGQUIT, &m_oQuit, nullptr);
+    // The shell's codes for a command it could not find or run.
+    return !(iStatus != -1 && WIFEXITED(iStatus) &&
+             (WEXITSTATUS(iStatus) == 126 || WEXITSTATUS(iStatus) == 127));
 }
 
 } // namespace tracectl

@@ -208,8 +208,12 @@ int RunShow(const ShowOptions& i_oOptions) {
     C_Shower oShower(oKey, UseColor(i_oOptions.m_sColor, bTerminal), oOutput, oReport);
     oShower.Show(vecTraces);
     oOutput.Flush();
-    if (pPager != nullptr) {
-        pPager->Close();
+    if (pPager != nullptr && !pPager->Close()) {
+        // Its lines went nowhere: said first, before what the traces had to say.
+        oReport.m_vecErrors.insert(oReport.m_vecErrors.begin(),
+                                   "cannot run the pager '" + PagerCommand() +
+                                       "' (set TRACECTL_PAGER, or --no-pager)");
+        oReport.m_iExit = kExitFailed;
     }
     for (const std::string& sMessage : oReport.m_vecErrors) {
         PrintError(sMessage);
