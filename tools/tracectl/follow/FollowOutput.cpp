@@ -6,9 +6,6 @@
 #include "common/TerminalText.h"
 #include "view/PageWriter.h"
 
-#include <algorithm>
-#include <cctype>
-#include <cstring>
 #include <utility>
 
 namespace tracectl {

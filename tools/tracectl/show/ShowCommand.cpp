@@ -78,6 +78,8 @@ public:
         m_oRead.m_pKey = &i_oKey;
         // A header record is shown as its markup.
         m_oRead.m_bMarkup = true;
+        // Once the pager was left, the rest of the trace is only read through, not formatted.
+        m_oRead.m_fnFilter = [this](const TraceRecord&) { return m_oOutput.Good(); };
     }
 
     void Show(const std::vector<TraceFile>& i_vecTraces) {
@@ -102,45 +104,15 @@ private:
         }
     }
 
-    // Each trace is read whole into a spool of its own, then the spools are merged by time, on
-    // equal times in the order the traces were named. A record without a time (a header, a line
-    // of text) goes with the record before it; those before the trace's first time (its header
-    // records) with that first time, so that a trace's header opens its records in the merge.
-    // They wait in memory for it up to kUntimedBytes, and go first beyond.
+    // Each trace is read whole into a spool of its own, then the spools are merged.
     void Merge(const std::vector<TraceFile>& i_vecTraces) {
-        constexpr std::size_t kUntimedBytes = std::size_t{4} * 1024 * 1024;
         std::vector<std::unique_ptr<C_TraceSpool>> vecSpools;
         for (const TraceFile& oTrace : i_vecTraces) {
             auto pSpool = std::make_unique<C_TraceSpool>();
             const std::string sColumn = TerminalText(oTrace.m_sPath, " ") + " ";
-            std::vector<std::string> vecUntimed;
-            std::size_t uiUntimedBytes = 0;
-            bool bTimed = false;
-            SpooledLine oLine;
-            const auto fnRelease = [&]() {
-                for (std::string& sUntimed : vecUntimed) {
-                    pSpool->Add({oLine.m_sTime, std::move(sUntimed)});
-                }
-                vecUntimed.clear();
-                bTimed = true;
-            };
             Read(oTrace, [&](const TraceRecord& i_oRecord) {
-                if (!i_oRecord.m_sTime.empty()) {
-                    oLine.m_sTime = i_oRecord.m_sTime;
-                    fnRelease();
-                }
-                oLine.m_sLine = Line(i_oRecord, sColumn);
-                if (bTimed) {
-                    pSpool->Add(oLine);
-                    return;
-                }
-                uiUntimedBytes += oLine.m_sLine.size();
-                vecUntimed.push_back(std::move(oLine.m_sLine));
-                if (uiUntimedBytes > kUntimedBytes) {
-                    fnRelease();
-                }
+                pSpool->Add(i_oRecord.m_sTime, Line(i_oRecord, sColumn));
             });
-            fnRelease();
             if (!pSpool->Rewind()) {
                 m_oReport.Fail("cannot keep the records of " + oTrace.m_sPath +
                                    " aside for the merge: " + std::strerror(errno),
@@ -149,25 +121,10 @@ private:
             }
             vecSpools.push_back(std::move(pSpool));
         }
-        std::vector<SpooledLine> vecHeads(vecSpools.size());
-        std::vector<bool> vecLive(vecSpools.size());
-        for (std::size_t i = 0; i < vecSpools.size(); ++i) {
-            vecLive[i] = vecSpools[i]->Next(vecHeads[i]);
-        }
-        while (m_oOutput.Good()) {
-            std::size_t uiNext = vecSpools.size();
-            for (std::size_t i = 0; i < vecSpools.size(); ++i) {
-                if (vecLive[i] && (uiNext == vecSpools.size() ||
-                                   vecHeads[i].m_sTime < vecHeads[uiNext].m_sTime)) {
-                    uiNext = i;
-                }
-            }
-            if (uiNext == vecSpools.size()) {
-                break;
-            }
-            m_oOutput.Put(vecHeads[uiNext].m_sLine);
-            vecLive[uiNext] = vecSpools[uiNext]->Next(vecHeads[uiNext]);
-        }
+        MergeSpools(vecSpools, [this](const std::string& i_sLine) {
+            m_oOutput.Put(i_sLine);
+            return m_oOutput.Good();
+        });
     }
 
     ReadOptions m_oRead;
