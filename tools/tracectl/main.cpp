@@ -32,6 +32,7 @@ const C_Command kCommands[] = {
     {tracectl::AddRegistryCommand, tracectl::kExitFailed},
     {tracectl::AddViewCommand, tracectl::kExitFailed},
     {tracectl::AddFollowCommand, tracectl::kExitFailed},
+    {tracectl::AddShowCommand, tracectl::kExitFailed},
     {tracectl::AddExportCommand, tracectl::kExitFailed},
     {tracectl::AddDiffCommand, tracectl::kExitTrouble},
     {tracectl::AddCatalogCommand, tracectl::kExitFailed},

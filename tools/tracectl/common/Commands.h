@@ -53,6 +53,7 @@ void AddCipherCommands(CLI::App& io_oApp, int& io_iExitCode);
 void AddRegistryCommand(CLI::App& io_oApp, int& io_iExitCode);
 void AddViewCommand(CLI::App& io_oApp, int& io_iExitCode);
 void AddFollowCommand(CLI::App& io_oApp, int& io_iExitCode);
+void AddShowCommand(CLI::App& io_oApp, int& io_iExitCode);
 void AddExportCommand(CLI::App& io_oApp, int& io_iExitCode);
 void AddDiffCommand(CLI::App& io_oApp, int& io_iExitCode);
 void AddCatalogCommand(CLI::App& io_oApp, int& io_iExitCode);
