@@ -85,6 +85,18 @@ case_forged_clear_record_is_told() {
     expect_eq "forged exit code" 0 "$RC"
     expect_contains "forged counted" "1 clear record, which the seal does not vouch for" "$ERR"
     expect_contains "forged kept" "FORGED" "$(cat clear.xml)"
+
+    # The page tells, row by row, what the seal vouches for: the forged row is clear, a row
+    # given another level is rejected, the others sealed.
+    run view --decipher forged.xml -o forged.html
+    expect_eq "forged page exit code" 0 "$RC"
+    expect_eq "forged page marks" '"seal":"cssss"' "$(grep -o '"seal":"[a-z]*"' forged.html)"
+    sed '0,/level="WARN" logger="Content"/s//level="DEBUG" logger="Content"/' a/trace.xml >level.xml
+    run view --decipher level.xml -o level.html
+    expect_eq "re-levelled page exit code" 5 "$RC"
+    expect_eq "re-levelled page marks" '"seal":"srss"' "$(grep -o '"seal":"[a-z]*"' level.html)"
+    run view --decipher whole.xml -o clear.html
+    expect_eq "clear trace page has no marks" "" "$(grep -o '"seal":' clear.html)"
 }
 
 for test_case in case_tampered_copies_are_broken_everywhere case_forged_clear_record_is_told; do

@@ -104,6 +104,7 @@ public:
     ReadStatus m_eCode = ReadStatus::kOk;
     std::string m_sMessage;
     std::size_t m_uiUnparsed = 0;
+    std::string m_sSealMarks;
 
 private:
     bool Byte(char i_cChar);
@@ -511,6 +512,13 @@ bool C_Decipherer::Finish() {
         return false;
     }
     const traceseal::C_SealResult oSeal = m_oSeal.Finish();
+    if (oSeal.m_eStatus != traceseal::E_SealStatus::kNotSealed) {
+        for (const traceseal::E_RecordMark eMark : m_oSeal.Marks()) {
+            m_sSealMarks.push_back(eMark == traceseal::E_RecordMark::kSealed  ? 's'
+                                   : eMark == traceseal::E_RecordMark::kClear ? 'c'
+                                                                              : 'r');
+        }
+    }
     if (oSeal.m_eStatus == traceseal::E_SealStatus::kBroken) {
         m_eCode = ReadStatus::kSealBroken;
         m_sMessage = oSeal.m_sMessage;
@@ -793,6 +801,10 @@ std::string C_StreamDecipherer::Message() const {
         }
     }
     return sMessage;
+}
+
+std::string C_StreamDecipherer::SealMarks() const {
+    return m_pDecipherer->m_sSealMarks;
 }
 
 C_CipherSession::C_CipherSession() : m_bClose(isVaultixOpen() == 0) {}

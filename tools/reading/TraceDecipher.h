@@ -44,6 +44,10 @@ public:
     /// What happened, naming the first record concerned by its place in the file and its line;
     /// for ReadStatus::kOk, a note on records carried as <Unparsed>, or "".
     std::string Message() const;
+    /// After Finish, for a sealed trace: a letter per record, in order, for what the seal says
+    /// of it: 's' it vouches for it, 'c' clear text it does not vouch for, 'r' a token it
+    /// rejects. "" when the trace is not sealed.
+    std::string SealMarks() const;
 
 private:
     std::unique_ptr<C_Decipherer> m_pDecipherer;

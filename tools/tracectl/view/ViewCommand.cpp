@@ -119,7 +119,7 @@ int StreamView(C_ViewInput& io_oInput, const std::string& i_sShownName, const st
             (o_sProblem.empty() ? "" : "; " + o_sProblem);
         o_iProblemCode = iDecipher;
     }
-    return oWriter.Finish(sNotice) ? kExitOk : PageNotWritten();
+    return oWriter.Finish(sNotice, io_oInput.SealMarks()) ? kExitOk : PageNotWritten();
 }
 
 int View(const ViewOptions& i_oOptions) {
