@@ -21,10 +21,10 @@ using traceseal::E_SealStatus;
 namespace {
 
 // A record text longer than the longest token cannot be one: it is clear text, not kept.
-constexpr std::size_t kMaxTokenText = 17u * 1024 * 1024;
+constexpr std::size_t kMaxTokenText = std::size_t{17} * 1024 * 1024;
 // Header records are small and canonicalised whole; one larger or deeper than these is not the
 // library's, and is digested as a mark that no header record has.
-constexpr std::size_t kMaxHeaderRecord = 1u * 1024 * 1024;
+constexpr std::size_t kMaxHeaderRecord = std::size_t{1024} * 1024;
 constexpr int kMaxHeaderDepth = 64;
 // Text that no token is: a record with elements in it is clear.
 const char kElementsMark[] = "<>";
@@ -86,16 +86,25 @@ struct C_SealCheck::C_State {
     bool m_bInHeader = false;
     std::string m_sLevel, m_sLogger, m_sText;
     bool m_bElements = false;
-    bool m_bEvent = false;     ///< the record is an XMLLayout event
-    bool m_bInMessage = false; ///< within the event's message
+    bool m_bEvent = false;        ///< the record is an XMLLayout event
+    bool m_bMaybeHeader = false;  ///< a Record or event before the content: may wrap a header
+    bool m_bHeaderLogger = false; ///< its logger is the header's
+    bool m_bInMessage = false;    ///< within the event's message
     bool m_bLong = false;
     std::string m_sHeader;
     bool m_bHeaderOver = false;
     bool m_bClosingSeen = false;
-    std::vector<E_RecordMark> m_vecMarks;
+    std::string m_sMarks;
 
     void Start(const xmlChar* i_pLocal, const xmlChar* i_pPrefix, int i_iNamespaces,
                const xmlChar** i_ppNamespaces, int i_iAttributes, const xmlChar** i_ppAttributes);
+    /// A record or header record begins at depth 1.
+    void Begin(const xmlChar* i_pLocal, const xmlChar* i_pPrefix);
+    void RecordStart(int i_iDepth, const xmlChar* i_pLocal, int i_iAttributes,
+                     const xmlChar** i_ppAttributes);
+    void HeaderStart(int i_iDepth, const xmlChar* i_pLocal, const xmlChar* i_pPrefix,
+                     int i_iNamespaces, const xmlChar** i_ppNamespaces, int i_iAttributes,
+                     const xmlChar** i_ppAttributes);
     void End(const xmlChar* i_pLocal, const xmlChar* i_pPrefix);
     void Text(const char* i_pText, std::size_t i_uiLength);
     void Instruction(const xmlChar* i_pTarget, const xmlChar* i_pData);
@@ -109,50 +118,71 @@ void C_SealCheck::C_State::Start(const xmlChar* i_pLocal, const xmlChar* i_pPref
         return; // the root
     }
     if (iDepth == 1) {
-        // log4cxx's XMLLayout writes a record as an event, its text in the event's message.
-        m_bEvent = i_pPrefix != nullptr && Chars(i_pLocal) == "event";
-        m_bContent =
-            m_bContent || m_bEvent || (i_pPrefix == nullptr && Chars(i_pLocal) == "Record");
-        m_bInRecord = m_bContent;
-        m_bInHeader = !m_bContent;
-        m_sText.clear();
-        m_sHeader.clear();
-        m_bElements = false;
-        m_bLong = false;
-        m_bHeaderOver = false;
-        m_sLevel.clear();
-        m_sLogger.clear();
+        Begin(i_pLocal, i_pPrefix);
     }
     if (m_bInRecord) {
-        if (iDepth == 2 && m_bEvent) {
-            m_bInMessage = Chars(i_pLocal) == "message";
-            return;
+        RecordStart(iDepth, i_pLocal, i_iAttributes, i_ppAttributes);
+        // What a layout's Record wraps before the content may be a header record's markup.
+        if (iDepth > 1 && m_bMaybeHeader && !m_bEvent && !m_bHeaderOver) {
+            HeaderStart(iDepth - 1, i_pLocal, i_pPrefix, i_iNamespaces, i_ppNamespaces,
+                        i_iAttributes, i_ppAttributes);
         }
-        if (iDepth > 1) {
-            m_bElements = m_bElements || !m_bEvent || m_bInMessage;
-            return;
-        }
-        // libxml2's attributes come as five pointers: name, prefix, URI, value start, value end.
-        for (int i = 0; i < i_iAttributes; ++i) {
-            const xmlChar** ppAttribute = i_ppAttributes + 5 * i;
-            if (ppAttribute[1] != nullptr) {
-                continue;
-            }
-            const std::string sName = Chars(ppAttribute[0]);
-            const std::string sValue(reinterpret_cast<const char*>(ppAttribute[3]),
-                                     static_cast<std::size_t>(ppAttribute[4] - ppAttribute[3]));
-            if (sName == "level") {
-                m_sLevel = sValue;
-            } else if (sName == "logger") {
-                m_sLogger = sValue;
-            }
-        }
+    } else if (m_bInHeader && !m_bHeaderOver) {
+        HeaderStart(iDepth, i_pLocal, i_pPrefix, i_iNamespaces, i_ppNamespaces, i_iAttributes,
+                    i_ppAttributes);
+    }
+}
+
+void C_SealCheck::C_State::Begin(const xmlChar* i_pLocal, const xmlChar* i_pPrefix) {
+    // log4cxx's XMLLayout writes a record as an event, its text in the event's message.
+    m_bEvent = i_pPrefix != nullptr && Chars(i_pLocal) == "event";
+    const bool bRecord = m_bEvent || (i_pPrefix == nullptr && Chars(i_pLocal) == "Record");
+    m_bMaybeHeader = bRecord && !m_bContent;
+    m_bHeaderLogger = false;
+    m_bInRecord = m_bContent || bRecord;
+    m_bInHeader = !m_bInRecord;
+    m_sText.clear();
+    m_sHeader.clear();
+    m_bElements = false;
+    m_bLong = false;
+    m_bHeaderOver = false;
+    m_sLevel.clear();
+    m_sLogger.clear();
+}
+
+void C_SealCheck::C_State::RecordStart(int i_iDepth, const xmlChar* i_pLocal, int i_iAttributes,
+                                       const xmlChar** i_ppAttributes) {
+    if (i_iDepth == 2 && m_bEvent) {
+        m_bInMessage = Chars(i_pLocal) == "message";
         return;
     }
-    if (!m_bInHeader || m_bHeaderOver) {
+    if (i_iDepth > 1) {
+        m_bElements = m_bElements || !m_bEvent || m_bInMessage;
         return;
     }
-    if (iDepth > kMaxHeaderDepth) {
+    // libxml2's attributes come as five pointers: name, prefix, URI, value start, value end.
+    for (int i = 0; i < i_iAttributes; ++i) {
+        const xmlChar** ppAttribute = i_ppAttributes + 5 * i;
+        if (ppAttribute[1] != nullptr) {
+            continue;
+        }
+        const std::string sName = Chars(ppAttribute[0]);
+        const std::string sValue(reinterpret_cast<const char*>(ppAttribute[3]),
+                                 static_cast<std::size_t>(ppAttribute[4] - ppAttribute[3]));
+        if (sName == "level") {
+            m_sLevel = sValue;
+        } else if (sName == "logger") {
+            m_sLogger = sValue;
+            m_bHeaderLogger = sValue.find("Header") != std::string::npos;
+        }
+    }
+}
+
+void C_SealCheck::C_State::HeaderStart(int i_iDepth, const xmlChar* i_pLocal,
+                                       const xmlChar* i_pPrefix, int i_iNamespaces,
+                                       const xmlChar** i_ppNamespaces, int i_iAttributes,
+                                       const xmlChar** i_ppAttributes) {
+    if (i_iDepth > kMaxHeaderDepth) {
         m_bHeaderOver = true;
         return;
     }
@@ -180,7 +210,8 @@ void C_SealCheck::C_State::End(const xmlChar* i_pLocal, const xmlChar* i_pPrefix
     if (iDepth < 1) {
         return;
     }
-    if (m_bInHeader && !m_bHeaderOver && iDepth <= kMaxHeaderDepth) {
+    const bool bWrapped = m_bInRecord && m_bMaybeHeader && !m_bEvent && iDepth > 1;
+    if ((m_bInHeader || bWrapped) && !m_bHeaderOver && iDepth <= kMaxHeaderDepth) {
         m_sHeader += "</" + QName(i_pPrefix, i_pLocal) + ">";
         m_bHeaderOver = m_sHeader.size() > kMaxHeaderRecord;
     }
@@ -190,19 +221,31 @@ void C_SealCheck::C_State::End(const xmlChar* i_pLocal, const xmlChar* i_pPrefix
     if (iDepth != 1) {
         return;
     }
-    if (m_bInHeader) {
+    // A Record or event before the content is a header record when its logger is the header's,
+    // or, for a layout that writes neither level nor logger, when it wraps markup.
+    const bool bWrappedHeader =
+        m_bMaybeHeader &&
+        (m_bHeaderLogger || (!m_bEvent && m_bElements && m_sLevel.empty() && m_sLogger.empty()));
+    if (bWrappedHeader && m_bEvent) {
+        m_oVerifier.HeaderRecord(m_bLong ? std::string(kHeaderOverMark) : m_sText);
+    } else if (m_bInHeader || bWrappedHeader) {
         m_oVerifier.HeaderRecord(m_bHeaderOver ? std::string(kHeaderOverMark) : m_sHeader);
-        m_sHeader.clear();
     } else if (m_bInRecord) {
+        m_bContent = true;
         const bool bClear = m_bElements || m_bLong;
-        m_vecMarks.push_back(
+        const E_RecordMark eMark =
             m_oVerifier.Record(m_sLevel, m_sLogger, bClear ? std::string(kElementsMark) : m_sText)
-                .m_eMark);
-        m_sText.clear();
-        m_sText.shrink_to_fit();
+                .m_eMark;
+        m_sMarks.push_back(eMark == E_RecordMark::kSealed  ? 's'
+                           : eMark == E_RecordMark::kClear ? 'c'
+                                                           : 'r');
     }
+    m_sText.clear();
+    m_sText.shrink_to_fit();
+    m_sHeader.clear();
     m_bInHeader = false;
     m_bInRecord = false;
+    m_bMaybeHeader = false;
 }
 
 void C_SealCheck::C_State::Text(const char* i_pText, std::size_t i_uiLength) {
@@ -216,6 +259,10 @@ void C_SealCheck::C_State::Text(const char* i_pText, std::size_t i_uiLength) {
             } else {
                 m_sText.append(i_pText, i_uiLength);
             }
+        }
+        if (m_bMaybeHeader && !m_bEvent && m_iDepth > 2 && !m_bHeaderOver) {
+            AppendEscaped(m_sHeader, i_pText, i_uiLength);
+            m_bHeaderOver = m_sHeader.size() > kMaxHeaderRecord;
         }
     } else if (m_bInHeader && !m_bHeaderOver) {
         AppendEscaped(m_sHeader, i_pText, i_uiLength);
@@ -316,8 +363,8 @@ C_SealResult C_SealCheck::Finish() {
     return oResult;
 }
 
-const std::vector<E_RecordMark>& C_SealCheck::Marks() const {
-    return m_pState->m_vecMarks;
+const std::string& C_SealCheck::Marks() const {
+    return m_pState->m_sMarks;
 }
 
 } // namespace tracectl

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace tracectl {
 
@@ -27,8 +26,9 @@ public:
     /// After the last byte: the verifier's answer, broken also when the trace is sealed and XML
     /// stops reading it before its end.
     traceseal::C_SealResult Finish();
-    /// The records' marks, in the order of the records.
-    const std::vector<traceseal::E_RecordMark>& Marks() const;
+    /// The records' marks, a letter per record in their order (a byte each, whatever the
+    /// records' size): 's' the seal vouches for it, 'c' clear text, 'r' a token it rejects.
+    const std::string& Marks() const;
 
     struct C_State;
 

@@ -513,11 +513,7 @@ bool C_Decipherer::Finish() {
     }
     const traceseal::C_SealResult oSeal = m_oSeal.Finish();
     if (oSeal.m_eStatus != traceseal::E_SealStatus::kNotSealed) {
-        for (const traceseal::E_RecordMark eMark : m_oSeal.Marks()) {
-            m_sSealMarks.push_back(eMark == traceseal::E_RecordMark::kSealed  ? 's'
-                                   : eMark == traceseal::E_RecordMark::kClear ? 'c'
-                                                                              : 'r');
-        }
+        m_sSealMarks = m_oSeal.Marks();
     }
     if (oSeal.m_eStatus == traceseal::E_SealStatus::kBroken) {
         m_eCode = ReadStatus::kSealBroken;

@@ -23,8 +23,8 @@ public:
 };
 
 /// Deciphers a trace handed over in pieces of any size, writing the clear trace to its output
-/// as it goes: memory is bounded by the largest token (16 MiB), whatever the trace's size. The
-/// cipher library must be open (C_CipherSession).
+/// as it goes: memory is bounded by the largest token (16 MiB) and a byte per record (the seal's
+/// marks), whatever the records' size. The cipher library must be open (C_CipherSession).
 class C_StreamDecipherer {
 public:
     C_StreamDecipherer(C_ClearOutput& io_oOut, const C_CipherKey& i_oKey);

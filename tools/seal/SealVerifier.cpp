@@ -189,7 +189,11 @@ C_RecordVerdict C_SealVerifier::Record(const std::string& i_sLevel, const std::s
     }
     // A record given another level or logger keeps its place in the sequence, so it is not
     // missing as well: it is there, and the seal does not vouch for it.
-    if (oInfo.iVersion == 3 && !Binds(oInfo, tracemanager::RecordBinding(i_sLevel, i_sLogger))) {
+    // A layout that writes neither level nor logger (a pattern of the message alone) shows
+    // nothing the binding could be checked against, and nothing that could be forged.
+    const bool bShowsBinding = !i_sLevel.empty() || !i_sLogger.empty();
+    if (oInfo.iVersion == 3 && bShowsBinding &&
+        !Binds(oInfo, tracemanager::RecordBinding(i_sLevel, i_sLogger))) {
         oVerdict.m_sFault = sPlace + " was sealed with another level or logger than " + i_sLevel +
                             " " + i_sLogger + ": changed";
         for (const char* sLevel : kLevels) {
