@@ -9,6 +9,7 @@
 #include <libxml/parserInternals.h>
 
 #include <climits>
+#include <cstddef>
 #include <cstring>
 
 namespace tracectl {
@@ -106,6 +107,8 @@ struct C_SealCheck::C_State {
                      int i_iNamespaces, const xmlChar** i_ppNamespaces, int i_iAttributes,
                      const xmlChar** i_ppAttributes);
     void End(const xmlChar* i_pLocal, const xmlChar* i_pPrefix);
+    /// A record or header record at depth 1 ends: handed to the verifier.
+    void EndRecord();
     void Text(const char* i_pText, std::size_t i_uiLength);
     void Instruction(const xmlChar* i_pTarget, const xmlChar* i_pData);
 };
@@ -162,7 +165,7 @@ void C_SealCheck::C_State::RecordStart(int i_iDepth, const xmlChar* i_pLocal, in
     }
     // libxml2's attributes come as five pointers: name, prefix, URI, value start, value end.
     for (int i = 0; i < i_iAttributes; ++i) {
-        const xmlChar** ppAttribute = i_ppAttributes + 5 * i;
+        const xmlChar** ppAttribute = i_ppAttributes + std::ptrdiff_t{5} * i;
         if (ppAttribute[1] != nullptr) {
             continue;
         }
@@ -188,14 +191,14 @@ void C_SealCheck::C_State::HeaderStart(int i_iDepth, const xmlChar* i_pLocal,
     }
     m_sHeader += "<" + QName(i_pPrefix, i_pLocal);
     for (int i = 0; i < i_iNamespaces; ++i) {
-        const xmlChar* pPrefix = i_ppNamespaces[2 * i];
-        const std::string sURI = Chars(i_ppNamespaces[2 * i + 1]);
+        const xmlChar* pPrefix = i_ppNamespaces[std::ptrdiff_t{2} * i];
+        const std::string sURI = Chars(i_ppNamespaces[std::ptrdiff_t{2} * i + 1]);
         m_sHeader += pPrefix != nullptr ? " xmlns:" + Chars(pPrefix) + "=\"" : " xmlns=\"";
         AppendEscaped(m_sHeader, sURI.data(), sURI.size());
         m_sHeader += '"';
     }
     for (int i = 0; i < i_iAttributes; ++i) {
-        const xmlChar** ppAttribute = i_ppAttributes + 5 * i;
+        const xmlChar** ppAttribute = i_ppAttributes + std::ptrdiff_t{5} * i;
         m_sHeader += " " + QName(ppAttribute[1], ppAttribute[0]) + "=\"";
         AppendEscaped(m_sHeader, reinterpret_cast<const char*>(ppAttribute[3]),
                       static_cast<std::size_t>(ppAttribute[4] - ppAttribute[3]));
@@ -218,9 +221,12 @@ void C_SealCheck::C_State::End(const xmlChar* i_pLocal, const xmlChar* i_pPrefix
     if (iDepth == 2) {
         m_bInMessage = false;
     }
-    if (iDepth != 1) {
-        return;
+    if (iDepth == 1) {
+        EndRecord();
     }
+}
+
+void C_SealCheck::C_State::EndRecord() {
     // A Record or event before the content is a header record when its logger is the header's,
     // or, for a layout that writes neither level nor logger, when it wraps markup.
     const bool bWrappedHeader =
