@@ -148,5 +148,44 @@ TEST_F(ReadingDecipher, OneKeyRule) {
     }
 }
 
+// A trace sealed in the older form, as earlier libraries wrote it, still reads whole, with a
+// note that its seal covers neither the header nor the levels and loggers.
+TEST_F(ReadingDecipher, OlderSealedFormReadsWithANote) {
+    VaultixSeal oSeal{};
+    oSeal.iKind = VAULTIX_RECORD;
+    ASSERT_EQ(0, newVaultixTraceId(oSeal.aucTraceId));
+    const auto Sealed = [](const std::string& i_sText, const VaultixSeal& i_oSeal) {
+        unsigned char* pOut = nullptr;
+        unsigned int uiOut = 0;
+        EXPECT_EQ(0, encryptSealedBuffer(reinterpret_cast<const unsigned char*>(i_sText.data()),
+                                         static_cast<unsigned>(i_sText.size()), KEY, 32, &i_oSeal,
+                                         &pOut, &uiOut));
+        std::string sToken(reinterpret_cast<const char*>(pOut), uiOut);
+        clearEncryptBuffer(&pOut);
+        return sToken;
+    };
+    std::string sTrace = "<RTExecLog><TraceStart/>\n";
+    for (unsigned i = 0; i < 2; ++i) {
+        oSeal.uiNumber = i;
+        sTrace += "<Record level=\"INFO\" logger=\"Content\">" +
+                  Sealed("<Message>old " + std::to_string(i) + "</Message>", oSeal) + "</Record>\n";
+    }
+    oSeal.iKind = VAULTIX_CLOSING;
+    oSeal.uiNumber = 2;
+    sTrace += "<?vaultix-seal " + Sealed("", oSeal) + "?>\n</RTExecLog>\n";
+    ASSERT_EQ("VX2:", sTrace.substr(sTrace.find("VX"), 4));
+    const std::string sPath = m_oDir.file("older.xml");
+    testsupport::WriteFile(sPath, sTrace);
+
+    const C_CipherKey oBuilt;
+    std::vector<TraceRecord> vecRecords;
+    const ReadResult oResult = Read(sPath, oBuilt, vecRecords);
+    ASSERT_TRUE(oResult) << oResult.m_sMessage;
+    EXPECT_NE(std::string::npos, oResult.m_sMessage.find("older form (VX2:)"))
+        << oResult.m_sMessage;
+    ASSERT_EQ(3u, vecRecords.size());
+    EXPECT_EQ("old 1", vecRecords[2].m_sText);
+}
+
 } // namespace
 } // namespace tracectl

@@ -78,13 +78,13 @@ case_sequence_faults() {
     sed "${r5}d" secret/trace.xml >last-dropped.xml
     grep -v 'vaultix-seal' secret/trace.xml >unclosed.xml
     local -a cases=(
-        "swapped.xml|record 2 (line $r2) is record 3 of the trace, where record 2 was expected: reordered"
-        "duplicated.xml|record 3 (line $((r2 + 1))) repeats record 2 of the trace: duplicated"
-        "dropped.xml|record 3 of the trace missing before record 3 (line $r3): missing"
-        "added.xml|record 3 (line $((r2 + 1))) belongs to another trace: added"
-        "cut.xml|the trace is cut after record 3 (line $r3): its closing seal is missing"
-        "unclosed.xml|the trace is cut after record 5 (line $r5): its closing seal is missing"
-        "last-dropped.xml|the trace is cut: record 5 of its 5 records is missing at its end"
+        "swapped.xml|record 2 is record 3 of the trace, where record 2 was expected: reordered"
+        "duplicated.xml|record 3 repeats record 2 of the trace: duplicated"
+        "dropped.xml|record 3 of the trace missing before record 3: missing"
+        "added.xml|record 3 belongs to another trace: added"
+        "cut.xml|the trace is cut after record 3: its closing seal is missing"
+        "unclosed.xml|the trace is cut after record 5: its closing seal is missing"
+        "last-dropped.xml|the trace is cut: record 5 of its 5 sealed records is missing at its end"
     )
     local entry file message
     for entry in "${cases[@]}"; do
@@ -92,7 +92,7 @@ case_sequence_faults() {
         message="${entry#*|}"
         run decipher "$file" "clear-$file"
         expect_eq "$file exit code" 5 "$RC"
-        expect_contains "$file message" "the sealed sequence is broken: $message" "$ERR"
+        expect_contains "$file message" "the seal is broken: $message" "$ERR"
         [ -f "clear-$file" ] || fail "$file: no clear trace written"
     done
     [ "$last" -gt "$r5" ] || fail "the closing seal is not after the records"
@@ -192,16 +192,16 @@ case_view_decipher() {
     swap_lines secret/trace.xml "$r2" "$r3" swapped.xml
     head -n "$r3" secret/trace.xml >cut.xml
     local -a cases=(
-        "swapped.xml|record 2 (line $r2) is record 3 of the trace, where record 2 was expected: reordered|first third second fourth fifth"
-        "cut.xml|the trace is cut after record 3 (line $r3): its closing seal is missing|first second third"
+        "swapped.xml|record 2 is record 3 of the trace, where record 2 was expected: reordered|first third second fourth fifth"
+        "cut.xml|the trace is cut after record 3: its closing seal is missing|first second third"
     )
     local entry file message rows
     for entry in "${cases[@]}"; do
         IFS='|' read -r file message rows <<<"$entry"
         run view --decipher "$file" -o "$file.html"
         expect_eq "$file exit code" 5 "$RC"
-        expect_contains "$file error" "the sealed sequence is broken: $message" "$ERR"
-        expect_contains "$file notice" "sealed sequence is broken: $message" "$(page_notice "$file.html")"
+        expect_contains "$file error" "the seal is broken: $message" "$ERR"
+        expect_contains "$file notice" "seal is broken: $message" "$(page_notice "$file.html")"
         expect_eq "$file rows" "$rows" "$(page_messages "$file.html" | tr '\n' ' ' | sed 's/ $//')"
     done
 

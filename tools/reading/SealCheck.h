@@ -1,53 +1,39 @@
-// The check of a sealed trace's sequence: every record once, in order, of one trace, up to the
-// count its closing seal gives.
+// The check of a sealed trace's seal, reading the trace as XML reads it: its header records,
+// each record's level, logger and text and its closing seal handed to the seal's verifier.
 #pragma once
 
-#include "Vaultix.h"
+#include "SealVerifier.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
-#include <vector>
 
 namespace tracectl {
 
+class C_CipherKey;
+
+/// Fed the bytes of a trace as they come (not its clear form): what XML does not see as a
+/// record, a record moved into a comment say, is not a record to the seal either. Memory is
+/// bounded by the largest token and the header records, whatever the records' size or depth.
 class C_SealCheck {
 public:
-    /// The next enciphered record of the file (whatever its version or kind), once it
-    /// deciphered, so that its head is proven; i_uiLine is its line in the file.
-    void Record(const VaultixTokenInfo& i_oInfo, std::size_t i_uiLine);
-    /// A closing seal, once it deciphered.
-    void Closing(const VaultixTokenInfo& i_oInfo, std::size_t i_uiLine);
-    /// After the whole file: "" when the sequence is whole or the trace is not sealed, else the
-    /// first fault, naming the first record concerned.
-    std::string Finish() const;
+    explicit C_SealCheck(const C_CipherKey& i_oKey);
+    ~C_SealCheck();
+    C_SealCheck(const C_SealCheck&) = delete;
+    C_SealCheck& operator=(const C_SealCheck&) = delete;
+
+    void Feed(const char* i_pBytes, std::size_t i_uiLength);
+    /// After the last byte: the verifier's answer, broken also when the trace is sealed and XML
+    /// stops reading it before its end.
+    traceseal::C_SealResult Finish();
+    /// The records' marks, a letter per record in their order (a byte each, whatever the
+    /// records' size): 's' the seal vouches for it, 'c' clear text, 'r' a token it rejects.
+    const std::string& Marks() const;
+
+    struct C_State;
 
 private:
-    struct C_Fault {
-        std::size_t m_uiPosition = 0; ///< 0: none
-        std::string m_sText;
-    };
-    /// Keeps the fault of the earliest record.
-    void Note(std::size_t i_uiPosition, const std::string& i_sText);
-    bool Seen(unsigned long long i_uiNumber) const;
-    bool SameTrace(const VaultixTokenInfo& i_oInfo);
-
-    std::size_t m_uiPosition = 0; ///< enciphered records of the file so far
-    bool m_bHaveTrace = false;
-    unsigned char m_aucTraceId[VAULTIX_TRACE_ID_LENGTH] = {};
-    unsigned long long m_uiNext = 0; ///< the number the next record should carry
-    std::vector<bool> m_vecSeen;     ///< by record number, up to a bound
-    std::size_t m_uiSealed = 0;      ///< distinct sealed records
-    std::size_t m_uiLastLine = 0;
-    C_Fault m_oFault;
-    C_Fault m_oUnsealed; ///< the first record not sealed at all, a fault once the trace is sealed
-    // The first place where the numbers jump: reordered or missing records, decided at the end.
-    std::size_t m_uiGapPosition = 0;
-    std::size_t m_uiGapLine = 0;
-    unsigned long long m_uiGapExpected = 0;
-    unsigned long long m_uiGapFound = 0;
-    bool m_bClosed = false;
-    unsigned long long m_uiCount = 0; ///< records the closing seal counts
-    std::size_t m_uiClosingLine = 0;
+    std::unique_ptr<C_State> m_pState;
 };
 
 } // namespace tracectl

@@ -86,7 +86,7 @@ enum class E_Context { Text, CData, Closing };
 class C_Decipherer {
 public:
     C_Decipherer(C_ClearOutput& io_oOut, const C_CipherKey& i_oKey)
-        : m_oOut(io_oOut), m_oKey(i_oKey) {
+        : m_oOut(io_oOut), m_oKey(i_oKey), m_oSeal(i_oKey) {
         vaultixKeyFingerprint(i_oKey.Bytes(), 32, m_aucFingerprint);
     }
 
@@ -104,6 +104,7 @@ public:
     ReadStatus m_eCode = ReadStatus::kOk;
     std::string m_sMessage;
     std::size_t m_uiUnparsed = 0;
+    std::string m_sSealMarks;
 
 private:
     bool Byte(char i_cChar);
@@ -197,16 +198,13 @@ bool C_Decipherer::Token(const std::string& i_sToken, E_Context i_eContext) {
     clearDecryptBuffer(&pPlain);
     switch (i_eContext) {
     case E_Context::Closing:
-        m_oSeal.Closing(oInfo, m_uiRunLine);
         break;
     case E_Context::Text:
-        m_oSeal.Record(oInfo, m_uiRunLine);
         if (!m_oWriter.AppendText(sPlain, m_sOut)) {
             ++m_uiUnparsed;
         }
         break;
     case E_Context::CData:
-        m_oSeal.Record(oInfo, m_uiRunLine);
         if (!m_oWriter.AppendCData(sPlain, m_sOut)) {
             ++m_uiUnparsed;
         }
@@ -488,6 +486,7 @@ bool C_Decipherer::Byte(char i_cChar) {
 }
 
 bool C_Decipherer::Feed(const char* i_pBytes, std::size_t i_uiLength) {
+    m_oSeal.Feed(i_pBytes, i_uiLength);
     for (std::size_t i = 0; i < i_uiLength; ++i) {
         if (!Byte(i_pBytes[i])) {
             return false;
@@ -512,10 +511,19 @@ bool C_Decipherer::Finish() {
     if (!Flush()) {
         return false;
     }
-    const std::string sFault = m_oSeal.Finish();
-    if (!sFault.empty()) {
+    const traceseal::C_SealResult oSeal = m_oSeal.Finish();
+    if (oSeal.m_eStatus != traceseal::E_SealStatus::kNotSealed) {
+        m_sSealMarks = m_oSeal.Marks();
+    }
+    if (oSeal.m_eStatus == traceseal::E_SealStatus::kBroken) {
         m_eCode = ReadStatus::kSealBroken;
-        m_sMessage = "the sealed sequence is broken: " + sFault;
+        m_sMessage = oSeal.m_sMessage;
+    } else if (oSeal.m_eStatus == traceseal::E_SealStatus::kOlderForm ||
+               (oSeal.m_eStatus == traceseal::E_SealStatus::kIntact &&
+                oSeal.m_oCounts.m_uiClear > 0)) {
+        // Said only where it tells something: a trace of the older form, or clear records
+        // beside the sealed ones, which the seal does not vouch for.
+        m_sMessage = oSeal.m_sMessage;
     }
     return true;
 }
@@ -789,6 +797,10 @@ std::string C_StreamDecipherer::Message() const {
         }
     }
     return sMessage;
+}
+
+std::string C_StreamDecipherer::SealMarks() const {
+    return m_pDecipherer->m_sSealMarks;
 }
 
 C_CipherSession::C_CipherSession() : m_bClose(isVaultixOpen() == 0) {}

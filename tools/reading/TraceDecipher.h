@@ -23,8 +23,8 @@ public:
 };
 
 /// Deciphers a trace handed over in pieces of any size, writing the clear trace to its output
-/// as it goes: memory is bounded by the largest token (16 MiB), whatever the trace's size. The
-/// cipher library must be open (C_CipherSession).
+/// as it goes: memory is bounded by the largest token (16 MiB) and a byte per record (the seal's
+/// marks), whatever the records' size. The cipher library must be open (C_CipherSession).
 class C_StreamDecipherer {
 public:
     C_StreamDecipherer(C_ClearOutput& io_oOut, const C_CipherKey& i_oKey);
@@ -44,6 +44,10 @@ public:
     /// What happened, naming the first record concerned by its place in the file and its line;
     /// for ReadStatus::kOk, a note on records carried as <Unparsed>, or "".
     std::string Message() const;
+    /// After Finish, for a sealed trace: a letter per record, in order, for what the seal says
+    /// of it: 's' it vouches for it, 'c' clear text it does not vouch for, 'r' a token it
+    /// rejects. "" when the trace is not sealed.
+    std::string SealMarks() const;
 
 private:
     std::unique_ptr<C_Decipherer> m_pDecipherer;

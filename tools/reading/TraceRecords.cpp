@@ -149,6 +149,11 @@ ReadResult ReadTrace(const std::string& i_sPath, const ReadOptions& i_oOptions,
             sShown + ": not well-formed XML (" + oStream.m_oErrors.Describe() + ")";
         return oResult;
     }
+    // What the decipherer notes of a whole reading: an older seal, clear records in a sealed
+    // trace, records carried as <Unparsed>.
+    if (pDecipher && !pDecipher->Decipherer().Message().empty()) {
+        oResult.m_sMessage = sShown + ": " + pDecipher->Decipherer().Message();
+    }
     return oResult;
 }
 

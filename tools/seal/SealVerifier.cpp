@@ -82,6 +82,10 @@ struct C_SealVerifier::C_State {
     std::uint64_t m_uiSealed = 0; ///< records marked sealed
     bool m_bOlderForm = false;    ///< a "VX2:" record or closing seal came
     bool m_bNewerForm = false;    ///< a "VX3:" one came
+    // The first token not sealed at all: a fault once the trace is sealed, while a trace of
+    // unsealed tokens only (as earlier libraries wrote them) is simply not sealed.
+    std::uint64_t m_uiUnsealedPosition = 0;
+    std::string m_sUnsealed;
 
     /// Deciphers a token and proves its head; "" on success, else why not.
     std::string Open(const std::string& i_sToken, VaultixTokenInfo& o_oInfo, std::string& o_sPlain);
@@ -172,7 +176,10 @@ C_RecordVerdict C_SealVerifier::Record(const std::string& i_sLevel, const std::s
     oVerdict.m_sText = sPlain;
     if (oInfo.iVersion < 2 || oInfo.iKind == VAULTIX_FREE) {
         oVerdict.m_sFault = sPlace + " is not sealed into this trace: added";
-        oState.m_oSequence.Fault(uiPosition, oVerdict.m_sFault);
+        if (oState.m_uiUnsealedPosition == 0) {
+            oState.m_uiUnsealedPosition = uiPosition;
+            oState.m_sUnsealed = oVerdict.m_sFault;
+        }
         return oVerdict;
     }
     oState.NoteForm(oInfo, uiPosition, sPlace);
@@ -182,7 +189,11 @@ C_RecordVerdict C_SealVerifier::Record(const std::string& i_sLevel, const std::s
     }
     // A record given another level or logger keeps its place in the sequence, so it is not
     // missing as well: it is there, and the seal does not vouch for it.
-    if (oInfo.iVersion == 3 && !Binds(oInfo, tracemanager::RecordBinding(i_sLevel, i_sLogger))) {
+    // A layout that writes neither level nor logger (a pattern of the message alone) shows
+    // nothing the binding could be checked against, and nothing that could be forged.
+    const bool bShowsBinding = !i_sLevel.empty() || !i_sLogger.empty();
+    if (oInfo.iVersion == 3 && bShowsBinding &&
+        !Binds(oInfo, tracemanager::RecordBinding(i_sLevel, i_sLogger))) {
         oVerdict.m_sFault = sPlace + " was sealed with another level or logger than " + i_sLevel +
                             " " + i_sLogger + ": changed";
         for (const char* sLevel : kLevels) {
@@ -230,7 +241,10 @@ void C_SealVerifier::Closing(const std::string& i_sToken) {
 }
 
 C_SealResult C_SealVerifier::Finish() {
-    const C_State& oState = *m_pState;
+    C_State& oState = *m_pState;
+    if (oState.m_uiUnsealedPosition != 0 && oState.m_oSequence.Sealed()) {
+        oState.m_oSequence.Fault(oState.m_uiUnsealedPosition, oState.m_sUnsealed);
+    }
     C_SealResult oResult;
     oResult.m_oCounts.m_uiSealed = oState.m_uiSealed;
     oResult.m_oCounts.m_uiClear = oState.m_uiClear;

@@ -193,6 +193,9 @@ bool AddTrace(C_CatalogStore& io_oStore, const C_CipherKey& i_oKey, const TraceF
         o_iExit = sStoreError.empty() ? ExitCode(oRead.m_eStatus) : kExitFailed;
         return false;
     }
+    if (!oRead.m_sMessage.empty()) {
+        PrintWarning(oRead.m_sMessage);
+    }
     oVehicle.Fill(i_oFile.m_sPath, oTrace);
     if (!io_oStore.EndTrace(oTrace, sError)) {
         PrintError(i_oFile.m_sPath + ": " + sError + "; skipped");

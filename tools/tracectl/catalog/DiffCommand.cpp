@@ -68,6 +68,9 @@ int ReadComparable(const std::string& i_sPath, const C_CipherKey& i_oKey,
         const int iCode = ExitCode(oResult.m_eStatus);
         return iCode == kExitFailed ? kExitTrouble : iCode;
     }
+    if (!oResult.m_sMessage.empty()) {
+        PrintWarning(oResult.m_sMessage);
+    }
     return kExitOk;
 }
 

@@ -88,6 +88,8 @@ int RunExport(const ExportOptions& i_oOptions) {
         if (!oResult) {
             PrintError(oResult.m_sMessage);
             iExit = iExit == kExitOk ? ExitCode(oResult.m_eStatus) : iExit;
+        } else if (!oResult.m_sMessage.empty()) {
+            PrintWarning(oResult.m_sMessage);
         }
     }
     if (!oOutput.Commit(sError)) {

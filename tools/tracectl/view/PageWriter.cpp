@@ -162,7 +162,7 @@ void PageWriter::Row(const TraceRecord& i_oRow) {
     Put(m_sBuffer);
 }
 
-bool PageWriter::Finish(const std::string& i_sNotice) {
+bool PageWriter::Finish(const std::string& i_sNotice, const std::string& i_sSealMarks) {
     if (!m_bTopWritten) {
         WriteTop();
     }
@@ -183,6 +183,10 @@ bool PageWriter::Finish(const std::string& i_sNotice) {
             AppendJsonString(sName, sEnd, E_JsonPlace::kScript);
         }
         sEnd += "]";
+    }
+    if (!i_sSealMarks.empty()) {
+        sEnd += ",\"seal\":";
+        AppendJsonString(i_sSealMarks, sEnd, E_JsonPlace::kScript);
     }
     sEnd += "}</script>\n";
     if (!i_sNotice.empty()) {

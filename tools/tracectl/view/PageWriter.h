@@ -37,8 +37,9 @@ public:
     void Row(const TraceRecord& i_oRow) override;
 
     /// Writes the end of the page, with i_sNotice at its top when not empty. False when the
-    /// page could not be written.
-    bool Finish(const std::string& i_sNotice);
+    /// page could not be written. i_sSealMarks, when not empty, says for each row whether the
+    /// seal vouches for it (C_StreamDecipherer::SealMarks).
+    bool Finish(const std::string& i_sNotice, const std::string& i_sSealMarks = std::string());
 
 private:
     void WriteTop();

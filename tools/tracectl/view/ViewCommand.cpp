@@ -40,15 +40,15 @@ bool EndsWith(const std::string& i_sText, const std::string& i_sEnd) {
 }
 
 // The page's top when --decipher could not give the whole trace in clear: a record that does
-// not decipher ends what the page shows; a broken sealed sequence leaves every record on it.
+// not decipher ends what the page shows; a broken seal leaves every record on it.
 std::string DecipherNotice(int i_iCode, const std::string& i_sMessage) {
     if (i_iCode == kExitSealBroken) {
-        static const std::string sBroken = "the sealed sequence is broken: ";
+        static const std::string sBroken = "the seal is broken: ";
         const bool bNamed = i_sMessage.compare(0, sBroken.size(), sBroken) == 0;
-        return "This trace's sealed sequence is broken: " +
+        return "This trace's seal is broken: " +
                (bNamed ? i_sMessage.substr(sBroken.size()) : i_sMessage) +
                ". Every record below deciphered, but records may be missing, repeated, "
-               "reordered or added.";
+               "reordered, added or changed.";
     }
     return "This trace cannot be deciphered whole: " + i_sMessage +
            ". The records below are those before it.";
@@ -119,7 +119,7 @@ int StreamView(C_ViewInput& io_oInput, const std::string& i_sShownName, const st
             (o_sProblem.empty() ? "" : "; " + o_sProblem);
         o_iProblemCode = iDecipher;
     }
-    return oWriter.Finish(sNotice) ? kExitOk : PageNotWritten();
+    return oWriter.Finish(sNotice, io_oInput.SealMarks()) ? kExitOk : PageNotWritten();
 }
 
 int View(const ViewOptions& i_oOptions) {

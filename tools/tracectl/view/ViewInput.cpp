@@ -156,6 +156,10 @@ int C_ViewInput::DecipherCode() const {
                                  : m_pState->m_iDecipherCode;
 }
 
+std::string C_ViewInput::SealMarks() const {
+    return m_pState->m_pDecipher ? m_pState->m_pDecipher->Decipherer().SealMarks() : std::string();
+}
+
 std::string C_ViewInput::DecipherMessage() const {
     return m_pState->m_pDecipher ? m_pState->m_pDecipher->Decipherer().Message()
                                  : m_pState->m_sDecipherMessage;

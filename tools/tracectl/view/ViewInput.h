@@ -38,6 +38,9 @@ public:
     /// concerned ("" when all is well). Without --decipher: kExitOk and "".
     int DecipherCode() const;
     std::string DecipherMessage() const;
+    /// Once read, with --decipher, of a sealed trace: what the seal says of each record
+    /// (C_StreamDecipherer::SealMarks); "" otherwise.
+    std::string SealMarks() const;
 
 private:
     struct C_State;

@@ -262,6 +262,11 @@ const char kViewerScript[] = R"page(
     if (marks & ALERT) tag(td, "alert", "ALERT");
     if (marks & UNPARSED) tag(td, "unp", "UNPARSED");
     if (marks & CUT) tag(td, "cut", "CUT");
+    // What the seal says of the row: only a sealed trace read with --decipher tells it.
+    var seal = names.seal ? names.seal.charAt(i) : "";
+    if (seal === "s") tag(td, "sealed", "SEALED");
+    else if (seal === "c") tag(td, "clear", "NOT SEALED");
+    else if (seal === "r") tag(td, "rejected", "REJECTED BY THE SEAL");
     if (marks & ENCIPHERED) {
       tag(td, "enc", "ENCIPHERED");
       var hint = document.createElement("span");

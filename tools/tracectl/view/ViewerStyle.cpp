@@ -56,6 +56,8 @@ tr.enc td.m { color: #4b4b8f; }
 .tag { display: inline-block; margin-right: 6px; padding: 0 4px; border-radius: 3px; font: bold 11px system-ui, sans-serif; color: #fff; }
 .tag.alert { background: #c0392b; } .tag.enc { background: #5b5ea6; } .tag.unp { background: #8e44ad; }
 .tag.cut { background: #777; }
+.tag.sealed { background: #2e7d32; } .tag.clear { background: #b26a00; }
+.tag.rejected { background: #c0392b; }
 .hint { font: italic 12px system-ui, sans-serif; color: #5b5ea6; margin-right: 6px; }
 #detail { flex: none; max-height: 30vh; overflow: auto; padding: 6px 16px; border-top: 2px solid #cfd5dd; background: #fafbfc; }
 #detail pre { margin: 0; white-space: pre-wrap; overflow-wrap: anywhere; font: 12px ui-monospace, monospace; }
