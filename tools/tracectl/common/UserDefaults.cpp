@@ -57,7 +57,7 @@ std::string Trim(const std::string& i_sText) {
 std::string ConfigPath() {
     const char* pConfigHome = std::getenv("XDG_CONFIG_HOME");
     std::string sUserFile;
-    // The base directory specification ignores a relative XDG_CONFIG_HOME.
+    // A relative XDG_CONFIG_HOME is ignored, as the XDG base directories have it.
     if (pConfigHome != nullptr && pConfigHome[0] == '/') {
         sUserFile = std::string(pConfigHome) + "/tracectl/config";
     } else if (const char* pHome = std::getenv("HOME"); pHome != nullptr && pHome[0] == '/') {
