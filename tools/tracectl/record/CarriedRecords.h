@@ -31,10 +31,6 @@ private:
     std::vector<std::size_t> m_vecFirst;
 };
 
-/// How many Unparsed elements the finished trace file has: the records the trace manager carried
-/// as text. The file is streamed, never held whole; 0 when it cannot be read.
-std::size_t CountCarriedRecords(const std::string& i_sTraceFile);
-
 /// When the trace manager carried records (i_uiCarried, their count, is not 0), warns on
 /// standard error and names the header options whose records are among the carried texts of the
 /// finished trace file (streamed, never held whole) and the script lines (NAME:LINE) that

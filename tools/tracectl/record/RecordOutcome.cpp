@@ -5,6 +5,7 @@
 #include "CarriedRecords.h"
 #include "KeptFolders.h"
 #include "RegistryCheck.h"
+#include "UnparsedRecords.h"
 
 #include "C_TraceManager.h"
 
@@ -83,7 +84,7 @@ RecordOutcome ObserveOutcome(const RecordOptions& i_oOptions, const TraceResult&
         oOutcome.m_eFate = E_TraceFate::Finished;
         oOutcome.m_sUploaded = i_oHandOver.m_sUploaded;
         oOutcome.m_sUploadError = i_oHandOver.m_sUploadError;
-        oOutcome.m_uiCarried = CountCarriedRecords(oOutcome.m_sFinished);
+        oOutcome.m_uiCarried = CountUnparsedRecords(oOutcome.m_sFinished);
         return oOutcome;
     }
     if (!WantsFinishedFile(i_oOptions.m_iHandling)) {
