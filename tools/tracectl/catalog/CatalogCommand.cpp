@@ -541,17 +541,28 @@ bool TraceGone(const std::string& i_sFile) {
     return !fs::exists(oStatus);
 }
 
+// The catalogue's traces, from a catalogue that exists; false, said, when it cannot be read.
+bool ListCatalogTraces(const CatalogOptions& i_oOptions, const char* i_sCommand,
+                       std::unique_ptr<C_CatalogStore>& o_pStore,
+                       std::vector<CatalogTrace>& o_vecTraces) {
+    if (!OpenStore(i_oOptions, false, o_pStore)) {
+        return false;
+    }
+    std::string sError;
+    if (!o_pStore->ListTraces(o_vecTraces, sError)) {
+        PrintError(std::string(i_sCommand) + ": " + sError);
+        return false;
+    }
+    return true;
+}
+
 int RunPrune(const CatalogOptions& i_oOptions) {
     std::unique_ptr<C_CatalogStore> pStore;
-    if (!OpenStore(i_oOptions, false, pStore)) {
-        return kExitFailed;
-    }
     std::vector<CatalogTrace> vecTraces;
-    std::string sError;
-    if (!pStore->ListTraces(vecTraces, sError)) {
-        PrintError("prune: " + sError);
+    if (!ListCatalogTraces(i_oOptions, "prune", pStore, vecTraces)) {
         return kExitFailed;
     }
+    std::string sError;
     int iExit = kExitOk;
     for (const CatalogTrace& oTrace : vecTraces) {
         if (!TraceGone(oTrace.m_sFile)) {
@@ -573,13 +584,8 @@ int RunPrune(const CatalogOptions& i_oOptions) {
 
 int RunList(const CatalogOptions& i_oOptions) {
     std::unique_ptr<C_CatalogStore> pStore;
-    if (!OpenStore(i_oOptions, false, pStore)) {
-        return kExitFailed;
-    }
     std::vector<CatalogTrace> vecTraces;
-    std::string sError;
-    if (!pStore->ListTraces(vecTraces, sError)) {
-        PrintError("list: " + sError);
+    if (!ListCatalogTraces(i_oOptions, "list", pStore, vecTraces)) {
         return kExitFailed;
     }
     WriteTraces(i_oOptions, vecTraces);
