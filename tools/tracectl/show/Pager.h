@@ -1,6 +1,8 @@
 // The pager that show's lines go through when they are written to a terminal.
 #pragma once
 
+#include <sys/types.h>
+
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -28,7 +30,12 @@ public:
     bool Close();
 
 private:
+    void RestoreSignals();
+    /// Waits for the pager's shell; its status, -1 without one.
+    int Wait();
+
     std::FILE* m_pInput = nullptr;
+    pid_t m_iPid = -1;
     struct sigaction m_oInterrupt;
     struct sigaction m_oQuit;
 };
