@@ -1,7 +1,9 @@
 // `tracectl follow`: the records of the running trace as log4cxx writes them, across traces.
 #include "Follow.h"
 #include "FollowOutput.h"
+#include "LiveDecipher.h"
 #include "common/Commands.h"
+#include "common/KeyFileOption.h"
 #include "common/UserDefaults.h"
 #include "record/StopSignals.h"
 
@@ -21,6 +23,8 @@ struct FollowOptions {
     std::string m_sSession;
     std::string m_sLogger;
     bool m_bSinceStart = false;
+    bool m_bDecipher = false;
+    std::string m_sKeyFile;
 };
 
 int RunFollow(const FollowOptions& i_oOptions) {
@@ -32,17 +36,27 @@ int RunFollow(const FollowOptions& i_oOptions) {
     }
     oFilter.m_sSession = i_oOptions.m_sSession;
     oFilter.m_sLogger = i_oOptions.m_sLogger;
+    FollowPrinter oPrinter(stdout, i_oOptions.m_sFormat == "jsonl", oFilter);
+    int iExit = kExitOk;
+    C_DecipheringListener oDecipher(oPrinter, FollowFault(iExit));
+    std::string sError;
+    if (i_oOptions.m_bDecipher && !oDecipher.Start(i_oOptions.m_sKeyFile, sError, iExit)) {
+        PrintError(sError);
+        return iExit;
+    }
     FollowPlace oPlace;
     if (!ResolvePlace(i_oOptions.m_oPlace, oPlace)) {
         return kExitFailed;
     }
     NoteFollowing(oPlace);
     CatchStopSignals();
-    FollowPrinter oPrinter(stdout, i_oOptions.m_sFormat == "jsonl", oFilter);
     C_LogFollower oFollower(oPlace);
-    oFollower.Run(oPrinter, i_oOptions.m_bSinceStart,
-                  [&oPrinter]() { return StopSignal() != 0 || !oPrinter.Good(); });
-    return oPrinter.Good() ? kExitOk : kExitFailed;
+    oFollower.Run(i_oOptions.m_bDecipher ? static_cast<FollowListener&>(oDecipher) : oPrinter,
+                  i_oOptions.m_bSinceStart, [&oPrinter, &oDecipher]() {
+                      return StopSignal() != 0 || !oPrinter.Good() || oDecipher.Stopped();
+                  });
+    oPrinter.Idle();
+    return oPrinter.Good() ? iExit : kExitFailed;
 }
 
 } // namespace
@@ -103,6 +117,9 @@ void AddFollowCommand(CLI::App& io_oApp, int& io_iExitCode) {
                         "Only the records of this logger and its descendants");
     pFollow->add_flag("--since-start", pOptions->m_bSinceStart,
                       "The running trace from its first record, not from now");
+    pFollow->add_flag("--decipher", pOptions->m_bDecipher,
+                      "Show enciphered records in clear (with this build's key, or --key-file)");
+    AddKeyFileOption(*pFollow, pOptions->m_sKeyFile);
     pFollow->callback([pOptions, &io_iExitCode]() { io_iExitCode = RunFollow(*pOptions); });
 }
 

@@ -15,6 +15,8 @@ struct LiveOptions {
     bool m_bLive = false;
     int m_iPort = 0; ///< 0: a free port
     FollowPlaceOptions m_oPlace;
+    bool m_bDecipher = false; ///< view's --decipher
+    std::string m_sKeyFile;   ///< view's --key-file
 };
 
 /// Adds --live, --port and the options that name the trace to the view command.

@@ -139,9 +139,11 @@ private:
             std::uint64_t uiStatus = 0;
             std::string sRows;
             std::string sStatus;
+            std::string sTraces;
             while (oStream.good() &&
-                   m_oRecords.Wait(uiNext, uiStatus, kKeepAliveMs, sRows, sStatus)) {
+                   m_oRecords.Wait(uiNext, uiStatus, kKeepAliveMs, sRows, sStatus, sTraces)) {
                 if (!sStatus.empty()) {
+                    oStream << "event: traces\ndata: " << sTraces << "\n\n";
                     oStream << "event: status\ndata: " << sStatus << "\n\n";
                 }
                 if (!sRows.empty()) {

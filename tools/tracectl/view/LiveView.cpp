@@ -2,6 +2,7 @@
 #include "Live.h"
 #include "LiveServer.h"
 #include "common/Commands.h"
+#include "follow/LiveDecipher.h"
 #include "record/StopSignals.h"
 
 #include <CLI/CLI.hpp>
@@ -22,13 +23,26 @@ std::shared_ptr<LiveOptions> AddLiveOptions(CLI::App& io_oView) {
 }
 
 int RunLiveView(const LiveOptions& i_oOptions) {
+    C_LiveRecords oRecords;
+    // A record that does not decipher is no reason to stop watching: it keeps its token, its
+    // row and the status say why.
+    C_DecipheringListener oDecipher(
+        oRecords,
+        [&oRecords](const FollowedRecord& i_oRecord, ReadStatus, const std::string& i_sMessage) {
+            oRecords.Undeciphered(i_oRecord, i_sMessage);
+            return C_DecipheringListener::E_Answer::kLeaveOut;
+        });
+    std::string sError;
+    int iExit = kExitOk;
+    if (i_oOptions.m_bDecipher && !oDecipher.Start(i_oOptions.m_sKeyFile, sError, iExit)) {
+        PrintError(sError);
+        return iExit;
+    }
     FollowPlace oPlace;
     if (!ResolvePlace(i_oOptions.m_oPlace, oPlace)) {
         return kExitFailed;
     }
-    C_LiveRecords oRecords;
     C_LiveServer oServer(oRecords, "Live trace " + oPlace.m_sLogDirectory);
-    std::string sError;
     if (!oServer.Start(i_oOptions.m_iPort, sError)) {
         PrintError(sError);
         return kExitFailed;
@@ -38,7 +52,8 @@ int RunLiveView(const LiveOptions& i_oOptions) {
     CatchStopSignals();
     C_LogFollower oFollower(oPlace);
     // The page shows the running trace whole: it is opened to look at it.
-    oFollower.Run(oRecords, true, []() { return StopSignal() != 0; });
+    oFollower.Run(i_oOptions.m_bDecipher ? static_cast<FollowListener&>(oDecipher) : oRecords, true,
+                  []() { return StopSignal() != 0; });
     oServer.Stop();
     return kExitOk;
 }

@@ -40,8 +40,8 @@ std::string NormalisedSpace(const std::string& i_sText) {
     return sText;
 }
 
-// One box of the summary: the record's name, then its attributes and child elements as label
-// and value.
+} // namespace
+
 std::string HeaderBox(const RecordNode& i_oRecord) {
     std::string sBox = "<div class=\"hrec\"><h3>" + Html(i_oRecord.m_sName) + "</h3><table>";
     for (const auto& oAttribute : i_oRecord.m_vecAttributes) {
@@ -67,8 +67,6 @@ std::string HeaderBox(const RecordNode& i_oRecord) {
     }
     return sBox + "</table></div>";
 }
-
-} // namespace
 
 NameTable::NameTable() : m_vecNames{""} {
     m_mapIndex.emplace("", 0);

@@ -29,6 +29,10 @@ private:
     std::size_t m_uiBytes = 0;
 };
 
+/// One box of the header summary: the record's name, then its attributes and child elements as
+/// label and value, as HTML.
+std::string HeaderBox(const RecordNode& i_oRecord);
+
 class PageWriter : public RecordSink {
 public:
     PageWriter(std::FILE* io_pPage, std::string i_sTitle);

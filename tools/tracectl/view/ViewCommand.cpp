@@ -226,7 +226,8 @@ void AddViewCommand(CLI::App& io_oApp, int& io_iExitCode) {
         ->type_name("FILE");
     pView->add_flag("--decipher", pOptions->m_bDecipher,
                     "Show enciphered records in clear, checking the sealed sequence as "
-                    "decipher does (with this build's key, or --key-file)");
+                    "decipher does (with --live: each record as it comes, the seal not "
+                    "checked); with this build's key, or --key-file");
     AddKeyFileOption(*pView, pOptions->m_sKeyFile);
     const std::shared_ptr<LiveOptions> pLive = AddLiveOptions(*pView);
     pView->callback([pOptions, pLive, &io_iExitCode]() {
@@ -237,6 +238,8 @@ void AddViewCommand(CLI::App& io_oApp, int& io_iExitCode) {
             io_iExitCode = kExitUsage;
             return;
         }
+        pLive->m_bDecipher = pOptions->m_bDecipher;
+        pLive->m_sKeyFile = pOptions->m_sKeyFile;
         io_iExitCode = pLive->m_bLive ? RunLiveView(*pLive) : RunView(*pOptions);
     });
 }
