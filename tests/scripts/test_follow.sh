@@ -5,7 +5,8 @@
 # of its records; each trace's end names the finished file it became. Then log files written
 # by hand: a record half written is shown only once its line feed came, a record over several
 # lines once it ended, a broken one as unparsed, control characters never reach the terminal,
-# and the filters, "from now" and --since-start.
+# and the filters, "from now" and --since-start. An enciphered trace followed in clear, with a key
+# of another key, and a damaged token.
 #
 #   test_follow.sh SOURCE_DIR BINARY_DIR
 set -euo pipefail
@@ -175,10 +176,78 @@ within "$WORK/config.txt" "<Begin/>" || fail "--config: the header record did no
 sleep 0.3
 ! grep -q Wrapped "$WORK/config.txt" || fail "--config followed the wrapper file"
 
+# An enciphered trace followed while it is written: --decipher shows each record in clear with
+# the key of the key rule, as it comes; without it the tokens are shown as they are; a key file
+# of another key is said with both fingerprints and ends following with exit 3.
+TE="$WORK/enciphered"
+mkdir "$TE"
+printf '%064x\n' 7 >"$WORK/other.key"
+chmod 600 "$WORK/other.key"
+"$TRACECTL" follow --trace-dir "$TE" --decipher -o jsonl >"$WORK/clear.jsonl" 2>"$WORK/clear.err" &
+PIDS+=($!)
+"$TRACECTL" follow --trace-dir "$TE" >"$WORK/tokens.txt" 2>"$WORK/tokens.err" &
+PIDS+=($!)
+"$TRACECTL" follow --trace-dir "$TE" --decipher --key-file "$WORK/other.key" \
+    >"$WORK/foreign.txt" 2>"$WORK/foreign.err" &
+FOREIGN=$!
+PIDS+=("$FOREIGN")
+for err in clear tokens foreign; do
+    within "$WORK/$err.err" "following" 5 || fail "follow did not start: $(cat "$WORK/$err.err")"
+done
+printf '2024-05-01T10:00:00Z session S1\n2024-05-01T10:00:00.500Z msg info S1 Content secret one\n2024-05-01T10:00:01Z msg warn S1 Content.Engine secret two\n' \
+    >"$WORK/secret.trace"
+"$TRACECTL" record --encipher --speed 4 --trace-dir "$TE" "$WORK/secret.trace" \
+    >"$WORK/secret.out" 2>"$WORK/secret.err" || fail "record --encipher: $(cat "$WORK/secret.err")"
+[ "$(grep -c '<Record [^>]*>VX3:' "$(cat "$WORK/secret.out")")" = 2 ] || fail "the trace was not enciphered"
+within "$WORK/clear.jsonl" '"finished"' 3 || fail "follow --decipher did not see the trace end"
+[ "$(jq -r 'select(.type == "record") | [.level, .session, .logger, .text, .enciphered] | @tsv' \
+    "$WORK/clear.jsonl")" = "$(printf 'INFO\tS1\tContent\tsecret one\tfalse\nWARN\tS1\tContent.Engine\tsecret two\tfalse')" ] \
+    || fail "follow --decipher printed: $(cat "$WORK/clear.jsonl")"
+within "$WORK/tokens.txt" "-- the trace finished" 3 || fail "follow did not see the trace end"
+[ "$(grep -c '\[enciphered\] VX3:' "$WORK/tokens.txt")" = 2 ] && ! grep -q secret "$WORK/tokens.txt" \
+    || fail "follow without --decipher printed: $(cat "$WORK/tokens.txt")"
+set +e
+timeout 5 tail --pid="$FOREIGN" -f /dev/null
+wait "$FOREIGN"
+code=$?
+set -e
+BUILT_IN="$("$TRACECTL" --version | sed -n 's/^cipher key fingerprint: \([0-9a-f]*\).*/\1/p')"
+[ "$code" = 3 ] || fail "follow with another key: exit $code, $(cat "$WORK/foreign.err")"
+grep -Eq "the record of 20[0-9 :.-]+ in the running trace was enciphered with key $BUILT_IN, the key of .*other.key is [0-9a-f]{8} \(see --key-file\)" \
+    "$WORK/foreign.err" || fail "the message of another key: $(cat "$WORK/foreign.err")"
+! grep -q 'secret\|VX3:' "$WORK/foreign.txt" || fail "follow went on after another key: $(cat "$WORK/foreign.txt")"
+
+# A damaged token is said and shown as it came; the records after it are still deciphered, and
+# the exit code says it once follow is stopped.
+D="$WORK/damaged"
+mkdir "$D"
+"$TRACECTL" follow --log-dir "$D" --decipher >"$WORK/damaged.txt" 2>"$WORK/damaged.err" &
+DAMAGED=$!
+PIDS+=("$DAMAGED")
+within "$WORK/damaged.err" "following" 5 || fail "follow did not start: $(cat "$WORK/damaged.err")"
+record 07 INFO S1 'VX3:AAAAcut' >"$D/EngineLog_Content.xml"
+record 08 INFO S1 'clear after it' >>"$D/EngineLog_Content.xml"
+within "$WORK/damaged.txt" "clear after it" 3 || fail "follow stopped at a damaged token: $(cat "$WORK/damaged.err")"
+grep -q '\[enciphered\] VX3:AAAAcut' "$WORK/damaged.txt" || fail "the damaged record: $(cat "$WORK/damaged.txt")"
+grep -q 'the record of 2024-05-01 10:00:07.000 in the running trace is damaged' "$WORK/damaged.err" \
+    || fail "the message of a damaged token: $(cat "$WORK/damaged.err")"
+kill "$DAMAGED"
+set +e
+wait "$DAMAGED"
+code=$?
+set -e
+[ "$code" = 4 ] || fail "follow after a damaged token: exit $code"
+
 # The command line.
 set +e
 "$TRACECTL" follow --level loud >/dev/null 2>"$WORK/err"
 code=$?
 set -e
 [ "$code" = 2 ] && grep -q "bad level 'loud'" "$WORK/err" || fail "a bad level: exit $code, $(cat "$WORK/err")"
+chmod 644 "$WORK/other.key"
+set +e
+"$TRACECTL" follow --decipher --key-file "$WORK/other.key" --log-dir "$WORK/none" >/dev/null 2>"$WORK/err"
+code=$?
+set -e
+[ "$code" = 2 ] || fail "a key file others may read: exit $code, $(cat "$WORK/err")"
 echo "PASS"

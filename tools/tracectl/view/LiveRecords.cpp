@@ -41,22 +41,28 @@ std::string Megabytes(std::size_t i_uiBytes) {
 
 } // namespace
 
-void C_LiveRecords::SetStatus() {
-    m_sStatus = m_sEvent;
+std::string C_LiveRecords::Notes() const {
+    std::string sNotes;
     if (m_uiUndeciphered > 0) {
-        m_sStatus += std::string(m_sStatus.empty() ? "" : " ") + std::to_string(m_uiUndeciphered) +
-                     (m_uiUndeciphered == 1 ? " record did" : " records did") +
-                     " not decipher, the last one: " + m_sProblem + ".";
+        sNotes += std::to_string(m_uiUndeciphered) +
+                  (m_uiUndeciphered == 1 ? " record did" : " records did") +
+                  " not decipher, the last one: " + m_sProblem + ".";
     }
     if (m_uiDropped > 0) {
-        m_sStatus += std::string(m_sStatus.empty() ? "" : " ") + "This page keeps the newest " +
-                     std::to_string(m_dqRows.size()) + " records (" + Megabytes(m_uiBytes) +
-                     "); the " + std::to_string(m_uiDropped) +
-                     (m_uiDropped == 1 ? " oldest record was" : " oldest records were") +
-                     " left out: tracectl show reads them in the finished traces.";
-        m_uiDroppedNoted = m_uiDropped;
-        m_uiDroppedBytes = 0;
+        sNotes += std::string(sNotes.empty() ? "" : " ") + "This page keeps the newest " +
+                  std::to_string(m_dqRows.size()) + " records (" + Megabytes(m_uiBytes) +
+                  "); the " + std::to_string(m_uiDropped) +
+                  (m_uiDropped == 1 ? " oldest record was" : " oldest records were") +
+                  " left out: tracectl show reads them in the finished traces.";
     }
+    return sNotes;
+}
+
+void C_LiveRecords::SetStatus() {
+    const std::string sNotes = Notes();
+    m_sStatus = m_sEvent + (m_sEvent.empty() || sNotes.empty() ? "" : " ") + sNotes;
+    m_uiDroppedNoted = m_uiDropped;
+    m_uiDroppedBytes = 0;
     ++m_uiStatus;
     m_oChanged.notify_all();
 }
@@ -161,7 +167,8 @@ void C_LiveRecords::TraceEnded(const std::string& i_sFinishedFile) {
 }
 
 std::string C_LiveRecords::TracesJson() const {
-    std::string sJson = "{\"first\":" + std::to_string(m_uiFirstRow) + ",\"traces\":[";
+    std::string sJson = "{\"first\":" + std::to_string(m_uiFirstRow) +
+                        ",\"note\":" + JsonValue(Notes()) + ",\"traces\":[";
     for (std::size_t i = 0; i < m_vecTraces.size(); ++i) {
         sJson += std::string(i == 0 ? "" : ",") + "[" + std::to_string(m_vecTraces[i].m_uiNumber) +
                  "," + JsonValue(m_vecTraces[i].m_sState) + "," +

@@ -66,6 +66,8 @@ private:
     void Begin();
     /// The status: the last event, what could not be deciphered and what the page left out.
     void SetStatus();
+    /// What could not be deciphered and what the page left out, for every trace.
+    std::string Notes() const;
     std::string TracesJson() const;
 
     std::mutex m_oMutex;

@@ -63,6 +63,10 @@ const char kViewerScript[] = R"page(
   var columns = [new Column(1, levels), new Column(2, sessions), new Column(3, loggers),
                  new Column(6, threads), new Column(7, locations)];
   var levelOf, sessionOf, loggerOf, threadOf, locationOf;
+  // A live page shows one trace at a time: the number of its trace is each row's r[8]. 0: all
+  // the rows (a finished trace's page).
+  var shownTrace = 0;
+  function inTrace(i) { return shownTrace === 0 || data[i][8] === shownTrace; }
 
   // Times as milliseconds of their wall clock, for the timeline and the time range.
   var TIME = /^(\d{4})-(\d\d)-(\d\d)[ T](\d\d):(\d\d)(?::(\d\d)(?:[.,](\d{1,3}))?)?/;
@@ -131,9 +135,9 @@ const char kViewerScript[] = R"page(
       chosen[key] = select.value;
       while (select.options.length > 1) select.remove(1);
     });
-    var byLevel = new Uint32Array(levels.length);
-    for (var i = 0; i < count; i++) byLevel[levelOf[i]]++;
-    var stats = count + " records";
+    var byLevel = new Uint32Array(levels.length), total = 0;
+    for (var i = 0; i < count; i++) if (inTrace(i)) { byLevel[levelOf[i]]++; total++; }
+    var stats = total + " records";
     for (var k = 0; k < levels.length; k++) {
       if (levels[k] === "" || byLevel[k] === 0) continue;
       addOption(form.elements.level, levels[k]);
@@ -141,7 +145,7 @@ const char kViewerScript[] = R"page(
     }
     document.getElementById("stats").textContent = stats;
     var used = new Uint8Array(sessions.length);
-    for (i = 0; i < count; i++) used[sessionOf[i]] = 1;
+    for (i = 0; i < count; i++) if (inTrace(i)) used[sessionOf[i]] = 1;
     sessions.filter(function (s, k) { return s !== "" && used[k]; }).sort()
       .forEach(function (s) { addOption(form.elements.session, s); });
     // A logger stands for itself and its descendants: its ancestors are choices too.
@@ -204,8 +208,10 @@ const char kViewerScript[] = R"page(
     range.to = to;
     var hasFrom = !isNaN(from), hasTo = !isNaN(to);
     if (text !== "") buildSearch();
-    var n = 0;
+    var n = 0, total = 0;
     for (var i = 0; i < count; i++) {
+      if (!inTrace(i)) continue;
+      total++;
       if (level !== -1 && levelOf[i] !== level) continue;
       if (session !== -1 && sessionOf[i] !== session) continue;
       if (minOk !== null && !minOk[levelOf[i]]) continue;
@@ -216,7 +222,7 @@ const char kViewerScript[] = R"page(
       visible[n++] = i;
     }
     visibleCount = n;
-    shown.textContent = n + " of " + count + " records shown";
+    shown.textContent = n + " of " + total + " records shown";
     document.body.setAttribute("data-shown", String(n));
     document.body.setAttribute("data-filter-ms", String(Math.round(performance.now() - started)));
     var atEnd = scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight - ROW;
@@ -268,10 +274,11 @@ const char kViewerScript[] = R"page(
     else if (seal === "c") tag(td, "clear", "NOT SEALED");
     else if (seal === "r") tag(td, "rejected", "REJECTED BY THE SEAL");
     if (marks & ENCIPHERED) {
-      tag(td, "enc", "ENCIPHERED");
+      // r[10]: why a live page's --decipher left the token as it came.
+      tag(td, "enc", r[10] ? "NOT DECIPHERED" : "ENCIPHERED");
       var hint = document.createElement("span");
       hint.className = "hint";
-      hint.textContent = "tracectl view --decipher shows it in clear";
+      hint.textContent = r[10] || "tracectl view --decipher shows it in clear";
       td.appendChild(hint);
     }
     td.appendChild(document.createTextNode(r[4]));
@@ -319,7 +326,7 @@ const char kViewerScript[] = R"page(
     var meta = ["#" + (i + 1), r[0], levels[levelOf[i]], sessions[sessionOf[i]] && "session " + sessions[sessionOf[i]],
                 loggers[loggerOf[i]], threads[threadOf[i]] && "thread " + threads[threadOf[i]],
                 locations[locationOf[i]]];
-    if (r[5] & ENCIPHERED) meta.push("enciphered: tracectl view --decipher shows it in clear");
+    if (r[5] & ENCIPHERED) meta.push(r[10] ? "not deciphered: " + r[10] : "enciphered: tracectl view --decipher shows it in clear");
     if (r[5] & UNPARSED) meta.push("not well-formed: carried as the finalisation found it");
     if (r[5] & CUT) meta.push("cut: the record is longer than the viewer keeps");
     document.getElementById("detail-meta").textContent = meta.filter(Boolean).join(" \u00b7 ");
@@ -337,6 +344,15 @@ const char kViewerScript[] = R"page(
     return rank === undefined || rank < 2 ? 3 : rank >= 4 ? 0 : rank === 3 ? 1 : 2;
   }
   function buildTimeline() {
+    if (shownTrace !== 0) {
+      // The time range of the trace shown.
+      first = Infinity; last = -Infinity;
+      for (var j = 0; j < count; j++) {
+        if (!inTrace(j) || times[j] !== times[j]) continue;
+        if (times[j] < first) first = times[j];
+        if (times[j] > last) last = times[j];
+      }
+    }
     if (!(last >= first)) return;
     box.hidden = false;
     var width = Math.max(100, canvas.clientWidth);
@@ -348,7 +364,7 @@ const char kViewerScript[] = R"page(
     unparsed = new Uint32Array(slices);
     for (var i = 0; i < count; i++) {
       var t = times[i];
-      if (t !== t) continue;
+      if (t !== t || !inTrace(i)) continue;
       var s = Math.min(slices - 1, Math.floor((t - first) / span));
       perSlice[s * 4 + group(i)]++;
       if (data[i][5] & ALERT) alerts[s]++;
@@ -474,35 +490,120 @@ const char kViewerScript[] = R"page(
 
   // A live page (tracectl view --live): records arrive from the event stream of tracectl,
   // which names in each event how many it sent so far, so that a reconnection loses and
-  // repeats none. They are taken in a few times a second, whatever their rate.
+  // repeats none. They are taken in a few times a second, whatever their rate. The page shows
+  // one trace at a time, chosen in a list of the traces seen: the newest when it starts, unless
+  // another one was picked. Each header row brings its box of its trace's summary (r[9]).
   var live = document.getElementById("trace-live");
   if (live) {
+    var top = document.getElementById("top"), summary = document.getElementById("summary");
     var status = document.createElement("p");
     status.className = "notice";
     status.id = "live-status";
     status.textContent = "Live: waiting for records.";
-    document.getElementById("top").insertBefore(status, document.querySelector("#top h2"));
+    top.insertBefore(status, document.querySelector("#top h2"));
+    var pick = document.createElement("p");
+    pick.className = "notice";
+    var label = document.createElement("label");
+    label.textContent = "Trace ";
+    var picker = document.createElement("select");
+    picker.id = "live-trace";
+    label.appendChild(picker);
+    pick.appendChild(label);
+    top.insertBefore(pick, status.nextSibling);
+    var traces = [], picked = false, note = "", headers = {};
+    // base: the number of data[0] in the stream; rows before dropTo were left out by tracectl.
+    var base = -1, dropTo = 0, reset = false;
     var queue = [], scheduled = false;
+    var stateOf = function (n) {
+      for (var t = 0; t < traces.length; t++) if (traces[t][0] === n) return traces[t];
+      return null;
+    };
+    var banner = function () {
+      var trace = stateOf(shownTrace);
+      var text = trace === null ? "waiting for records." : "trace " + trace[0] + ", " + trace[1] + ".";
+      status.textContent = "Live: " + text + (note ? " " + note : "");
+      document.body.setAttribute("data-trace", String(shownTrace));
+    };
+    var showSummary = function () {
+      // The boxes are tracectl's own markup, every value of the trace escaped in it.
+      summary.innerHTML = headers[shownTrace] || "<p>No header records.</p>";
+    };
+    var show = function (n) {
+      shownTrace = n;
+      picker.value = String(n);
+      showSummary();
+      banner();
+      gatherChoices();
+      buildTimeline();
+      apply();
+    };
     var take = function () {
       scheduled = false;
       var from = count;
       for (var q = 0; q < queue.length; q++) data.push(queue[q]);
       queue = [];
+      if (base >= 0 && dropTo > base) {
+        var k = Math.min(dropTo - base, data.length);
+        data.splice(0, k);
+        base += k;
+        reset = true;
+      }
       count = data.length;
+      if (reset) {
+        reset = false;
+        from = 0;
+        first = Infinity; last = -Infinity; previous = NaN;
+        search = null;
+        headers = {};
+      }
+      for (var i = from; i < count; i++) {
+        if (data[i][9]) headers[data[i][8]] = (headers[data[i][8]] || "") + data[i][9];
+      }
       index(from);
+      showSummary();
       gatherChoices();
       buildTimeline();
       apply(true);
       document.body.setAttribute("data-records", String(count));
     };
+    var schedule = function () {
+      if (!scheduled) { scheduled = true; setTimeout(take, 100); }
+    };
     var source = new EventSource(JSON.parse(live.textContent).events);
     source.onmessage = function (event) {
       var rows = JSON.parse(event.data);
+      var start = +event.lastEventId - rows.length;
+      if (base < 0) base = start;
+      if (start > base + data.length + queue.length) {
+        // Rows between were left out before they reached this page: the older ones go too.
+        data.length = 0;
+        queue = [];
+        base = start;
+        reset = true;
+      }
       for (var r = 0; r < rows.length; r++) queue.push(rows[r]);
-      if (!scheduled) { scheduled = true; setTimeout(take, 100); }
+      schedule();
     };
+    source.addEventListener("traces", function (event) {
+      var message = JSON.parse(event.data);
+      traces = message.traces;
+      note = message.note;
+      dropTo = Math.max(dropTo, message.first);
+      var newest = traces.length ? traces[traces.length - 1][0] : 0;
+      picker.textContent = "";
+      traces.forEach(function (trace) {
+        addOption(picker, String(trace[0]), "Trace " + trace[0] + ": " + trace[1] + " (" + trace[2] + " records)");
+      });
+      if (!picked || stateOf(shownTrace) === null) show(newest); else { picker.value = String(shownTrace); banner(); }
+      schedule();
+    });
+    picker.addEventListener("change", function () {
+      var n = +picker.value;
+      picked = traces.length > 0 && n !== traces[traces.length - 1][0];
+      show(n);
+    });
     source.addEventListener("status", function (event) {
-      status.textContent = "Live: " + JSON.parse(event.data);
+      document.body.setAttribute("data-status", JSON.parse(event.data));
     });
     source.onerror = function () {
       if (source.readyState !== EventSource.OPEN) status.textContent = "Live: tracectl cannot be reached; trying again.";
