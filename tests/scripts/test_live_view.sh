@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # tracectl view --live: the page and its event stream on 127.0.0.1, behind a token. Requests
 # without the token, with a wrong one, for another path or with another method are refused;
-# a page that reconnects gets no record twice; and headless Chromium, once the page is open,
-# shows the records a host records afterwards (a screenshot is kept in the build directory).
+# a page that reconnects gets no record twice; the oldest records are left out past the bound;
+# traces in a row each keep their header, deciphered with --decipher or marked with another key;
+# and headless Chromium, once the page is open, shows the newest trace as a host records it
+# afterwards (a screenshot is kept in the build directory).
 #
 #   test_live_view.sh SOURCE_DIR BINARY_DIR
 #
@@ -168,8 +170,12 @@ for _ in $(seq 1 60); do
 done
 grep -q "The trace finished as $(cat "$WORK/t3.out");" "$WORK/big.status" \
     || fail "the page did not see the large trace: $(head -c 300 "$WORK/big.status")"
-grep -q 'later records were not kept: tracectl follow shows them' "$WORK/big.status" \
+grep -Eq 'This page keeps the newest [0-9]+ records \([0-9]+ MB\); the [0-9]+ oldest records were left out' "$WORK/big.status" \
     || fail "the status does not say what was left out: $(grep -a "^data: \"" "$WORK/big.status" | head -c 400)"
+# The oldest went: the stream from its start gives the last record, not the first.
+timeout 3 curl -s -N "$BIG_EVENTS" 2>/dev/null | grep -ao '"big[0-9]* ' | sort -u >"$WORK/big.kept" || true
+grep -q '"big119 ' "$WORK/big.kept" && ! grep -q '"big0 ' "$WORK/big.kept" \
+    || fail "the page kept: $(tr '\n' ' ' <"$WORK/big.kept")"
 # AddressSanitizer keeps freed memory in quarantine: its peak says nothing of what is kept.
 if ! ldd "$TRACECTL" 2>/dev/null | grep -q libasan; then
     hwm_kb="$(awk '/^VmHWM:/ {print $2}' "/proc/$LIVE_BIG/status")"
@@ -177,6 +183,89 @@ if ! ldd "$TRACECTL" 2>/dev/null | grep -q libasan; then
 fi
 kill "$LIVE_BIG"
 wait "$LIVE_BIG" || fail "the second view --live did not end cleanly on SIGTERM"
+
+# Traces in a row on a page that deciphers: an enciphered one, then one in clear. Each row names
+# its trace and each trace keeps its own header records; a page of another key keeps the
+# enciphered rows as they came, each saying why, and goes on with the clear trace.
+TD_ENC="$WORK/enciphered-traces"
+mkdir -p "$TD_ENC"
+printf '%064x\n' 7 >"$WORK/other.key"
+chmod 600 "$WORK/other.key"
+start_live() { # name arguments...
+    local name="$1"
+    shift
+    "$TRACECTL" view --live --decipher --trace-dir "$TD_ENC" "$@" >"$WORK/$name.out" 2>"$WORK/$name.err" &
+    PIDS+=($!)
+    within "$WORK/$name.out" "http://" 5 || fail "view --live printed no address: $(cat "$WORK/$name.err")"
+}
+start_live own
+start_live foreign --key-file "$WORK/other.key"
+printf '2024-05-01T10:00:00Z session S1\n2024-05-01T10:00:00.500Z msg info S1 Content secret one\n2024-05-01T10:00:01Z msg warn S1 Content.Engine secret two\n' \
+    >"$WORK/secret.trace"
+"$TRACECTL" record --encipher --speed 4 --header-start '<TraceStart name="first-header"/>' \
+    --trace-dir "$TD_ENC" "$WORK/secret.trace" >"$WORK/enc1.out" 2>/dev/null
+printf 'session S2\nmsg info S2 Content in clear\n' \
+    | "$TRACECTL" record --header-start '<TraceStart name="second-header"/>' --trace-dir "$TD_ENC" - \
+        >"$WORK/enc2.out" 2>/dev/null
+# The rows and the last list of traces of a page's event stream, once it names both finished files.
+python3 - "$WORK" "$(cat "$WORK/enc1.out")" "$(cat "$WORK/enc2.out")" \
+    "$("$TRACECTL" --version | sed -n 's/^cipher key fingerprint: \([0-9a-f]*\).*/\1/p')" \
+    >"$WORK/enc.out" 2>&1 <<'PY' || fail "the page of traces in a row: $(cat "$WORK/enc.out")"
+import json, subprocess, sys, time
+work, first_file, second_file, built_in = sys.argv[1:5]
+
+def stream(name):
+    url = open("%s/%s.out" % (work, name)).readline().strip()
+    events = url.replace("/?token=", "/events?token=")
+    for _ in range(40):
+        text = subprocess.run(["curl", "-s", "-N", "-m", "1", events], capture_output=True,
+                              text=True).stdout
+        rows, traces, kind = [], None, None
+        for line in text.split("\n"):
+            if line.startswith("event: "):
+                kind = line[7:]
+            elif line.startswith("data: "):
+                value = json.loads(line[6:])
+                if kind == "traces":
+                    traces = value
+                elif kind is None:
+                    rows += value
+            elif line == "":
+                kind = None
+        states = [t[1] for t in traces["traces"]] if traces else []
+        if states == ["finished as " + first_file, "finished as " + second_file]:
+            return rows, traces
+        time.sleep(0.25)
+    sys.exit("%s: the traces never both finished: %s" % (name, text[:600]))
+
+def check(ok, what):
+    if not ok:
+        sys.exit(what)
+
+for name in ("own", "foreign"):
+    rows, traces = stream(name)
+    check([t[0] for t in traces["traces"]] == [1, 2], "%s: traces %s" % (name, traces))
+    by_trace = {1: [], 2: []}
+    for r in rows:
+        by_trace[r[8]].append(r)
+    # Each trace's header box names its own start.
+    boxes = {n: "".join(r[9] for r in by_trace[n]) for n in by_trace}
+    check("first-header" in boxes[1] and "second-header" not in boxes[1], "%s: header of trace 1: %s" % (name, boxes[1]))
+    check("second-header" in boxes[2] and "first-header" not in boxes[2], "%s: header of trace 2: %s" % (name, boxes[2]))
+    texts = {n: [r[4] for r in by_trace[n] if r[3].startswith("Content")] for n in by_trace}
+    check(texts[2] == ["in clear"], "%s: the clear trace: %s" % (name, texts[2]))
+    problems = [r[10] for r in by_trace[1] if r[3].startswith("Content")]
+    if name == "own":
+        check(texts[1] == ["secret one", "secret two"], "own: trace 1 in clear: %s" % texts[1])
+        check(problems == ["", ""], "own: problems %s" % problems)
+        check(traces["note"] == "", "own: note %s" % traces["note"])
+    else:
+        check(all(t.startswith("VX3:") for t in texts[1]) and len(texts[1]) == 2, "foreign: trace 1: %s" % texts[1])
+        check(all(("was enciphered with key %s, the key of" % built_in) in p and "other.key is " in p
+                  for p in problems), "foreign: problems %s" % problems)
+        check(traces["note"].startswith("2 records did not decipher, the last one: "), "foreign: note %s" % traces["note"])
+print("ok")
+PY
 
 find_chromium() {
     command -v chromium || command -v chromium-browser || true
@@ -198,14 +287,19 @@ SCRIPT="$WORK/session.trace"
 # The lines are timed, so that the trace lasts a few seconds, as a diagnostic session does: the
 # page follows log files that live from activation to deactivation.
 printf '2024-05-01T10:00:00Z session S2\n2024-05-01T10:00:00.500Z msg info S2 Content added after the page opened\n2024-05-01T10:00:01Z alert Coolant temperature above 100 degC\n2024-05-01T10:00:01.500Z msg debug S2 Content not shown below INFO\n2024-05-01T10:00:02Z msg warn S2 Content Fault P0301 stored while the page was open\n2024-05-01T10:00:03Z msg debug S2 Content the end\n' >"$SCRIPT"
-# Trace 1 gave 4 records (two header records); trace 2 gives 7 (one alert).
+# Trace 1 gave 4 records (two header records); trace 2 gives 7 (one alert). The page shows the
+# newest trace, with its own header.
 python3 "$(dirname "$0")/live_page_browser.py" "$CHROMIUM" "$URL#min=INFO" 4 11 "$WORK/dom.html" "$SHOT" \
     "'$TRACECTL' record --trace-dir '$TD' '$SCRIPT' >'$WORK/t2.out' 2>/dev/null" >"$WORK/browser.out" \
     || fail "the browser: $(cat "$WORK/browser.out")"
 grep -q '^records before the command: 4$' "$WORK/browser.out" || fail "the page opened with: $(cat "$WORK/browser.out")"
 grep -q 'added after the page opened' "$WORK/dom.html" || fail "the page does not show the new records"
 grep -q 'data-records="11"' "$WORK/dom.html" || fail "the page does not hold 11 records"
-grep -q 'data-shown="5"' "$WORK/dom.html" || fail "the filter to INFO and worse does not show 5 records (header records have no level)"
+grep -q 'data-shown="3"' "$WORK/dom.html" \
+    || fail "the filter to INFO and worse does not show the 3 of the second trace (header records have no level)"
+grep -q 'data-trace="2"' "$WORK/dom.html" || fail "the page does not show the second trace"
+[ "$(grep -o '<option value="[12]">Trace [12]: finished as' "$WORK/dom.html" | wc -l)" = 2 ] \
+    || fail "the list of traces: $(grep -o '<select id="live-trace">.*</select>' "$WORK/dom.html")"
 grep -q "The trace finished as $(cat "$WORK/t2.out")" "$WORK/dom.html" \
     || fail "the page does not tell the finished file"
 [ "$(head -c 8 "$SHOT" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "no PNG screenshot at $SHOT"

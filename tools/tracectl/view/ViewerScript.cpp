@@ -108,6 +108,8 @@ const char kViewerScript[] = R"page(
     visible = grown(visible);
     for (var i = from; i < count; i++) {
       var t = parseTime(data[i][0]);
+      // A live trace's first records take no time from the trace before.
+      if (i > 0 && data[i][8] !== data[i - 1][8]) previous = NaN;
       if (t !== t) t = previous;
       previous = t;
       times[i] = t;
