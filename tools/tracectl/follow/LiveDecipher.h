@@ -29,7 +29,7 @@ public:
 
     /// Puts an enciphered record in clear in place. kOk for a record in clear, or one that was
     /// never enciphered; kForeignKey or kDamaged (the record left as it came) with o_sMessage,
-    /// which names the record by its time, or by its text when it has none.
+    /// which names the record by its time ("a record of the running trace" without one).
     ReadStatus Decipher(FollowedRecord& io_oRecord, std::string& o_sMessage);
 
 private:

@@ -80,6 +80,9 @@ void C_LiveRecords::Begin() {
 C_LiveRecords::Trace& C_LiveRecords::Current() {
     // The trace that runs when following starts is announced by its first record only.
     if (m_vecTraces.empty() || m_vecTraces.back().m_bEnded) {
+        if (!m_vecTraces.empty()) {
+            m_sEvent = "A new trace started.";
+        }
         Begin();
         SetStatus();
     }

@@ -66,6 +66,8 @@ const char kViewerScript[] = R"page(
   // A live page shows one trace at a time: the number of its trace is each row's r[8]. 0: all
   // the rows (a finished trace's page).
   var shownTrace = 0;
+  var DECIPHER_HINT = document.getElementById("trace-live") ? "tracectl view --live --decipher shows it in clear"
+                                                            : "tracectl view --decipher shows it in clear";
   function inTrace(i) { return shownTrace === 0 || data[i][8] === shownTrace; }
 
   // Times as milliseconds of their wall clock, for the timeline and the time range.
@@ -280,7 +282,7 @@ const char kViewerScript[] = R"page(
       tag(td, "enc", r[10] ? "NOT DECIPHERED" : "ENCIPHERED");
       var hint = document.createElement("span");
       hint.className = "hint";
-      hint.textContent = r[10] || "tracectl view --decipher shows it in clear";
+      hint.textContent = r[10] || DECIPHER_HINT;
       td.appendChild(hint);
     }
     td.appendChild(document.createTextNode(r[4]));
@@ -328,7 +330,7 @@ const char kViewerScript[] = R"page(
     var meta = ["#" + (i + 1), r[0], levels[levelOf[i]], sessions[sessionOf[i]] && "session " + sessions[sessionOf[i]],
                 loggers[loggerOf[i]], threads[threadOf[i]] && "thread " + threads[threadOf[i]],
                 locations[locationOf[i]]];
-    if (r[5] & ENCIPHERED) meta.push(r[10] ? "not deciphered: " + r[10] : "enciphered: tracectl view --decipher shows it in clear");
+    if (r[5] & ENCIPHERED) meta.push(r[10] ? "not deciphered: " + r[10] : "enciphered: " + DECIPHER_HINT);
     if (r[5] & UNPARSED) meta.push("not well-formed: carried as the finalisation found it");
     if (r[5] & CUT) meta.push("cut: the record is longer than the viewer keeps");
     document.getElementById("detail-meta").textContent = meta.filter(Boolean).join(" \u00b7 ");
@@ -596,7 +598,9 @@ const char kViewerScript[] = R"page(
       traces.forEach(function (trace) {
         addOption(picker, String(trace[0]), "Trace " + trace[0] + ": " + trace[1] + " (" + trace[2] + " records)");
       });
-      if (!picked || stateOf(shownTrace) === null) show(newest); else { picker.value = String(shownTrace); banner(); }
+      // Turned to another trace only when it changes: the list keeps its scroll position.
+      var next = !picked || stateOf(shownTrace) === null ? newest : shownTrace;
+      if (next !== shownTrace) show(next); else { picker.value = String(shownTrace); banner(); }
       schedule();
     });
     picker.addEventListener("change", function () {
