@@ -3,9 +3,10 @@
 runs a command once the page is ready (the command records a trace), waits until the page holds
 a number of records, then saves the page's DOM and a screenshot.
 
-    live_page_browser.py CHROMIUM URL BEFORE RECORDS DOM PNG COMMAND
+    live_page_browser.py CHROMIUM URL BEFORE RECORDS DOM PNG COMMAND [SCRIPT]
 
-BEFORE is the number of records the page must hold before the command runs.
+BEFORE is the number of records the page must hold before the command runs; SCRIPT, a
+JavaScript expression evaluated in the page just before the command, acts as a user would.
 """
 import base64
 import fcntl
@@ -91,6 +92,7 @@ def wait_for(browser, expression, seconds):
 
 def main():
     chromium, url, before, records, dom, png, command = sys.argv[1:8]
+    script = sys.argv[8] if len(sys.argv) > 8 else ""
     with tempfile.TemporaryDirectory() as profile:
         browser = Browser(chromium, profile)
         try:
@@ -104,6 +106,8 @@ def main():
             if not wait_for(browser, "+(document.body.getAttribute('data-records') || 0) >= " + before, 10):
                 sys.exit("the page did not take in the first %s records" % before)
             before = browser.evaluate("document.body.getAttribute('data-records')")
+            if script:
+                browser.evaluate(script)
             subprocess.run(command, shell=True, check=True)
             if not wait_for(browser, "+(document.body.getAttribute('data-records') || 0) >= " + records, 10):
                 sys.exit("the page holds %s records, expected %s" % (

@@ -304,6 +304,15 @@ grep -q "The trace finished as $(cat "$WORK/t2.out")" "$WORK/dom.html" \
     || fail "the page does not tell the finished file"
 [ "$(head -c 8 "$SHOT" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "no PNG screenshot at $SHOT"
 echo "screenshot: $SHOT"
+# A trace picked in the list stays shown when a new trace starts; the list names the new one.
+python3 "$(dirname "$0")/live_page_browser.py" "$CHROMIUM" "$URL#min=INFO" 11 14 "$WORK/dom2.html" "$WORK/picked.png" \
+    "printf 'session S3\nmsg info S3 Content third trace\n' | '$TRACECTL' record --trace-dir '$TD' - >'$WORK/t4.out' 2>/dev/null" \
+    "var p = document.getElementById('live-trace'); p.value = '1'; p.dispatchEvent(new Event('change')); true" \
+    >"$WORK/browser2.out" || fail "the browser, a trace picked: $(cat "$WORK/browser2.out")"
+grep -q 'data-trace="1"' "$WORK/dom2.html" || fail "the picked trace was not kept when a new one started"
+grep -q 'data-shown="2"' "$WORK/dom2.html" || fail "the picked trace does not show its 2 records of INFO and worse"
+[ "$(grep -o '<option value="[123]">Trace [123]: ' "$WORK/dom2.html" | wc -l)" = 3 ] \
+    || fail "the list does not name the third trace: $(grep -o '<select id="live-trace">.*</select>' "$WORK/dom2.html")"
 
 kill "$LIVE"
 wait "$LIVE" || fail "view --live did not end cleanly on SIGTERM"
