@@ -198,6 +198,13 @@ start_live() { # name arguments...
     PIDS+=($!)
     within "$WORK/$name.out" "http://" 5 || fail "view --live printed no address: $(cat "$WORK/$name.err")"
 }
+chmod 644 "$WORK/other.key"
+set +e
+"$TRACECTL" view --live --decipher --key-file "$WORK/other.key" --trace-dir "$TD_ENC" >/dev/null 2>"$WORK/key.err"
+code=$?
+set -e
+[ "$code" = 2 ] || fail "view --live with a key file others may read: exit $code, $(cat "$WORK/key.err")"
+chmod 600 "$WORK/other.key"
 start_live own
 start_live foreign --key-file "$WORK/other.key"
 printf '2024-05-01T10:00:00Z session S1\n2024-05-01T10:00:00.500Z msg info S1 Content secret one\n2024-05-01T10:00:01Z msg warn S1 Content.Engine secret two\n' \
