@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Export against libxml2's own streaming reader: one finished trace of RECORDS records (1,000,000
-# by default), `tracectl export -o jsonl` of it and `xmllint --stream --noout` of it, each the
-# median of five runs of the whole command.
+# The readers against libxml2's own streaming reader: one finished trace of RECORDS records
+# (1,000,000 by default), `tracectl export -o jsonl` of it, `tracectl show` of it (to a file, so
+# without a pager), `tracectl catalog add` of it into a fresh SQLite catalogue and `xmllint
+# --stream --noout` of it, each the median of five runs of the whole command.
 #
 #   bench/bench_export.sh BUILD_DIR [RECORDS] [SCRATCH_DIR]
 #
@@ -51,6 +52,17 @@ echo "records: $RECORDS"
 echo "trace bytes: $(wc -c <"$TRACE")"
 export_ms="$(median_ms "$TRACECTL" export -o jsonl --output /dev/null "$TRACE")"
 echo "export ms: $export_ms"
+show_ms="$(median_ms "$TRACECTL" show --color never "$TRACE")"
+echo "show ms: $show_ms"
+add_fresh() { # a catalogue of its own for every run, so each adds the whole trace
+    rm -f "$WORK/catalog.db" "$WORK/catalog.db-wal" "$WORK/catalog.db-shm" "$WORK/catalog.db-journal"
+    "$TRACECTL" catalog add --db "$WORK/catalog.db" "$TRACE"
+}
+add_ms="$(median_ms add_fresh)"
+echo "catalog add ms: $add_ms"
 xmllint_ms="$(median_ms xmllint --stream --noout "$TRACE")"
 echo "xmllint --stream ms: $xmllint_ms"
-echo "export / xmllint --stream: $(awk -v a="$export_ms" -v b="$xmllint_ms" 'BEGIN { printf "%.3f", a / (b > 0 ? b : 1) }')"
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / (b > 0 ? b : 1) }'; }
+echo "export / xmllint --stream: $(ratio "$export_ms" "$xmllint_ms")"
+echo "show / xmllint --stream: $(ratio "$show_ms" "$xmllint_ms")"
+echo "catalog add / xmllint --stream: $(ratio "$add_ms" "$xmllint_ms")"
