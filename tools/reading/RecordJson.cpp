@@ -1,6 +1,9 @@
 // The one JSON writer and the one record schema.
 #include "RecordJson.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace tracectl {
 
 std::size_t Utf8SequenceLength(const std::string& i_sText, std::size_t i_uiPos) {
@@ -55,6 +58,21 @@ struct PlainBytes {
 };
 constexpr PlainBytes kPlainBytes;
 
+// Whether eight bytes all go into a stream's JSON string as they are: ASCII from 0x20 on, no
+// '"', '\\' or DEL. Each test is exact for whether any byte matches, and most text passes all.
+bool EightPlain(const char* i_pBytes) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    std::uint64_t uiBytes = 0;
+    std::memcpy(&uiBytes, i_pBytes, sizeof uiBytes);
+    const auto AnyZero = [](std::uint64_t i_uiValue) {
+        return (i_uiValue - kOnes) & ~i_uiValue & kHigh;
+    };
+    return ((uiBytes & kHigh) | ((uiBytes - kOnes * 0x20) & ~uiBytes & kHigh) |
+            AnyZero(uiBytes ^ (kOnes * '"')) | AnyZero(uiBytes ^ (kOnes * '\\')) |
+            AnyZero(uiBytes ^ (kOnes * 0x7F))) == 0;
+}
+
 void AppendEscape(unsigned char i_ucByte, std::string& io_sJson) {
     static const char kHex[] = "0123456789abcdef";
     switch (i_ucByte) {
@@ -94,6 +112,9 @@ void AppendJsonString(const std::string& i_sText, std::string& io_sJson, E_JsonP
     const char* pText = i_sText.data();
     const auto Flush = [&] { io_sJson.append(pText + uiRun, uiPos - uiRun); };
     while (uiPos < uiSize) {
+        while (!bScript && uiPos + 8 <= uiSize && EightPlain(pText + uiPos)) {
+            uiPos += 8;
+        }
         while (uiPos < uiSize && pbPlain[static_cast<unsigned char>(pText[uiPos])]) {
             ++uiPos;
         }
