@@ -6,6 +6,9 @@
 #
 #   bench/bench_export.sh BUILD_DIR [RECORDS] [SCRATCH_DIR]
 #
+# BENCH_EXPORT_RUNS=N takes the median of N runs instead (1 for a long series, 10,000,000
+# records).
+#
 # Prints one "name: value" line per measurement. Exits 2 when a step fails.
 set -euo pipefail
 BUILD_DIR="${1:?usage: bench_export.sh BUILD_DIR [RECORDS] [SCRATCH_DIR]}"
@@ -17,15 +20,16 @@ command -v xmllint >/dev/null || { echo "bench_export: xmllint is not installed"
 WORK="$(mktemp -d "${3:-${TMPDIR:-/tmp}}/bench-export.XXXXXX")"
 trap 'rm -rf "$WORK"' EXIT
 now_ms() { date +%s%3N; }
-median_ms() { # command...: the median wall time of five runs, in milliseconds
+RUNS="${BENCH_EXPORT_RUNS:-5}"
+median_ms() { # command...: the median wall time of RUNS runs, in milliseconds
     local times=()
-    for _ in 1 2 3 4 5; do
+    for _ in $(seq "$RUNS"); do
         local start
         start="$(now_ms)"
         "$@" >/dev/null 2>&1 || { echo "bench_export: $1 failed" >&2; exit 2; }
         times+=($(($(now_ms) - start)))
     done
-    printf '%s\n' "${times[@]}" | sort -n | sed -n 3p
+    printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((RUNS + 1) / 2))p"
 }
 
 # Records as the sample configuration writes them, in a finished trace as the library writes it.
