@@ -488,9 +488,9 @@ bool C_Decipherer::Byte(char i_cChar) {
 
 namespace {
 
-// The bytes that may change the lexer's state: in character data that cannot start a token, in
-// a tag or declaration outside quotes, and inside quotes (any quote ends nothing there, but
-// stopping at it keeps one table).
+// The bytes that may change the lexer's state or its line count: in character data that cannot
+// start a token, and in a tag or a declaration (within quotes only the closing quote and a line
+// feed matter; stopping at the others too keeps one table and costs nothing).
 struct StopBytes {
     bool m_abText[256] = {};
     bool m_abMarkup[256] = {};
