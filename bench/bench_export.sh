@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Export against libxml2's own streaming reader: one finished trace of RECORDS records (1,000,000
-# by default), `tracectl export -o jsonl` of it and `xmllint --stream --noout` of it, each the
-# median of five runs of the whole command.
+# The readers against libxml2's own streaming reader: one finished trace of RECORDS records
+# (1,000,000 by default), `tracectl export -o jsonl` of it, `tracectl show` of it (to a file, so
+# without a pager), `tracectl catalog add` of it into a fresh SQLite catalogue and `xmllint
+# --stream --noout` of it, each the median of five runs of the whole command.
 #
 #   bench/bench_export.sh BUILD_DIR [RECORDS] [SCRATCH_DIR]
+#
+# BENCH_EXPORT_RUNS=N takes the median of N runs instead (1 for a long series, 10,000,000
+# records).
 #
 # Prints one "name: value" line per measurement. Exits 2 when a step fails.
 set -euo pipefail
@@ -16,15 +20,16 @@ command -v xmllint >/dev/null || { echo "bench_export: xmllint is not installed"
 WORK="$(mktemp -d "${3:-${TMPDIR:-/tmp}}/bench-export.XXXXXX")"
 trap 'rm -rf "$WORK"' EXIT
 now_ms() { date +%s%3N; }
-median_ms() { # command...: the median wall time of five runs, in milliseconds
+RUNS="${BENCH_EXPORT_RUNS:-5}"
+median_ms() { # command...: the median wall time of RUNS runs, in milliseconds
     local times=()
-    for _ in 1 2 3 4 5; do
+    for _ in $(seq "$RUNS"); do
         local start
         start="$(now_ms)"
         "$@" >/dev/null 2>&1 || { echo "bench_export: $1 failed" >&2; exit 2; }
         times+=($(($(now_ms) - start)))
     done
-    printf '%s\n' "${times[@]}" | sort -n | sed -n 3p
+    printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((RUNS + 1) / 2))p"
 }
 
 # Records as the sample configuration writes them, in a finished trace as the library writes it.
@@ -51,6 +56,17 @@ echo "records: $RECORDS"
 echo "trace bytes: $(wc -c <"$TRACE")"
 export_ms="$(median_ms "$TRACECTL" export -o jsonl --output /dev/null "$TRACE")"
 echo "export ms: $export_ms"
+show_ms="$(median_ms "$TRACECTL" show --color never "$TRACE")"
+echo "show ms: $show_ms"
+add_fresh() { # a catalogue of its own for every run, so each adds the whole trace
+    rm -f "$WORK/catalog.db" "$WORK/catalog.db-wal" "$WORK/catalog.db-shm" "$WORK/catalog.db-journal"
+    "$TRACECTL" catalog add --db "$WORK/catalog.db" "$TRACE"
+}
+add_ms="$(median_ms add_fresh)"
+echo "catalog add ms: $add_ms"
 xmllint_ms="$(median_ms xmllint --stream --noout "$TRACE")"
 echo "xmllint --stream ms: $xmllint_ms"
-echo "export / xmllint --stream: $(awk -v a="$export_ms" -v b="$xmllint_ms" 'BEGIN { printf "%.3f", a / (b > 0 ? b : 1) }')"
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / (b > 0 ? b : 1) }'; }
+echo "export / xmllint --stream: $(ratio "$export_ms" "$xmllint_ms")"
+echo "show / xmllint --stream: $(ratio "$show_ms" "$xmllint_ms")"
+echo "catalog add / xmllint --stream: $(ratio "$add_ms" "$xmllint_ms")"

@@ -2,6 +2,7 @@
 // and every key it is not, every token it cannot read, told by a status and a message.
 #include "CipherKey.h"
 #include "TestSupport.h"
+#include "TraceDecipher.h"
 #include "TraceRecords.h"
 
 #include "C_TraceManager.h"
@@ -11,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -73,6 +75,50 @@ TEST_F(ReadingDecipher, TokensReadInClearWithTheirKey) {
     EXPECT_EQ("secret words", vecRecords[1].m_sText);
     EXPECT_EQ("S1", vecRecords[1].m_sSession);
     EXPECT_FALSE(vecRecords[1].Enciphered());
+}
+
+// The decipherer copies character data and the inside of tags as whole runs: wherever a piece
+// of the trace ends, in a run, a tag, a quoted '>' or a declaration's brackets, the clear trace
+// is the same and every token in it is found.
+TEST_F(ReadingDecipher, PiecesOfAnySizeGiveTheSameClearTrace) {
+    const std::string sTrace = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE RTExecLog [ "
+                               "<!ATTLIST a b \"[>\"> ]>\n"
+                               "<RTExecLog><TraceStart tool=\"a > b\" note='V\"X1:'/>\n"
+                               "<Record level=\"INFO\" logger=\"Content\">" +
+                               Token("first secret", KEY) +
+                               "</Record>\r\n<!-- VX1: not a token -->\n"
+                               "<Record level=\"WARN\" logger=\"Content\" x=\"<>\">Very plain "
+                               "text, VX1: no token</Record>\n"
+                               "<Record level=\"INFO\" logger=\"Content\"><![CDATA[" +
+                               Token("second secret", KEY) +
+                               "]]></Record>\n<Record level=\"INFO\" logger=\"Content\">" +
+                               Token("third secret", KEY) + "</Record>\n</RTExecLog>\n";
+    const C_CipherKey oBuilt;
+    const auto Clear = [&](std::size_t i_uiPiece) {
+        struct C_Collect : C_ClearOutput {
+            bool Write(const char* i_pBytes, std::size_t i_uiLength) override {
+                m_sText.append(i_pBytes, i_uiLength);
+                return true;
+            }
+            std::string m_sText;
+        } oOut;
+        C_StreamDecipherer oDecipherer(oOut, oBuilt);
+        for (std::size_t uiAt = 0; uiAt < sTrace.size(); uiAt += i_uiPiece) {
+            EXPECT_TRUE(
+                oDecipherer.Feed(sTrace.data() + uiAt, std::min(i_uiPiece, sTrace.size() - uiAt)));
+        }
+        EXPECT_TRUE(oDecipherer.Finish()) << oDecipherer.Message();
+        return oOut.m_sText;
+    };
+    const std::string sWhole = Clear(sTrace.size());
+    for (const char* sSecret : {"first secret", "second secret", "third secret"}) {
+        EXPECT_NE(std::string::npos, sWhole.find(sSecret)) << sSecret;
+    }
+    EXPECT_NE(std::string::npos, sWhole.find("<!-- VX1: not a token -->"));
+    EXPECT_NE(std::string::npos, sWhole.find("Very plain text, VX1: no token"));
+    for (std::size_t uiPiece : {1u, 2u, 3u, 5u, 7u, 64u}) {
+        EXPECT_EQ(sWhole, Clear(uiPiece)) << "pieces of " << uiPiece;
+    }
 }
 
 // Another key's tokens are refused before their records are read, naming both fingerprints;

@@ -225,5 +225,21 @@ TEST(ReadingJson, StringsForAStreamAndForAScript) {
     }
 }
 
+// Long runs of plain text are passed over several bytes at a time: a byte that needs escaping is
+// found wherever it stands in such a run.
+TEST(ReadingJson, EveryByteFoundAnywhereInALongRun) {
+    for (int iByte = 0; iByte < 256; ++iByte) {
+        const std::string sAlone = JsonString(std::string(1, static_cast<char>(iByte)));
+        const std::string sEscaped = sAlone.substr(1, sAlone.size() - 2);
+        for (std::size_t uiAt = 0; uiAt < 17; ++uiAt) {
+            const std::string sBefore(uiAt, 'x');
+            const std::string sAfter(23 - uiAt, 'y');
+            EXPECT_EQ("\"" + sBefore + sEscaped + sAfter + "\"",
+                      JsonString(sBefore + static_cast<char>(iByte) + sAfter))
+                << "byte " << iByte << " at " << uiAt;
+        }
+    }
+}
+
 } // namespace
 } // namespace tracectl

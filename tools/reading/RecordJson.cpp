@@ -1,6 +1,9 @@
 // The one JSON writer and the one record schema.
 #include "RecordJson.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace tracectl {
 
 std::size_t Utf8SequenceLength(const std::string& i_sText, std::size_t i_uiPos) {
@@ -40,10 +43,34 @@ std::string ValidUtf8(const std::string& i_sText) {
 
 namespace {
 
-// Whether a byte below 0x80 goes into a JSON string as it is.
-bool IsPlain(unsigned char i_ucByte, bool i_bScript) {
-    return i_ucByte >= 0x20 && i_ucByte != 0x7F && i_ucByte != '"' && i_ucByte != '\\' &&
-           !(i_bScript && (i_ucByte == '<' || i_ucByte == '>' || i_ucByte == '&'));
+// The bytes that go into a JSON string as they are, for a stream and for a script; those from
+// 0x80 on are looked at as UTF-8.
+struct PlainBytes {
+    bool m_abStream[256] = {};
+    bool m_abScript[256] = {};
+    constexpr PlainBytes() {
+        for (unsigned uiByte = 0x20; uiByte < 0x7F; ++uiByte) {
+            m_abStream[uiByte] = uiByte != '"' && uiByte != '\\';
+            m_abScript[uiByte] =
+                m_abStream[uiByte] && uiByte != '<' && uiByte != '>' && uiByte != '&';
+        }
+    }
+};
+constexpr PlainBytes kPlainBytes;
+
+// Whether eight bytes all go into a stream's JSON string as they are: ASCII from 0x20 on, no
+// '"', '\\' or DEL. Each test is exact for whether any byte matches, and most text passes all.
+bool EightPlain(const char* i_pBytes) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    std::uint64_t uiBytes = 0;
+    std::memcpy(&uiBytes, i_pBytes, sizeof uiBytes);
+    const auto AnyZero = [](std::uint64_t i_uiValue) {
+        return (i_uiValue - kOnes) & ~i_uiValue & kHigh;
+    };
+    return ((uiBytes & kHigh) | ((uiBytes - kOnes * 0x20) & ~uiBytes & kHigh) |
+            AnyZero(uiBytes ^ (kOnes * '"')) | AnyZero(uiBytes ^ (kOnes * '\\')) |
+            AnyZero(uiBytes ^ (kOnes * 0x7F))) == 0;
 }
 
 void AppendEscape(unsigned char i_ucByte, std::string& io_sJson) {
@@ -75,19 +102,27 @@ void AppendEscape(unsigned char i_ucByte, std::string& io_sJson) {
 
 void AppendJsonString(const std::string& i_sText, std::string& io_sJson, E_JsonPlace i_ePlace) {
     const bool bScript = i_ePlace == E_JsonPlace::kScript;
+    const bool* pbPlain = bScript ? kPlainBytes.m_abScript : kPlainBytes.m_abStream;
     io_sJson.reserve(io_sJson.size() + i_sText.size() + 2);
     io_sJson.push_back('"');
     // Runs of bytes that need nothing are appended whole: most of a record's text is one run.
     std::size_t uiRun = 0;
     std::size_t uiPos = 0;
-    const auto Flush = [&] { io_sJson.append(i_sText, uiRun, uiPos - uiRun); };
-    while (uiPos < i_sText.size()) {
-        const auto uc = static_cast<unsigned char>(i_sText[uiPos]);
+    const std::size_t uiSize = i_sText.size();
+    const char* pText = i_sText.data();
+    const auto Flush = [&] { io_sJson.append(pText + uiRun, uiPos - uiRun); };
+    while (uiPos < uiSize) {
+        while (!bScript && uiPos + 8 <= uiSize && EightPlain(pText + uiPos)) {
+            uiPos += 8;
+        }
+        while (uiPos < uiSize && pbPlain[static_cast<unsigned char>(pText[uiPos])]) {
+            ++uiPos;
+        }
+        if (uiPos == uiSize) {
+            break;
+        }
+        const auto uc = static_cast<unsigned char>(pText[uiPos]);
         if (uc < 0x80) {
-            if (IsPlain(uc, bScript)) {
-                ++uiPos;
-                continue;
-            }
             Flush();
             AppendEscape(uc, io_sJson);
             uiRun = ++uiPos;
@@ -119,22 +154,29 @@ std::string JsonString(const std::string& i_sText) {
     return sJson;
 }
 
-std::string AttributesObject(const TraceRecord& i_oRecord) {
-    std::string sJson = "{";
+void AppendAttributesObject(const TraceRecord& i_oRecord, std::string& io_sJson) {
+    io_sJson.push_back('{');
     for (std::size_t uiAttr = 0; uiAttr < i_oRecord.m_vecAttributes.size(); ++uiAttr) {
         if (uiAttr > 0) {
-            sJson.push_back(',');
+            io_sJson.push_back(',');
         }
-        sJson += JsonString(i_oRecord.m_vecAttributes[uiAttr].first) + ":" +
-                 JsonString(i_oRecord.m_vecAttributes[uiAttr].second);
+        AppendJsonString(i_oRecord.m_vecAttributes[uiAttr].first, io_sJson);
+        io_sJson.push_back(':');
+        AppendJsonString(i_oRecord.m_vecAttributes[uiAttr].second, io_sJson);
     }
-    return sJson + "}";
+    io_sJson.push_back('}');
 }
 
-std::string RecordMembers(const TraceRecord& i_oRecord, bool i_bMarkup) {
-    const auto Flag = [](bool i_bValue) { return i_bValue ? "true" : "false"; };
+std::string AttributesObject(const TraceRecord& i_oRecord) {
     std::string sJson;
-    sJson.reserve(256 + i_oRecord.m_sText.size() + i_oRecord.m_sXml.size());
+    AppendAttributesObject(i_oRecord, sJson);
+    return sJson;
+}
+
+void AppendRecordMembers(const TraceRecord& i_oRecord, bool i_bMarkup, std::string& io_sJson) {
+    const auto Flag = [](bool i_bValue) { return i_bValue ? "true" : "false"; };
+    std::string& sJson = io_sJson;
+    sJson.reserve(sJson.size() + 256 + i_oRecord.m_sText.size() + i_oRecord.m_sXml.size());
     sJson += "\"header\":";
     sJson += Flag(i_oRecord.m_bHeader);
     const std::pair<const char*, const std::string*> aFields[] = {
@@ -147,7 +189,7 @@ std::string RecordMembers(const TraceRecord& i_oRecord, bool i_bMarkup) {
         AppendJsonString(*oField.second, sJson);
     }
     sJson += ",\"attributes\":";
-    sJson += AttributesObject(i_oRecord);
+    AppendAttributesObject(i_oRecord, sJson);
     sJson += ",\"alert\":";
     sJson += Flag((i_oRecord.m_uiMarks & kRowAlert) != 0);
     sJson += ",\"enciphered\":";
@@ -160,6 +202,11 @@ std::string RecordMembers(const TraceRecord& i_oRecord, bool i_bMarkup) {
         sJson += ",\"xml\":";
         AppendJsonString(i_oRecord.m_sXml, sJson);
     }
+}
+
+std::string RecordMembers(const TraceRecord& i_oRecord, bool i_bMarkup) {
+    std::string sJson;
+    AppendRecordMembers(i_oRecord, i_bMarkup, sJson);
     return sJson;
 }
 

@@ -34,8 +34,11 @@ std::string JsonString(const std::string& i_sText);
 ///   "unparsed":bool,"cut":bool[,"xml":""]
 /// "xml" only when i_bMarkup (the record's markup as read).
 std::string RecordMembers(const TraceRecord& i_oRecord, bool i_bMarkup);
+/// RecordMembers appended to io_sJson, for a writer that keeps one buffer for its lines.
+void AppendRecordMembers(const TraceRecord& i_oRecord, bool i_bMarkup, std::string& io_sJson);
 
 /// The attributes of a record's message element as a JSON object, in document order.
 std::string AttributesObject(const TraceRecord& i_oRecord);
+void AppendAttributesObject(const TraceRecord& i_oRecord, std::string& io_sJson);
 
 } // namespace tracectl

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace tracectl {
@@ -22,6 +23,19 @@ const std::string kEmpty;
 
 bool IsSpace(char i_cChar) {
     return i_cChar == ' ' || i_cChar == '\t' || i_cChar == '\r' || i_cChar == '\n';
+}
+
+void TrimInPlace(std::string& io_sText) {
+    std::size_t uiEnd = io_sText.size();
+    while (uiEnd > 0 && IsSpace(io_sText[uiEnd - 1])) {
+        --uiEnd;
+    }
+    io_sText.resize(uiEnd);
+    std::size_t uiBegin = 0;
+    while (uiBegin < uiEnd && IsSpace(io_sText[uiBegin])) {
+        ++uiBegin;
+    }
+    io_sText.erase(0, uiBegin);
 }
 
 std::string Trimmed(const std::string& i_sText) {
@@ -50,9 +64,20 @@ void AppendTextContent(const RecordNode& i_oNode, std::string& io_sText) {
 // them. Depth is bounded by the record's builder (kRecordDepthCap).
 void AppendWords(const RecordNode& i_oNode, std::string& io_sWords) {
     if (!i_oNode.m_bElement) {
-        const std::string sPiece = Trimmed(i_oNode.m_sText);
-        if (!sPiece.empty()) {
-            io_sWords += (io_sWords.empty() ? "" : " ") + sPiece;
+        const std::string& sText = i_oNode.m_sText;
+        std::size_t uiBegin = 0;
+        std::size_t uiEnd = sText.size();
+        while (uiBegin < uiEnd && IsSpace(sText[uiBegin])) {
+            ++uiBegin;
+        }
+        while (uiEnd > uiBegin && IsSpace(sText[uiEnd - 1])) {
+            --uiEnd;
+        }
+        if (uiBegin < uiEnd) {
+            if (!io_sWords.empty()) {
+                io_sWords.push_back(' ');
+            }
+            io_sWords.append(sText, uiBegin, uiEnd - uiBegin);
         }
         return;
     }
@@ -67,22 +92,27 @@ void AppendMarkup(const RecordNode& i_oNode, std::string& io_sText) {
         AppendEscaped(io_sText, i_oNode.m_sText.data(), i_oNode.m_sText.size(), E_Escape::Text);
         return;
     }
-    io_sText += "<" + i_oNode.m_sName;
+    io_sText.push_back('<');
+    io_sText += i_oNode.m_sName;
     for (const auto& oAttribute : i_oNode.m_vecAttributes) {
-        io_sText += " " + oAttribute.first + "=\"";
+        io_sText.push_back(' ');
+        io_sText += oAttribute.first;
+        io_sText += "=\"";
         AppendEscaped(io_sText, oAttribute.second.data(), oAttribute.second.size(),
                       E_Escape::Attribute);
-        io_sText += "\"";
+        io_sText.push_back('"');
     }
     if (i_oNode.m_vecChildren.empty()) {
         io_sText += "/>";
         return;
     }
-    io_sText += ">";
+    io_sText.push_back('>');
     for (const RecordNode& oChild : i_oNode.m_vecChildren) {
         AppendMarkup(oChild, io_sText);
     }
-    io_sText += "</" + i_oNode.m_sName + ">";
+    io_sText += "</";
+    io_sText += i_oNode.m_sName;
+    io_sText.push_back('>');
 }
 
 const RecordNode* Child(const RecordNode& i_oNode, const char* i_sLocalName) {
@@ -137,8 +167,9 @@ void DescribePayload(const RecordNode* i_pBegin, const RecordNode* i_pEnd, Trace
             AppendWords(oNode, sWords);
         }
     }
-    io_oRow.m_sShown = Trimmed(sText);
-    io_oRow.m_sText = sWords;
+    TrimInPlace(sText);
+    io_oRow.m_sShown = std::move(sText);
+    io_oRow.m_sText = std::move(sWords);
     if (IsToken(io_oRow.m_sShown)) {
         io_oRow.m_uiMarks |= kRowEnciphered;
     }
@@ -187,8 +218,10 @@ void DescribeLog4jEvent(const RecordNode& i_oEvent, MessageParser i_pfnParseMess
 } // namespace
 
 const std::string& RecordNode::Attribute(const char* i_sName) const {
+    const std::size_t uiLength = std::strlen(i_sName);
     for (const auto& oAttribute : m_vecAttributes) {
-        if (oAttribute.first == i_sName) {
+        if (oAttribute.first.size() == uiLength &&
+            std::memcmp(oAttribute.first.data(), i_sName, uiLength) == 0) {
             return oAttribute.second;
         }
     }

@@ -108,6 +108,7 @@ public:
 
 private:
     bool Byte(char i_cChar);
+    std::size_t PassedRun(const char* i_pBytes, std::size_t i_uiLength) const;
     bool TextByte(char i_cChar);
     bool CDataByte(char i_cChar);
     bool InstructionByte(char i_cChar);
@@ -485,10 +486,58 @@ bool C_Decipherer::Byte(char i_cChar) {
     }
 }
 
+namespace {
+
+// The bytes that may change the lexer's state or its line count: in character data that cannot
+// start a token, and in a tag or a declaration (within quotes only the closing quote and a line
+// feed matter; stopping at the others too keeps one table and costs nothing).
+struct StopBytes {
+    bool m_abText[256] = {};
+    bool m_abMarkup[256] = {};
+    constexpr StopBytes() {
+        for (char c : {'<', '\n', '\r'}) {
+            m_abText[static_cast<unsigned char>(c)] = true;
+        }
+        for (char c : {'"', '\'', '[', ']', '>', '\n'}) {
+            m_abMarkup[static_cast<unsigned char>(c)] = true;
+        }
+    }
+};
+constexpr StopBytes kStopBytes;
+
+std::size_t RunUntil(const bool* i_pbStop, const char* i_pBytes, std::size_t i_uiLength) {
+    std::size_t uiPos = 0;
+    while (uiPos < i_uiLength && !i_pbStop[static_cast<unsigned char>(i_pBytes[uiPos])]) {
+        ++uiPos;
+    }
+    return uiPos;
+}
+
+} // namespace
+
+// How many of the next bytes Byte would only copy, leaving every state as it is: they are copied
+// as one run. Almost all of a trace is such runs, character data and the inside of tags.
+std::size_t C_Decipherer::PassedRun(const char* i_pBytes, std::size_t i_uiLength) const {
+    if (m_bDropLineFeed) {
+        return 0;
+    }
+    if (m_eState == E_State::Text) {
+        return m_bInRun || m_bRunStart ? 0 : RunUntil(kStopBytes.m_abText, i_pBytes, i_uiLength);
+    }
+    if (m_eState == E_State::Tag || m_eState == E_State::Declaration) {
+        return RunUntil(kStopBytes.m_abMarkup, i_pBytes, i_uiLength);
+    }
+    return 0;
+}
+
 bool C_Decipherer::Feed(const char* i_pBytes, std::size_t i_uiLength) {
     m_oSeal.Feed(i_pBytes, i_uiLength);
-    for (std::size_t i = 0; i < i_uiLength; ++i) {
-        if (!Byte(i_pBytes[i])) {
+    for (std::size_t i = 0; i < i_uiLength;) {
+        const std::size_t uiRun = PassedRun(i_pBytes + i, i_uiLength - i);
+        if (uiRun > 0) {
+            m_sOut.append(i_pBytes + i, uiRun);
+            i += uiRun;
+        } else if (!Byte(i_pBytes[i++])) {
             return false;
         }
     }

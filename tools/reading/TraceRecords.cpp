@@ -62,6 +62,7 @@ public:
         TraceRecord oRecord = i_oRow;
         Pass(oRecord);
     }
+    void TakeRow(TraceRecord& io_oRow) override { Pass(io_oRow); }
     bool WantsMarkup() const override { return m_oOptions.m_bMarkup; }
 
 private:

@@ -378,7 +378,7 @@ void TraceReader::FlushLine() {
             oRow.m_uiMarks |= kRowCut;
         }
         ++m_oResult.m_uiRows;
-        m_oSink.Row(oRow);
+        m_oSink.TakeRow(oRow);
     }
     m_sLine.clear();
     m_bLineCut = false;
@@ -472,7 +472,7 @@ void TraceReader::EndRecord() {
         oRow.m_uiMarks |= kRowCut;
     }
     ++m_oResult.m_uiRows;
-    m_oSink.Row(oRow);
+    m_oSink.TakeRow(oRow);
 }
 
 } // namespace

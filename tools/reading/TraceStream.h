@@ -21,6 +21,9 @@ public:
     /// A header record, as the summary shows it; before the first Row.
     virtual void Header(const RecordNode& i_oRecord) = 0;
     virtual void Row(const TraceRecord& i_oRow) = 0;
+    /// Row, with a row the reader no longer needs: a sink that keeps or changes it may do so
+    /// without a copy.
+    virtual void TakeRow(TraceRecord& io_oRow) { Row(io_oRow); }
     /// Whether each row carries its record's markup (m_sXml).
     virtual bool WantsMarkup() const { return false; }
 };

@@ -25,10 +25,15 @@ struct ExportOptions {
     bool m_bCsvRaw = false; ///< CSV cells as they stand, formulas and all
 };
 
-std::string JsonLine(const std::string& i_sTrace, const TraceRecord& i_oRecord) {
-    return "{\"trace\":" + JsonString(i_sTrace) +
-           ",\"record\":" + std::to_string(i_oRecord.m_uiIndex) + "," +
-           RecordMembers(i_oRecord, true) + "}\n";
+// Into one buffer kept from line to line: a line costs no allocation once the buffer has grown.
+void JsonLine(const std::string& i_sTrace, const TraceRecord& i_oRecord, std::string& o_sLine) {
+    o_sLine.assign("{\"trace\":");
+    AppendJsonString(i_sTrace, o_sLine);
+    o_sLine += ",\"record\":";
+    o_sLine += std::to_string(i_oRecord.m_uiIndex);
+    o_sLine.push_back(',');
+    AppendRecordMembers(i_oRecord, true, o_sLine);
+    o_sLine += "}\n";
 }
 
 std::string CsvRecord(const std::string& i_sTrace, const TraceRecord& i_oRecord, bool i_bRaw) {
@@ -76,11 +81,16 @@ int RunExport(const ExportOptions& i_oOptions) {
     ReadOptions oRead;
     oRead.m_pKey = &oKey;
     oRead.m_bMarkup = true;
+    std::string sLine;
     for (const TraceFile& oTrace : vecTraces) {
         const ReadResult oResult =
             ReadTrace(oTrace.m_sPath, oRead, [&](const TraceRecord& i_oRecord) {
-                oOutput.Write(bCsv ? CsvRecord(oTrace.m_sPath, i_oRecord, i_oOptions.m_bCsvRaw)
-                                   : JsonLine(oTrace.m_sPath, i_oRecord));
+                if (bCsv) {
+                    oOutput.Write(CsvRecord(oTrace.m_sPath, i_oRecord, i_oOptions.m_bCsvRaw));
+                } else {
+                    JsonLine(oTrace.m_sPath, i_oRecord, sLine);
+                    oOutput.Write(sLine);
+                }
             });
         if (oOutput.PipeClosed()) {
             break;
