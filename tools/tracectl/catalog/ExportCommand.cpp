@@ -7,6 +7,7 @@
 #include "TraceRecords.h"
 #include "common/Commands.h"
 #include "common/KeyFileOption.h"
+#include "common/RecordFilterOptions.h"
 #include "common/UserDefaults.h"
 
 #include <CLI/CLI.hpp>
@@ -23,6 +24,7 @@ struct ExportOptions {
     std::string m_sOutput = "-";
     std::string m_sKeyFile;
     bool m_bCsvRaw = false; ///< CSV cells as they stand, formulas and all
+    RecordFilterOptions m_oFilters;
 };
 
 std::string JsonLine(const std::string& i_sTrace, const TraceRecord& i_oRecord) {
@@ -45,6 +47,11 @@ std::string CsvRecord(const std::string& i_sTrace, const TraceRecord& i_oRecord,
 
 int RunExport(const ExportOptions& i_oOptions) {
     std::string sError;
+    RecordFilters oFilters;
+    if (!CompileRecordFilters(i_oOptions.m_oFilters, oFilters, sError)) {
+        PrintError("export: " + sError);
+        return kExitUsage;
+    }
     C_CipherKey oKey;
     if (!ChooseKey(i_oOptions.m_sKeyFile, oKey, sError)) {
         PrintError(sError);
@@ -73,14 +80,22 @@ int RunExport(const ExportOptions& i_oOptions) {
                                "enciphered", "unparsed", "cut", "xml"},
                               i_oOptions.m_bCsvRaw));
     }
+    // The window spans every trace: --limit and -n count the lines written.
+    C_RecordWindow<std::string> oWindow(
+        oFilters.m_oWindow, [&oOutput](std::string&& i_sLine) { oOutput.Write(i_sLine); });
     ReadOptions oRead;
     oRead.m_pKey = &oKey;
     oRead.m_bMarkup = true;
+    const RecordFilter fnPasses = MakeRecordFilter(oFilters.m_oCriteria);
+    oRead.m_fnFilter = [&](const TraceRecord& i_oRecord) {
+        return (i_oRecord.m_bHeader || oWindow.Open()) && (!fnPasses || fnPasses(i_oRecord));
+    };
     for (const TraceFile& oTrace : vecTraces) {
         const ReadResult oResult =
             ReadTrace(oTrace.m_sPath, oRead, [&](const TraceRecord& i_oRecord) {
-                oOutput.Write(bCsv ? CsvRecord(oTrace.m_sPath, i_oRecord, i_oOptions.m_bCsvRaw)
-                                   : JsonLine(oTrace.m_sPath, i_oRecord));
+                oWindow.Add(bCsv ? CsvRecord(oTrace.m_sPath, i_oRecord, i_oOptions.m_bCsvRaw)
+                                 : JsonLine(oTrace.m_sPath, i_oRecord),
+                            i_oRecord.m_bHeader);
             });
         if (oOutput.PipeClosed()) {
             break;
@@ -92,6 +107,7 @@ int RunExport(const ExportOptions& i_oOptions) {
             PrintWarning(oResult.m_sMessage);
         }
     }
+    oWindow.Finish();
     if (!oOutput.Commit(sError)) {
         if (oOutput.PipeClosed()) {
             return iExit;
@@ -124,6 +140,7 @@ void AddExportCommand(CLI::App& io_oApp, int& io_iExitCode) {
         ->type_name("FILE")
         ->capture_default_str();
     AddKeyFileOption(*pCommand, pOptions->m_sKeyFile);
+    AddRecordFilterOptions(*pCommand, pOptions->m_oFilters);
     pCommand->callback([pOptions, &io_iExitCode]() { io_iExitCode = RunExport(*pOptions); });
 }
 

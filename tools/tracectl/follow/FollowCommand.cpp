@@ -1,4 +1,5 @@
 // `tracectl follow`: the records of the running trace as log4cxx writes them, across traces.
+#include "FilteredListener.h"
 #include "Follow.h"
 #include "FollowOutput.h"
 #include "common/Commands.h"
@@ -9,6 +10,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 namespace tracectl {
 
@@ -17,31 +19,31 @@ namespace {
 struct FollowOptions {
     FollowPlaceOptions m_oPlace;
     std::string m_sFormat = "text";
-    std::string m_sLevel;
-    std::string m_sSession;
-    std::string m_sLogger;
+    RecordFilterOptions m_oFilters;
     bool m_bSinceStart = false;
 };
 
 int RunFollow(const FollowOptions& i_oOptions) {
-    FollowFilter oFilter;
-    if (!i_oOptions.m_sLevel.empty() && !oFilter.SetLevel(i_oOptions.m_sLevel)) {
-        PrintError("follow: bad level '" + i_oOptions.m_sLevel +
-                   "' (expected TRACE, DEBUG, INFO, WARN, ERROR, FATAL or 0-3)");
+    RecordFilters oFilters;
+    std::string sError;
+    if (!CompileRecordFilters(i_oOptions.m_oFilters, oFilters, sError)) {
+        PrintError("follow: " + sError);
         return kExitUsage;
     }
-    oFilter.m_sSession = i_oOptions.m_sSession;
-    oFilter.m_sLogger = i_oOptions.m_sLogger;
     FollowPlace oPlace;
     if (!ResolvePlace(i_oOptions.m_oPlace, oPlace)) {
         return kExitFailed;
     }
     NoteFollowing(oPlace);
     CatchStopSignals();
-    FollowPrinter oPrinter(stdout, i_oOptions.m_sFormat == "jsonl", oFilter);
+    FollowPrinter oPrinter(stdout, i_oOptions.m_sFormat == "jsonl");
+    // -n reads the running trace from its start, to show its last records.
+    const bool bSinceStart = i_oOptions.m_bSinceStart || oFilters.m_oWindow.m_uiLast != 0;
+    C_FilteredListener oFiltered(oPrinter, std::move(oFilters));
     C_LogFollower oFollower(oPlace);
-    oFollower.Run(oPrinter, i_oOptions.m_bSinceStart,
-                  [&oPrinter]() { return StopSignal() != 0 || !oPrinter.Good(); });
+    oFollower.Run(oFiltered, bSinceStart, [&oPrinter, &oFiltered]() {
+        return StopSignal() != 0 || !oPrinter.Good() || !oFiltered.Open();
+    });
     return oPrinter.Good() ? kExitOk : kExitFailed;
 }
 
@@ -96,11 +98,7 @@ void AddFollowCommand(CLI::App& io_oApp, int& io_iExitCode) {
         pFollow->add_option("-o,--output", pOptions->m_sFormat, "text (default) or jsonl")
             ->check(CLI::IsMember({"text", "jsonl"})),
         UserSetting::Output);
-    pFollow->add_option("--level", pOptions->m_sLevel,
-                        "Only records of this level and more important ones");
-    pFollow->add_option("--session", pOptions->m_sSession, "Only the records of this session");
-    pFollow->add_option("--logger", pOptions->m_sLogger,
-                        "Only the records of this logger and its descendants");
+    AddRecordFilterOptions(*pFollow, pOptions->m_oFilters);
     pFollow->add_flag("--since-start", pOptions->m_bSinceStart,
                       "The running trace from its first record, not from now");
     pFollow->callback([pOptions, &io_iExitCode]() { io_iExitCode = RunFollow(*pOptions); });

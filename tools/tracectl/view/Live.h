@@ -1,6 +1,7 @@
 // `tracectl view --live`: the viewer's page served on 127.0.0.1, following the running trace.
 #pragma once
 
+#include "common/RecordFilterOptions.h"
 #include "follow/Follow.h"
 
 #include <memory>
@@ -15,6 +16,7 @@ struct LiveOptions {
     bool m_bLive = false;
     int m_iPort = 0; ///< 0: a free port
     FollowPlaceOptions m_oPlace;
+    RecordFilters m_oFilters; ///< the records the page shows, from view's filter options
 };
 
 /// Adds --live, --port and the options that name the trace to the view command.

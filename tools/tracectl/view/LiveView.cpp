@@ -2,6 +2,7 @@
 #include "Live.h"
 #include "LiveServer.h"
 #include "common/Commands.h"
+#include "follow/FilteredListener.h"
 #include "record/StopSignals.h"
 
 #include <CLI/CLI.hpp>
@@ -36,9 +37,10 @@ int RunLiveView(const LiveOptions& i_oOptions) {
     NoteFollowing(oPlace);
     std::cout << oServer.Address() << std::endl;
     CatchStopSignals();
+    C_FilteredListener oFiltered(oRecords, i_oOptions.m_oFilters);
     C_LogFollower oFollower(oPlace);
     // The page shows the running trace whole: it is opened to look at it.
-    oFollower.Run(oRecords, true, []() { return StopSignal() != 0; });
+    oFollower.Run(oFiltered, true, []() { return StopSignal() != 0; });
     oServer.Stop();
     return kExitOk;
 }

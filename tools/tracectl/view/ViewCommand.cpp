@@ -4,6 +4,7 @@
 #include "ViewCommand.h"
 
 #include "CipherKey.h"
+#include "FilteredPage.h"
 #include "Live.h"
 #include "OutputWriter.h"
 #include "PageWriter.h"
@@ -67,9 +68,15 @@ int PageNotWritten() {
 }
 
 int StreamView(C_ViewInput& io_oInput, const std::string& i_sShownName, const std::string& i_sTitle,
-               C_OutputWriter& io_oPage, std::string& o_sProblem, int& o_iProblemCode) {
+               const RecordFilters& i_oFilters, C_OutputWriter& io_oPage, std::string& o_sProblem,
+               int& o_iProblemCode) {
     PageWriter oWriter(io_oPage.File(), i_sTitle);
-    const StreamResult oResult = StreamTrace(io_oInput.Source(), oWriter);
+    // Unfiltered, the rows go straight to the page: nothing is kept per row.
+    const bool bFiltered = !i_oFilters.m_oCriteria.Empty() || i_oFilters.m_oWindow.Bounded();
+    C_FilteredPage oFiltered(oWriter, i_oFilters);
+    const StreamResult oResult =
+        StreamTrace(io_oInput.Source(), bFiltered ? static_cast<RecordSink&>(oFiltered) : oWriter);
+    oFiltered.Finish();
     io_oInput.Done();
     const int iDecipher = io_oInput.DecipherCode();
     const std::string sDecipher = io_oInput.DecipherMessage();
@@ -119,7 +126,9 @@ int StreamView(C_ViewInput& io_oInput, const std::string& i_sShownName, const st
             (o_sProblem.empty() ? "" : "; " + o_sProblem);
         o_iProblemCode = iDecipher;
     }
-    return oWriter.Finish(sNotice, io_oInput.SealMarks()) ? kExitOk : PageNotWritten();
+    const std::string sSealMarks =
+        bFiltered ? oFiltered.Narrow(io_oInput.SealMarks()) : io_oInput.SealMarks();
+    return oWriter.Finish(sNotice, sSealMarks) ? kExitOk : PageNotWritten();
 }
 
 int View(const ViewOptions& i_oOptions) {
@@ -150,7 +159,8 @@ int View(const ViewOptions& i_oOptions) {
     std::string sProblem;
     int iProblemCode = kExitOk;
     if (i_oOptions.m_sStyleSheet.empty()) {
-        iCode = StreamView(oInput, sShown, "Trace " + sName, oPage, sProblem, iProblemCode);
+        iCode = StreamView(oInput, sShown, "Trace " + sName, i_oOptions.m_oFilters, oPage, sProblem,
+                           iProblemCode);
     } else {
         iCode = RunStyleSheetView(oInput.Path(), sShown, i_oOptions.m_sStyleSheet, oPage, sProblem);
         oInput.Done();
@@ -228,8 +238,23 @@ void AddViewCommand(CLI::App& io_oApp, int& io_iExitCode) {
                     "Show enciphered records in clear, checking the sealed sequence as "
                     "decipher does (with this build's key, or --key-file)");
     AddKeyFileOption(*pView, pOptions->m_sKeyFile);
+    AddRecordFilterOptions(*pView, pOptions->m_oFilterOptions);
     const std::shared_ptr<LiveOptions> pLive = AddLiveOptions(*pView);
     pView->callback([pOptions, pLive, &io_iExitCode]() {
+        std::string sError;
+        if (!CompileRecordFilters(pOptions->m_oFilterOptions, pOptions->m_oFilters, sError)) {
+            PrintError("view: " + sError);
+            io_iExitCode = kExitUsage;
+            return;
+        }
+        const RecordFilters& oFilters = pOptions->m_oFilters;
+        if (!pOptions->m_sStyleSheet.empty() &&
+            (!oFilters.m_oCriteria.Empty() || oFilters.m_oWindow.Bounded())) {
+            PrintError("view: --xsl renders the whole trace; it takes no record filter");
+            io_iExitCode = kExitUsage;
+            return;
+        }
+        pLive->m_oFilters = oFilters;
         if (pLive->m_bLive != pOptions->m_sTrace.empty()) {
             PrintError(pLive->m_bLive
                            ? "view --live follows the running trace: no TRACE (see --help)"
