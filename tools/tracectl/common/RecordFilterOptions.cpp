@@ -7,10 +7,8 @@
 
 namespace tracectl {
 
-namespace {
-
-// A count above 0; 18 digits at most, so that every count fits the databases' 64-bit integers.
 CLI::Validator CountAboveZero() {
+    // 18 digits at most, so that every count fits the databases' 64-bit integers.
     return CLI::Validator(
         [](std::string& i_sValue) {
             return !i_sValue.empty() && i_sValue.size() <= 18 &&
@@ -21,8 +19,6 @@ CLI::Validator CountAboveZero() {
         },
         "N>0", "count");
 }
-
-} // namespace
 
 void AddRecordFilterOptions(CLI::App& io_oCommand, RecordFilterOptions& io_oOptions,
                             unsigned i_uiSet) {
@@ -66,10 +62,12 @@ void AddRecordFilterOptions(CLI::App& io_oCommand, RecordFilterOptions& io_oOpti
                         "Only the last N records that pass the other filters")
             ->check(CountAboveZero());
     }
-    io_oCommand
-        .add_option("--limit", io_oOptions.m_uiLimit,
-                    "At most N records that pass the other filters, the first ones")
-        ->check(CountAboveZero());
+    if ((i_uiSet & kFilterLimit) != 0) {
+        io_oCommand
+            .add_option("--limit", io_oOptions.m_uiLimit,
+                        "At most N records that pass the other filters, the first ones")
+            ->check(CountAboveZero());
+    }
 }
 
 bool CompileRecordFilters(const RecordFilterOptions& i_oOptions, RecordFilters& o_oFilters,

@@ -10,7 +10,8 @@
 
 namespace CLI {
 class App;
-}
+class Validator;
+} // namespace CLI
 
 namespace tracectl {
 
@@ -34,13 +35,17 @@ struct RecordFilters {
 };
 
 /// Which of the options a subcommand takes: every reader takes them all; catalog stats, which
-/// counts in the database, takes neither --grep nor -n.
+/// counts in the database, takes the criteria alone (its --limit counts groups).
 enum RecordFilterSet : unsigned {
-    kFilterCriteria = 1, ///< --level, --logger, --session, --where, --since, --until, --limit
+    kFilterCriteria = 1, ///< --level, --logger, --session, --where, --since, --until
     kFilterGrep = 2,
     kFilterLines = 4,
-    kFilterAll = 7,
+    kFilterLimit = 8,
+    kFilterAll = 15,
 };
+
+/// The check of a count option: a whole number above 0, of 18 digits at most.
+CLI::Validator CountAboveZero();
 
 /// Adds the options of i_uiSet to io_oCommand, into io_oOptions.
 void AddRecordFilterOptions(CLI::App& io_oCommand, RecordFilterOptions& io_oOptions,
