@@ -11,6 +11,7 @@
 #include "VehicleFields.h"
 #include "common/Commands.h"
 #include "common/KeyFileOption.h"
+#include "common/OutputOptions.h"
 #include "common/RecordFilterOptions.h"
 #include "common/TerminalText.h"
 #include "common/TimeBound.h"
@@ -41,7 +42,8 @@ struct CatalogOptions {
     std::string m_sDb;
     std::string m_sKeyFile;
     std::vector<std::string> m_vecArguments;
-    std::string m_sFormat = "table";
+    OutputOptions m_oOutput;
+    std::string m_sFormat = "table"; ///< read from m_oOutput
     bool m_bTraces = false;
     bool m_bCsvRaw = false; ///< CSV cells as they stand, formulas and all
     std::string m_sVIN;
@@ -282,9 +284,11 @@ bool BuildQuery(const CatalogOptions& i_oOptions, CatalogQuery& o_oQuery, Record
     o_oQuery.m_iLevelRank = oFilters.m_oCriteria.m_iLeastRank + 1;
     o_oQuery.m_vecWhere = oFilters.m_oCriteria.m_vecWhere;
     o_oAfter.m_oCriteria.m_pGrep = oFilters.m_oCriteria.m_pGrep;
+    // -n and --limit count the records that match, header records left out as every reader
+    // has it, once --grep has been applied: after the query. The traces of --traces are
+    // counted by the query itself.
     o_oAfter.m_oWindow = oFilters.m_oWindow;
-    // Once rows are left out after the query, its own limit would count the wrong ones.
-    if (o_oAfter.m_oCriteria.Empty() && o_oAfter.m_oWindow.m_uiLast == 0) {
+    if (i_oOptions.m_bTraces) {
         o_oQuery.m_uiLimit = oOptions.m_uiLimit;
         o_oAfter.m_oWindow.m_uiLimit = 0;
     }
@@ -448,7 +452,7 @@ int RunSearch(const CatalogOptions& i_oOptions) {
     if (!BuildQuery(i_oOptions, oQuery, oAfter)) {
         return kExitUsage;
     }
-    if (i_oOptions.m_bTraces && (!oAfter.m_oCriteria.Empty() || oAfter.m_oWindow.Bounded())) {
+    if (i_oOptions.m_bTraces && (!oAfter.m_oCriteria.Empty() || oAfter.m_oWindow.m_uiLast != 0)) {
         PrintError("search: --traces takes neither --grep nor -n");
         return kExitUsage;
     }
@@ -475,8 +479,9 @@ int RunSearch(const CatalogOptions& i_oOptions) {
         if (!pStore->Search(
                 oQuery,
                 [&](const CatalogRecord& i_oRecord) {
-                    if (oWindow.Open() && CatalogRecordPasses(oAfter.m_oCriteria, i_oRecord)) {
-                        oWindow.Add(i_oRecord, false);
+                    if ((i_oRecord.m_bHeader || oWindow.Open()) &&
+                        CatalogRecordPasses(oAfter.m_oCriteria, i_oRecord)) {
+                        oWindow.Add(i_oRecord, i_oRecord.m_bHeader);
                     }
                 },
                 sError)) {
@@ -646,12 +651,22 @@ void AddDatabaseOption(CLI::App* io_pCommand, CatalogOptions& io_oOptions) {
                     UserSetting::Catalog);
 }
 
+// The format -o/--output (or the old --format) names, into m_sFormat; false after saying why
+// there is none.
+bool ReadFormat(CatalogOptions& io_oOptions, const std::string& i_sCommand) {
+    std::string sError;
+    std::string sNoFile;
+    if (!ResolveOutput(io_oOptions.m_oOutput, "catalog " + i_sCommand, io_oOptions.m_sFormat,
+                       sNoFile, sError)) {
+        PrintError(sError);
+        return false;
+    }
+    return true;
+}
+
 void AddFormatOption(CLI::App* io_pCommand, CatalogOptions& io_oOptions) {
-    DefaultFromUser(*io_pCommand,
-                    io_pCommand->add_option("-o,--format", io_oOptions.m_sFormat, "Output format")
-                        ->check(CLI::IsMember({"table", "json", "jsonl", "csv"}))
-                        ->capture_default_str(),
-                    UserSetting::Output);
+    AddOutputOptions(*io_pCommand, io_oOptions.m_oOutput, {"table", "json", "jsonl", "csv"},
+                     OutputSpellings{"Output format", true});
 }
 
 // The filters of search and stats: which records they answer about.
@@ -693,7 +708,9 @@ void AddCatalogCommand(CLI::App& io_oApp, int& io_iExitCode) {
     pSearchCommand->add_flag("--traces", pSearch->m_bTraces, "Print only the traces");
     AddFormatOption(pSearchCommand, *pSearch);
     AddCsvRawOption(pSearchCommand, *pSearch);
-    pSearchCommand->callback([pSearch, &io_iExitCode]() { io_iExitCode = RunSearch(*pSearch); });
+    pSearchCommand->callback([pSearch, &io_iExitCode]() {
+        io_iExitCode = ReadFormat(*pSearch, "search") ? RunSearch(*pSearch) : kExitUsage;
+    });
 
     auto pStats = std::make_shared<CatalogOptions>();
     CLI::App* pStatsCommand = pCatalog->add_subcommand(
@@ -707,14 +724,18 @@ void AddCatalogCommand(CLI::App& io_oApp, int& io_iExitCode) {
         ->check(CountAboveZero());
     AddDatabaseOption(pStatsCommand, *pStats);
     AddFormatOption(pStatsCommand, *pStats);
-    pStatsCommand->callback([pStats, &io_iExitCode]() { io_iExitCode = RunStats(*pStats); });
+    pStatsCommand->callback([pStats, &io_iExitCode]() {
+        io_iExitCode = ReadFormat(*pStats, "stats") ? RunStats(*pStats) : kExitUsage;
+    });
 
     auto pList = std::make_shared<CatalogOptions>();
     CLI::App* pListCommand = pCatalog->add_subcommand("list", "Print the catalogue's traces");
     AddDatabaseOption(pListCommand, *pList);
     AddFormatOption(pListCommand, *pList);
     AddCsvRawOption(pListCommand, *pList);
-    pListCommand->callback([pList, &io_iExitCode]() { io_iExitCode = RunList(*pList); });
+    pListCommand->callback([pList, &io_iExitCode]() {
+        io_iExitCode = ReadFormat(*pList, "list") ? RunList(*pList) : kExitUsage;
+    });
 
     auto pRemove = std::make_shared<CatalogOptions>();
     CLI::App* pRemoveCommand =

@@ -7,8 +7,8 @@
 #include "TraceRecords.h"
 #include "common/Commands.h"
 #include "common/KeyFileOption.h"
+#include "common/OutputOptions.h"
 #include "common/RecordFilterOptions.h"
-#include "common/UserDefaults.h"
 
 #include <CLI/CLI.hpp>
 
@@ -20,8 +20,7 @@ namespace {
 
 struct ExportOptions {
     std::vector<std::string> m_vecTraces;
-    std::string m_sFormat = "jsonl";
-    std::string m_sOutput = "-";
+    OutputOptions m_oOutput;
     std::string m_sKeyFile;
     bool m_bCsvRaw = false; ///< CSV cells as they stand, formulas and all
     RecordFilterOptions m_oFilters;
@@ -47,6 +46,12 @@ std::string CsvRecord(const std::string& i_sTrace, const TraceRecord& i_oRecord,
 
 int RunExport(const ExportOptions& i_oOptions) {
     std::string sError;
+    std::string sFormat;
+    std::string sFile = "-";
+    if (!ResolveOutput(i_oOptions.m_oOutput, "export", sFormat, sFile, sError)) {
+        PrintError(sError);
+        return kExitUsage;
+    }
     RecordFilters oFilters;
     if (!CompileRecordFilters(i_oOptions.m_oFilters, oFilters, sError)) {
         PrintError("export: " + sError);
@@ -69,11 +74,11 @@ int RunExport(const ExportOptions& i_oOptions) {
         iExit = kExitNoInput;
     }
     C_OutputWriter oOutput;
-    if (!oOutput.Open(i_oOptions.m_sOutput, sError)) {
+    if (!oOutput.Open(sFile, sError)) {
         PrintError(sError);
         return kExitFailed;
     }
-    const bool bCsv = i_oOptions.m_sFormat == "csv";
+    const bool bCsv = sFormat == "csv";
     if (bCsv) {
         oOutput.Write(CsvLine({"trace", "record", "header", "time", "level", "logger", "session",
                                "thread", "location", "element", "text", "attributes", "alert",
@@ -129,16 +134,11 @@ void AddExportCommand(CLI::App& io_oApp, int& io_iExitCode) {
                      "Trace files, directories of traces, registry files")
         ->type_name("FILE")
         ->required();
-    DefaultFromUser(*pCommand,
-                    pCommand->add_option("-o,--format", pOptions->m_sFormat, "Format of the lines")
-                        ->check(CLI::IsMember({"jsonl", "csv"}))
-                        ->capture_default_str(),
-                    UserSetting::Output);
+    AddOutputOptions(*pCommand, pOptions->m_oOutput, {"jsonl", "csv"},
+                     OutputSpellings{"Format of the lines", true,
+                                     "File to write, or - for standard output (the default)"});
     pCommand->add_flag("--csv-raw", pOptions->m_bCsvRaw,
                        "CSV cells as they stand, even those a spreadsheet evaluates");
-    pCommand->add_option("--output", pOptions->m_sOutput, "File to write, or - for standard output")
-        ->type_name("FILE")
-        ->capture_default_str();
     AddKeyFileOption(*pCommand, pOptions->m_sKeyFile);
     AddRecordFilterOptions(*pCommand, pOptions->m_oFilters);
     pCommand->callback([pOptions, &io_iExitCode]() { io_iExitCode = RunExport(*pOptions); });

@@ -26,7 +26,8 @@ void AddRecordFilterOptions(CLI::App& io_oCommand, RecordFilterOptions& io_oOpti
         .add_option("--level", io_oOptions.m_sLevel,
                     "Records at this level or a more important one: trace, debug, info, warn, "
                     "error, fatal, or a trace level 0-3")
-        ->type_name("LEVEL");
+        // The names, for the completions; the numbers are read too.
+        ->type_name("LEVEL:{trace,debug,info,warn,error,fatal}");
     io_oCommand
         .add_option("--logger", io_oOptions.m_sLogger,
                     "Records of this logger or of its descendants")
@@ -39,7 +40,6 @@ void AddRecordFilterOptions(CLI::App& io_oCommand, RecordFilterOptions& io_oOpti
         .add_option("--where", io_oOptions.m_vecWhere,
                     "KEY=VALUE: an attribute of the record's message, exactly (repeatable)")
         ->type_name("KEY=VALUE")
-        ->expected(1)
         ->allow_extra_args(false);
     if ((i_uiSet & kFilterGrep) != 0) {
         io_oCommand

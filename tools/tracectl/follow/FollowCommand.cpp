@@ -3,7 +3,7 @@
 #include "Follow.h"
 #include "FollowOutput.h"
 #include "common/Commands.h"
-#include "common/UserDefaults.h"
+#include "common/OutputOptions.h"
 #include "record/StopSignals.h"
 
 #include <CLI/CLI.hpp>
@@ -18,7 +18,7 @@ namespace {
 
 struct FollowOptions {
     FollowPlaceOptions m_oPlace;
-    std::string m_sFormat = "text";
+    OutputOptions m_oOutput;
     RecordFilterOptions m_oFilters;
     bool m_bSinceStart = false;
 };
@@ -26,6 +26,12 @@ struct FollowOptions {
 int RunFollow(const FollowOptions& i_oOptions) {
     RecordFilters oFilters;
     std::string sError;
+    std::string sFormat;
+    std::string sNoFile;
+    if (!ResolveOutput(i_oOptions.m_oOutput, "follow", sFormat, sNoFile, sError)) {
+        PrintError(sError);
+        return kExitUsage;
+    }
     if (!CompileRecordFilters(i_oOptions.m_oFilters, oFilters, sError)) {
         PrintError("follow: " + sError);
         return kExitUsage;
@@ -36,7 +42,7 @@ int RunFollow(const FollowOptions& i_oOptions) {
     }
     NoteFollowing(oPlace);
     CatchStopSignals();
-    FollowPrinter oPrinter(stdout, i_oOptions.m_sFormat == "jsonl");
+    FollowPrinter oPrinter(stdout, sFormat == "jsonl");
     // -n reads the running trace from its start, to show its last records.
     const bool bSinceStart = i_oOptions.m_bSinceStart || oFilters.m_oWindow.m_uiLast != 0;
     C_FilteredListener oFiltered(oPrinter, std::move(oFilters));
@@ -93,11 +99,8 @@ void AddFollowCommand(CLI::App& io_oApp, int& io_iExitCode) {
     CLI::App* pFollow = io_oApp.add_subcommand(
         "follow", "Print the records of the running trace as they are written, trace after trace");
     AddFollowPlaceOptions(*pFollow, pOptions->m_oPlace);
-    DefaultFromUser(
-        *pFollow,
-        pFollow->add_option("-o,--output", pOptions->m_sFormat, "text (default) or jsonl")
-            ->check(CLI::IsMember({"text", "jsonl"})),
-        UserSetting::Output);
+    AddOutputOptions(*pFollow, pOptions->m_oOutput, {"text", "jsonl"},
+                     OutputSpellings{"text lines or JSON lines"});
     AddRecordFilterOptions(*pFollow, pOptions->m_oFilters);
     pFollow->add_flag("--since-start", pOptions->m_bSinceStart,
                       "The running trace from its first record, not from now");

@@ -15,6 +15,7 @@
 #include "ViewInput.h"
 #include "common/Commands.h"
 #include "common/KeyFileOption.h"
+#include "common/OutputOptions.h"
 
 #include <CLI/CLI.hpp>
 
@@ -224,11 +225,14 @@ void AddViewCommand(CLI::App& io_oApp, int& io_iExitCode) {
         ->add_option("TRACE", pOptions->m_sTrace,
                      "The trace file (or a kept log file); '-' for standard input")
         ->type_name("FILE");
-    pView
-        ->add_option("-o,--output", pOptions->m_sPage,
-                     "The page to write; '-' for standard output (default: TRACE with .html "
-                     "in place of .xml; standard output for a TRACE of '-')")
-        ->type_name("FILE");
+    // The page is the one format; the user's output setting, meant for the record formats,
+    // does not apply.
+    AddOutputOptions(*pView, pOptions->m_oOutput, {"html"},
+                     OutputSpellings{"The page's format", false,
+                                     "The page to write; '-' for standard output (default: "
+                                     "TRACE with .html in place of .xml; standard output for "
+                                     "a TRACE of '-')",
+                                     false});
     pView
         ->add_option("--xsl", pOptions->m_sStyleSheet,
                      "Render with this XSLT style sheet instead (the whole trace in memory; "
@@ -242,6 +246,12 @@ void AddViewCommand(CLI::App& io_oApp, int& io_iExitCode) {
     const std::shared_ptr<LiveOptions> pLive = AddLiveOptions(*pView);
     pView->callback([pOptions, pLive, &io_iExitCode]() {
         std::string sError;
+        std::string sFormat;
+        if (!ResolveOutput(pOptions->m_oOutput, "view", sFormat, pOptions->m_sPage, sError)) {
+            PrintError(sError);
+            io_iExitCode = kExitUsage;
+            return;
+        }
         if (!CompileRecordFilters(pOptions->m_oFilterOptions, pOptions->m_oFilters, sError)) {
             PrintError("view: " + sError);
             io_iExitCode = kExitUsage;

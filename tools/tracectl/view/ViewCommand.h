@@ -2,6 +2,7 @@
 #pragma once
 
 #include "common/Commands.h"
+#include "common/OutputOptions.h"
 #include "common/RecordFilterOptions.h"
 
 #include <string>
@@ -11,6 +12,7 @@ namespace tracectl {
 struct ViewOptions {
     std::string m_sTrace;      ///< the trace file to show
     std::string m_sPage;       ///< the page to write; empty: beside the trace; "-": stdout
+    OutputOptions m_oOutput;   ///< -o/--output and --output-file, read into m_sPage
     std::string m_sStyleSheet; ///< empty: the streamed page; else an XSLT style sheet to apply
     bool m_bDecipher = false;  ///< show enciphered records in clear
     std::string m_sKeyFile;    ///< with m_bDecipher: the key file; empty: the build's key
