@@ -177,8 +177,54 @@ case_usage_errors() {
     [ ! -e p.html ] || fail "view wrote a page despite a usage error"
 }
 
+# -o/--output is the format in every subcommand, --output-file the file; the old spellings
+# still read, each with a note naming the new one.
+case_output_spellings() {
+    write_trace trace.xml
+    "$TRACECTL" catalog add --db c.db trace.xml >/dev/null
+    local entry arguments note
+    # arguments|the note on standard error, empty for none
+    for entry in "export -o csv trace.xml|" \
+        "export --output-file out.csv -o csv trace.xml|" \
+        "export --format csv trace.xml|--format is now -o/--output FORMAT" \
+        "export -o csv --output out.csv trace.xml|-o/--output FILE is now --output-file FILE" \
+        "view trace.xml --output-file page.html|" \
+        "view trace.xml -o html|" \
+        "view trace.xml -o page.html|-o/--output FILE is now --output-file FILE" \
+        "catalog list --db c.db -o csv|" \
+        "catalog search --db c.db --format csv|--format is now -o/--output FORMAT"; do
+        arguments="${entry%|*}"
+        note="${entry##*|}"
+        rm -f out.csv page.html trace.html
+        # shellcheck disable=SC2086
+        run $arguments
+        expect_eq "[$arguments] exit code" 0 "$RC"
+        if [ -z "$note" ]; then
+            expect_eq "[$arguments] no note" "" "$ERR"
+        else
+            expect_contains "[$arguments] note" "tracectl: note: " "$ERR"
+            expect_contains "[$arguments] the new spelling" ": $note" "$ERR"
+        fi
+        case "$arguments" in
+        export*out.csv*) expect_eq "[$arguments] the file" "trace,record,header" "$(head -c 19 out.csv)" ;;
+        export*) expect_eq "[$arguments] csv" "trace,record,header" "$(head -c 19 out)" ;;
+        *page.html*) expect_contains "[$arguments] the page" "<!DOCTYPE html>" "$(cat page.html)" ;;
+        view*) expect_contains "[$arguments] the page beside" "<!DOCTYPE html>" "$(cat trace.html)" ;;
+        catalog\ list*) expect_eq "[$arguments] csv" "file," "$(head -c 5 out)" ;;
+        *) expect_eq "[$arguments] csv" "trace" "$(head -c 5 out)" ;;
+        esac
+    done
+    for arguments in "follow --log-dir . -o csv" "catalog list --db c.db -o html" "export -o csv -o jsonl trace.xml" \
+        "view trace.xml -o a.html --output-file b.html" "export --format csv -o csv trace.xml"; do
+        # shellcheck disable=SC2086
+        run $arguments
+        expect_eq "[$arguments] refused" 2 "$RC"
+    done
+}
+
 run_case case_every_reader_agrees
 run_case case_diff_filters_both_sides
 run_case case_follow_last_then_new
 run_case case_usage_errors
+run_case case_output_spellings
 finish "test_filters"

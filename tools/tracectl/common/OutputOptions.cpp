@@ -29,15 +29,16 @@ bool Given(const CLI::Option* i_pOption) {
 void AddOutputOptions(CLI::App& io_oCommand, OutputOptions& io_oOptions,
                       std::vector<std::string> i_vecFormats, const OutputSpellings& i_oSpellings) {
     io_oOptions.m_vecFormats = std::move(i_vecFormats);
-    io_oOptions.m_sFormat = io_oOptions.m_vecFormats.front();
     io_oOptions.m_bFile = i_oSpellings.m_sFileHelp != nullptr;
     // No set check: an old spelling's file name is read too; ResolveOutput tells the rest. The
     // type name still lists the formats, for --help and the completions.
     const std::string sType = "FORMAT:{" + Joined(io_oOptions.m_vecFormats, ",") + "}";
-    io_oOptions.m_pFormat =
-        io_oCommand.add_option("-o,--output", io_oOptions.m_sFormat, i_oSpellings.m_sFormatHelp)
-            ->type_name(sType)
-            ->capture_default_str();
+    io_oOptions.m_pFormat = io_oCommand
+                                .add_option("-o,--output", io_oOptions.m_vecOutput,
+                                            std::string(i_oSpellings.m_sFormatHelp) + " (default " +
+                                                io_oOptions.m_vecFormats.front() + ")")
+                                ->type_name(sType)
+                                ->allow_extra_args(false);
     if (i_oSpellings.m_bOldFormat) {
         io_oOptions.m_pOldFormat =
             io_oCommand
@@ -63,9 +64,24 @@ bool ResolveOutput(const OutputOptions& i_oOptions, const std::string& i_sComman
         return std::find(vecFormats.begin(), vecFormats.end(), i_sValue) != vecFormats.end();
     };
     const std::string sFormats = Joined(vecFormats, ", ");
-    std::string sFormat = i_oOptions.m_sFormat;
+    std::string sFormat;
+    std::string sOldFile;
+    for (const std::string& sValue : i_oOptions.m_vecOutput) {
+        std::string& sTaken = IsFormat(sValue) || !i_oOptions.m_bFile ? sFormat : sOldFile;
+        if (!sTaken.empty()) {
+            o_sError =
+                i_sCommand + ": -o/--output given twice ('" + sTaken + "' and '" + sValue + "')";
+            return false;
+        }
+        sTaken = sValue;
+    }
+    if (!sFormat.empty() && !IsFormat(sFormat)) {
+        o_sError = i_sCommand + ": -o/--output '" + sFormat + "' is not a format (expected " +
+                   sFormats + ")";
+        return false;
+    }
     if (Given(i_oOptions.m_pOldFormat)) {
-        if (Given(i_oOptions.m_pFormat) && IsFormat(i_oOptions.m_sFormat)) {
+        if (!sFormat.empty()) {
             o_sError = i_sCommand + ": --format is the old spelling of -o/--output: give one";
             return false;
         }
@@ -75,32 +91,22 @@ bool ResolveOutput(const OutputOptions& i_oOptions, const std::string& i_sComman
                        "' is not a format (expected " + sFormats + ")";
             return false;
         }
-        if (!Given(i_oOptions.m_pFormat)) {
-            sFormat = i_oOptions.m_sOldFormat;
-        }
+        sFormat = i_oOptions.m_sOldFormat;
     }
-    if (!IsFormat(i_oOptions.m_sFormat)) {
-        if (!i_oOptions.m_bFile) {
-            o_sError = i_sCommand + ": -o/--output '" + i_oOptions.m_sFormat +
-                       "' is not a format (expected " + sFormats + ")";
-            return false;
-        }
+    if (!sOldFile.empty()) {
         if (Given(i_oOptions.m_pFile)) {
-            o_sError = i_sCommand + ": -o/--output '" + i_oOptions.m_sFormat +
+            o_sError = i_sCommand + ": -o/--output '" + sOldFile +
                        "' is no format, and --output-file names the file (expected " + sFormats +
                        ")";
             return false;
         }
-        PrintNote(i_sCommand +
-                  ": -o/--output FILE is now --output-file FILE; -o/--output is "
-                  "the format (" +
-                  sFormats + ")");
-        o_sFile = i_oOptions.m_sFormat;
-        sFormat = Given(i_oOptions.m_pOldFormat) ? i_oOptions.m_sOldFormat : vecFormats.front();
+        PrintNote(i_sCommand + ": -o/--output FILE is now --output-file FILE; -o/--output is " +
+                  "the format (" + sFormats + ")");
+        o_sFile = sOldFile;
     } else if (Given(i_oOptions.m_pFile)) {
         o_sFile = i_oOptions.m_sFile;
     }
-    o_sFormat = sFormat;
+    o_sFormat = sFormat.empty() ? vecFormats.front() : sFormat;
     return true;
 }
 

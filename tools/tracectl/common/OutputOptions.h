@@ -15,10 +15,12 @@ namespace tracectl {
 
 struct OutputOptions {
     std::vector<std::string> m_vecFormats; ///< the subcommand's formats, its default first
-    std::string m_sFormat;                 ///< what -o/--output got
-    std::string m_sOldFormat;              ///< what --format got
-    std::string m_sFile;                   ///< what --output-file got
-    bool m_bFile = false;                  ///< the subcommand writes a file
+    /// What -o/--output got: a format, and in the old spelling the file too (`-o csv --output
+    /// FILE` named both).
+    std::vector<std::string> m_vecOutput;
+    std::string m_sOldFormat; ///< what --format got
+    std::string m_sFile;      ///< what --output-file got
+    bool m_bFile = false;     ///< the subcommand writes a file
     CLI::Option* m_pFormat = nullptr;
     CLI::Option* m_pOldFormat = nullptr;
     CLI::Option* m_pFile = nullptr;

@@ -27,7 +27,7 @@ void AddRecordFilterOptions(CLI::App& io_oCommand, RecordFilterOptions& io_oOpti
                     "Records at this level or a more important one: trace, debug, info, warn, "
                     "error, fatal, or a trace level 0-3")
         // The names, for the completions; the numbers are read too.
-        ->type_name("LEVEL:{trace,debug,info,warn,error,fatal}");
+        ->type_name("LEVEL:{trace,debug,info,warn,warning,error,fatal}");
     io_oCommand
         .add_option("--logger", io_oOptions.m_sLogger,
                     "Records of this logger or of its descendants")
