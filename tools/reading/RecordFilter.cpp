@@ -44,14 +44,76 @@ C_TextPattern::~C_TextPattern() {
     }
 }
 
+namespace {
+
+// Whether the pattern keeps its meaning inside a group: it refers back to no group (\\1 to
+// \\9, which glibc reads in extended expressions too, would be renumbered) and closes no group
+// it did not open (glibc takes a lone ')' for itself, which the group would close instead).
+bool GroupsSafely(const std::string& i_sPattern) {
+    int iDepth = 0;
+    const std::size_t uiSize = i_sPattern.size();
+    for (std::size_t uiAt = 0; uiAt < uiSize; ++uiAt) {
+        const char c = i_sPattern[uiAt];
+        if (c == '\\') {
+            if (uiAt + 1 < uiSize && i_sPattern[uiAt + 1] >= '1' && i_sPattern[uiAt + 1] <= '9') {
+                return false;
+            }
+            ++uiAt;
+        } else if (c == '(') {
+            ++iDepth;
+        } else if (c == ')' && --iDepth < 0) {
+            return false;
+        } else if (c == '[') {
+            // A bracket expression: a ']' first is one of its characters, and [:class:],
+            // [.coll.] and [=equiv=] hold their own ']'.
+            std::size_t uiEnd = uiAt + 1;
+            if (uiEnd < uiSize && i_sPattern[uiEnd] == '^') {
+                ++uiEnd;
+            }
+            if (uiEnd < uiSize && i_sPattern[uiEnd] == ']') {
+                ++uiEnd;
+            }
+            while (uiEnd < uiSize && i_sPattern[uiEnd] != ']') {
+                const char cOpen = uiEnd + 1 < uiSize ? i_sPattern[uiEnd + 1] : '\0';
+                if (i_sPattern[uiEnd] == '[' && (cOpen == ':' || cOpen == '.' || cOpen == '=')) {
+                    const std::size_t uiClose =
+                        i_sPattern.find(std::string(1, cOpen) + "]", uiEnd + 2);
+                    if (uiClose == std::string::npos) {
+                        return false;
+                    }
+                    uiEnd = uiClose + 2;
+                } else {
+                    ++uiEnd;
+                }
+            }
+            uiAt = uiEnd;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 bool C_TextPattern::Compile(const std::string& i_sPattern, std::string& o_sError) {
     auto pCompiled = std::make_unique<Compiled>();
+    // The pattern as given first, so that its faults are told in its own terms.
     const int iError = regcomp(&pCompiled->m_oRegex, i_sPattern.c_str(), REG_EXTENDED | REG_NOSUB);
     if (iError != 0) {
         char aMessage[256];
         regerror(iError, &pCompiled->m_oRegex, aMessage, sizeof aMessage);
         o_sError = aMessage;
         return false;
+    }
+    // regexec tries a search at every position in turn, each running as far as the text lets
+    // it: a pattern that fails late costs the square of the text's length (hours for a record
+    // at the reader's cap). Anchored after a leading .*, the automaton reads the text once,
+    // every start at the same time. An anchor in the pattern keeps its meaning: ^ still
+    // matches only at the start, as .* must then be empty.
+    regex_t oAnchored;
+    if (GroupsSafely(i_sPattern) &&
+        regcomp(&oAnchored, ("^.*(" + i_sPattern + ")").c_str(), REG_EXTENDED | REG_NOSUB) == 0) {
+        regfree(&pCompiled->m_oRegex);
+        pCompiled->m_oRegex = oAnchored;
     }
     if (m_pCompiled != nullptr) {
         regfree(&m_pCompiled->m_oRegex);
