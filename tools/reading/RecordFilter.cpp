@@ -46,16 +46,41 @@ C_TextPattern::~C_TextPattern() {
 
 namespace {
 
+// Where the bracket expression opened at i_uiOpen ends (its ']'), npos when it does not: a ']'
+// first is one of its characters, and [:class:], [.coll.] and [=equiv=] hold their own ']'.
+std::size_t BracketEnd(const std::string& i_sPattern, std::size_t i_uiOpen) {
+    std::size_t uiAt = i_uiOpen + 1;
+    if (uiAt < i_sPattern.size() && i_sPattern[uiAt] == '^') {
+        ++uiAt;
+    }
+    if (uiAt < i_sPattern.size() && i_sPattern[uiAt] == ']') {
+        ++uiAt;
+    }
+    while (uiAt < i_sPattern.size() && i_sPattern[uiAt] != ']') {
+        const char cKind = uiAt + 1 < i_sPattern.size() ? i_sPattern[uiAt + 1] : '\0';
+        if (i_sPattern[uiAt] != '[' || (cKind != ':' && cKind != '.' && cKind != '=')) {
+            ++uiAt;
+            continue;
+        }
+        const std::size_t uiClose = i_sPattern.find(std::string(1, cKind) + "]", uiAt + 2);
+        if (uiClose == std::string::npos) {
+            return std::string::npos;
+        }
+        uiAt = uiClose + 2;
+    }
+    return uiAt < i_sPattern.size() ? uiAt : std::string::npos;
+}
+
 // Whether the pattern keeps its meaning inside a group: it refers back to no group (\\1 to
 // \\9, which glibc reads in extended expressions too, would be renumbered) and closes no group
 // it did not open (glibc takes a lone ')' for itself, which the group would close instead).
 bool GroupsSafely(const std::string& i_sPattern) {
     int iDepth = 0;
-    const std::size_t uiSize = i_sPattern.size();
-    for (std::size_t uiAt = 0; uiAt < uiSize; ++uiAt) {
+    for (std::size_t uiAt = 0; uiAt < i_sPattern.size(); ++uiAt) {
         const char c = i_sPattern[uiAt];
         if (c == '\\') {
-            if (uiAt + 1 < uiSize && i_sPattern[uiAt + 1] >= '1' && i_sPattern[uiAt + 1] <= '9') {
+            const char cNext = uiAt + 1 < i_sPattern.size() ? i_sPattern[uiAt + 1] : '\0';
+            if (cNext >= '1' && cNext <= '9') {
                 return false;
             }
             ++uiAt;
@@ -64,29 +89,10 @@ bool GroupsSafely(const std::string& i_sPattern) {
         } else if (c == ')' && --iDepth < 0) {
             return false;
         } else if (c == '[') {
-            // A bracket expression: a ']' first is one of its characters, and [:class:],
-            // [.coll.] and [=equiv=] hold their own ']'.
-            std::size_t uiEnd = uiAt + 1;
-            if (uiEnd < uiSize && i_sPattern[uiEnd] == '^') {
-                ++uiEnd;
+            uiAt = BracketEnd(i_sPattern, uiAt);
+            if (uiAt == std::string::npos) {
+                return false;
             }
-            if (uiEnd < uiSize && i_sPattern[uiEnd] == ']') {
-                ++uiEnd;
-            }
-            while (uiEnd < uiSize && i_sPattern[uiEnd] != ']') {
-                const char cOpen = uiEnd + 1 < uiSize ? i_sPattern[uiEnd + 1] : '\0';
-                if (i_sPattern[uiEnd] == '[' && (cOpen == ':' || cOpen == '.' || cOpen == '=')) {
-                    const std::size_t uiClose =
-                        i_sPattern.find(std::string(1, cOpen) + "]", uiEnd + 2);
-                    if (uiClose == std::string::npos) {
-                        return false;
-                    }
-                    uiEnd = uiClose + 2;
-                } else {
-                    ++uiEnd;
-                }
-            }
-            uiAt = uiEnd;
         }
     }
     return true;

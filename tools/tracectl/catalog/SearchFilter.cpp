@@ -16,7 +16,7 @@ void ReadAttributes(const std::string& i_sJson,
     try {
         Poco::JSON::Parser oParser;
         const Poco::Dynamic::Var oValue = oParser.parse(i_sJson);
-        const Poco::JSON::Object::Ptr pObject = oValue.extract<Poco::JSON::Object::Ptr>();
+        const Poco::JSON::Object::Ptr& pObject = oValue.extract<Poco::JSON::Object::Ptr>();
         for (const auto& oMember : *pObject) {
             o_vecAttributes.emplace_back(oMember.first, oMember.second.toString());
         }

@@ -69,8 +69,12 @@ bool ResolveOutput(const OutputOptions& i_oOptions, const std::string& i_sComman
     for (const std::string& sValue : i_oOptions.m_vecOutput) {
         std::string& sTaken = IsFormat(sValue) || !i_oOptions.m_bFile ? sFormat : sOldFile;
         if (!sTaken.empty()) {
-            o_sError =
-                i_sCommand + ": -o/--output given twice ('" + sTaken + "' and '" + sValue + "')";
+            o_sError = i_sCommand;
+            o_sError += ": -o/--output given twice ('";
+            o_sError += sTaken;
+            o_sError += "' and '";
+            o_sError += sValue;
+            o_sError += "')";
             return false;
         }
         sTaken = sValue;

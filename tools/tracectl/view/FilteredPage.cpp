@@ -7,6 +7,7 @@ namespace tracectl {
 
 C_FilteredPage::C_FilteredPage(RecordSink& io_oPage, const RecordFilters& i_oFilters)
     : m_oPage(io_oPage), m_oFilters(i_oFilters),
+      m_bFiltering(!i_oFilters.m_oCriteria.Empty() || i_oFilters.m_oWindow.Bounded()),
       m_oWindow(i_oFilters.m_oWindow, [this](HeldRow&& i_oRow) {
           m_vecShown.push_back(i_oRow.m_uiRow);
           m_oPage.Row(i_oRow.m_oRecord);
@@ -17,6 +18,10 @@ void C_FilteredPage::Header(const RecordNode& i_oRecord) {
 }
 
 void C_FilteredPage::Row(const TraceRecord& i_oRow) {
+    if (!m_bFiltering) {
+        m_oPage.Row(i_oRow);
+        return;
+    }
     const std::uint64_t uiRow = m_uiRows++;
     if (m_oWindow.Open() && RecordPasses(m_oFilters.m_oCriteria, i_oRow)) {
         m_oWindow.Add(HeldRow{i_oRow, uiRow}, false);
@@ -28,7 +33,7 @@ void C_FilteredPage::Finish() {
 }
 
 std::string C_FilteredPage::Narrow(const std::string& i_sMarks) const {
-    if (i_sMarks.empty()) {
+    if (!m_bFiltering || i_sMarks.empty()) {
         return i_sMarks;
     }
     std::string sMarks;

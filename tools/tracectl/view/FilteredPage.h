@@ -12,7 +12,8 @@ namespace tracectl {
 
 /// Hands io_oPage the header records and the rows that pass the filters (with -n, the last
 /// ones, held until Finish), and keeps which rows of the trace those are, so that a letter per
-/// row of the trace (the seal's marks) can be narrowed to the page's rows.
+/// row of the trace (the seal's marks) can be narrowed to the page's rows. Without a filter,
+/// every row goes straight on and nothing is kept per row.
 class C_FilteredPage : public RecordSink {
 public:
     C_FilteredPage(RecordSink& io_oPage, const RecordFilters& i_oFilters);
@@ -34,6 +35,7 @@ private:
 
     RecordSink& m_oPage;
     const RecordFilters& m_oFilters;
+    bool m_bFiltering;
     C_RecordWindow<HeldRow> m_oWindow;
     std::uint64_t m_uiRows = 0;            ///< rows of the trace read so far
     std::vector<std::uint64_t> m_vecShown; ///< the trace's row of each row on the page

@@ -72,11 +72,8 @@ int StreamView(C_ViewInput& io_oInput, const std::string& i_sShownName, const st
                const RecordFilters& i_oFilters, C_OutputWriter& io_oPage, std::string& o_sProblem,
                int& o_iProblemCode) {
     PageWriter oWriter(io_oPage.File(), i_sTitle);
-    // Unfiltered, the rows go straight to the page: nothing is kept per row.
-    const bool bFiltered = !i_oFilters.m_oCriteria.Empty() || i_oFilters.m_oWindow.Bounded();
     C_FilteredPage oFiltered(oWriter, i_oFilters);
-    const StreamResult oResult =
-        StreamTrace(io_oInput.Source(), bFiltered ? static_cast<RecordSink&>(oFiltered) : oWriter);
+    const StreamResult oResult = StreamTrace(io_oInput.Source(), oFiltered);
     oFiltered.Finish();
     io_oInput.Done();
     const int iDecipher = io_oInput.DecipherCode();
@@ -127,9 +124,8 @@ int StreamView(C_ViewInput& io_oInput, const std::string& i_sShownName, const st
             (o_sProblem.empty() ? "" : "; " + o_sProblem);
         o_iProblemCode = iDecipher;
     }
-    const std::string sSealMarks =
-        bFiltered ? oFiltered.Narrow(io_oInput.SealMarks()) : io_oInput.SealMarks();
-    return oWriter.Finish(sNotice, sSealMarks) ? kExitOk : PageNotWritten();
+    return oWriter.Finish(sNotice, oFiltered.Narrow(io_oInput.SealMarks())) ? kExitOk
+                                                                            : PageNotWritten();
 }
 
 int View(const ViewOptions& i_oOptions) {
