@@ -2,7 +2,9 @@
 # One set of record filters on every subcommand that reads records, through the real binary:
 # a table of filters run on show, export, view, diff, follow and catalog search against one
 # trace, each subcommand passing the same records; header records kept whatever the filters;
-# the usage errors of a bad level, --where and regular expression.
+# diff filtering both sides, the seal's marks of a filtered page, the live page, follow -n and
+# --limit; the usage errors of a bad level, --where and regular expression; -o/--output and
+# --output-file, and the old spellings with their notes.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.sh" "$@"
 [ -x "$TRACECTL" ] || { echo "SKIP: tracectl is not built"; exit 77; }
@@ -129,6 +131,38 @@ case_diff_filters_both_sides() {
     expect_eq "the record kept: they differ" 1 "$RC"
 }
 
+# The page of a sealed trace read with --decipher keeps the seal's mark of each record it holds.
+case_view_seal_marks_follow_their_records() {
+    printf 'session S1\nmsg info S1 Content recA\nmsg warn S1 Content recB\nmsg info S1 Content recC\nmsg warn S1 Content recD\n' \
+        | "$TRACECTL" record --trace-dir sealed --pattern trace --encipher >/dev/null \
+        || fail "recording the sealed trace failed"
+    run view --decipher sealed/trace.xml --output-file all.html
+    expect_eq "unfiltered exit code" 0 "$RC"
+    local all
+    all="$(grep -o '"seal":"[a-z]*"' all.html)"
+    run view --decipher --level warn sealed/trace.xml --output-file warn.html
+    expect_eq "filtered exit code" 0 "$RC"
+    expect_eq "the records on the page" "recB recD" "$(names_in <warn.html)"
+    expect_eq "a mark for each of them" '"seal":"ss"' "$(grep -o '"seal":"[a-z]*"' warn.html)"
+    expect_contains "every record sealed unfiltered" '"seal":"s' "$all"
+}
+
+# The live page shows the records that pass its command line's filters.
+case_live_page_filtered() {
+    command -v curl >/dev/null || { echo "skip: curl is needed for the live page"; return; }
+    mkdir logs
+    printf '%s\n' "$HEADER" >logs/EngineLog_Header.xml
+    printf '%s\n' "$RECORDS" >logs/EngineLog_Content.xml
+    "$TRACECTL" view --live --log-dir logs --level error >live.out 2>live.err &
+    PIDS+=($!)
+    within live.out "http://" 5 || fail "view --live printed no address: $(cat live.err)"
+    local url
+    url="$(head -n 1 live.out)"
+    sleep 0.5
+    timeout 1 curl -s -N "${url%%/\?*}/events?${url#*\?}" >events.txt
+    expect_eq "the page's records" "recD recE" "$(names_in <events.txt)"
+}
+
 # follow -n: the last records written before following, then every new one.
 case_follow_last_then_new() {
     mkdir logs
@@ -224,6 +258,8 @@ case_output_spellings() {
 
 run_case case_every_reader_agrees
 run_case case_diff_filters_both_sides
+run_case case_view_seal_marks_follow_their_records
+run_case case_live_page_filtered
 run_case case_follow_last_then_new
 run_case case_usage_errors
 run_case case_output_spellings
