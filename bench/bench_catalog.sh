@@ -78,7 +78,7 @@ echo "records: $((per_trace * TRACES)) in $TRACES traces"
 echo "trace bytes: $trace_bytes"
 
 start="$(now_ms)"
-/usr/bin/time -f '%M' -o "$WORK/export.rss" "$TRACECTL" export "$WORK/traces" --output /dev/null \
+/usr/bin/time -f '%M' -o "$WORK/export.rss" "$TRACECTL" export "$WORK/traces" --output-file /dev/null \
     || { echo "bench_catalog: export failed" >&2; exit 2; }
 export_ms=$(($(now_ms) - start))
 echo "export ms: $export_ms"

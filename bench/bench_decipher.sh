@@ -46,7 +46,7 @@ for records in "${SIZES[@]}"; do
     size=$(stat -c %s "$WORK/traces/trace.xml")
     wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$WORK/time.txt")
     rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$WORK/time.txt")
-    /usr/bin/time -v "$TRACECTL" view --decipher "$WORK/traces/trace.xml" -o "$WORK/page.html" \
+    /usr/bin/time -v "$TRACECTL" view --decipher "$WORK/traces/trace.xml" --output-file "$WORK/page.html" \
         2>"$WORK/time.txt" >/dev/null
     view_wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$WORK/time.txt")
     view_rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$WORK/time.txt")

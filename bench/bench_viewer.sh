@@ -75,7 +75,7 @@ printf '%9s %10s %9s %9s %10s %11s %11s\n' records trace_MB view_ms view_RSS_MB 
     ready_ms chromium_ms
 for n in "${SIZES[@]}"; do
     generate "$n" "$WORK/trace.xml"
-    measure "$WORK/view.txt" "$TRACECTL" view "$WORK/trace.xml" -o "$WORK/page.html"
+    measure "$WORK/view.txt" "$TRACECTL" view "$WORK/trace.xml" --output-file "$WORK/page.html"
     read -r rss wall <"$WORK/view.txt"
     ready="-"
     chromium="-"
@@ -112,8 +112,8 @@ for n in 50000 100000 200000; do
         awk -v n="$n" 'BEGIN { for (i = 1; i <= n; i++) printf "<Message session=\"S%d\">Step %d</Message>\n", i % 4, i }'
         printf '</RTExecLog>'
     } >"$WORK/bare.xml"
-    measure "$WORK/bare.txt" "$TRACECTL" view --xsl "$STYLE" "$WORK/bare.xml" -o "$WORK/bare.html"
+    measure "$WORK/bare.txt" "$TRACECTL" view --xsl "$STYLE" "$WORK/bare.xml" --output-file "$WORK/bare.html"
     generate "$n" "$WORK/trace.xml"
-    measure "$WORK/wrapped.txt" "$TRACECTL" view --xsl "$STYLE" "$WORK/trace.xml" -o "$WORK/wrapped.html"
+    measure "$WORK/wrapped.txt" "$TRACECTL" view --xsl "$STYLE" "$WORK/trace.xml" --output-file "$WORK/wrapped.html"
     printf '%9d %12s %13s\n' "$n" "$(cut -d' ' -f2 "$WORK/bare.txt")" "$(cut -d' ' -f2 "$WORK/wrapped.txt")"
 done

@@ -182,7 +182,7 @@ case_view_decipher() {
     local lines r2 r3 build
     mapfile -t lines < <(record_lines secret/trace.xml)
     r2=${lines[1]} r3=${lines[2]}
-    run view --decipher secret/trace.xml -o open.html
+    run view --decipher secret/trace.xml --output-file open.html
     expect_eq "sealed trace exit code" 0 "$RC"
     expect_eq "sealed trace stderr" "" "$ERR"
     expect_eq "sealed trace rows" "first second third fourth fifth" "$(page_messages open.html | tr '\n' ' ' | sed 's/ $//')"

@@ -238,7 +238,7 @@ case_closed_pipe_is_quiet() {
     local arguments status expected
     "$TRACECTL" catalog add --db c.db big.xml >/dev/null 2>&1 || fail "catalog add of the big trace failed"
     for arguments in "export big.xml" "export -o csv big.xml" "catalog search --db c.db words" \
-        "catalog search --db c.db -o jsonl words" "view big.xml -o -" "diff small.xml big.xml"; do
+        "catalog search --db c.db -o jsonl words" "view big.xml --output-file -" "diff small.xml big.xml"; do
         # shellcheck disable=SC2086
         "$TRACECTL" $arguments 2>err.txt </dev/null | head -1 >/dev/null
         status="${PIPESTATUS[0]}"

@@ -272,7 +272,7 @@ case_progress() {
             "$(tr -d '\r' <tty.txt)"
     done
     { head -c 100 traces/secret.xml; sleep 2; tail -c +101 traces/secret.xml; } \
-        | "$TRACECTL" view - -o quiet.html 2>err.txt
+        | "$TRACECTL" view - --output-file quiet.html 2>err.txt
     expect_eq "view, no terminal: stderr" "" "$(cat err.txt)"
 }
 

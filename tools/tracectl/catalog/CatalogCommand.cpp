@@ -4,12 +4,15 @@
 #include "CipherKey.h"
 #include "Output.h"
 #include "OutputWriter.h"
+#include "SearchFilter.h"
 #include "StandardStreams.h"
 #include "TraceFiles.h"
 #include "TraceRecords.h"
 #include "VehicleFields.h"
 #include "common/Commands.h"
 #include "common/KeyFileOption.h"
+#include "common/OutputOptions.h"
+#include "common/RecordFilterOptions.h"
 #include "common/TerminalText.h"
 #include "common/TimeBound.h"
 #include "common/UserDefaults.h"
@@ -39,20 +42,16 @@ struct CatalogOptions {
     std::string m_sDb;
     std::string m_sKeyFile;
     std::vector<std::string> m_vecArguments;
-    std::string m_sFormat = "table";
+    OutputOptions m_oOutput;
+    std::string m_sFormat = "table"; ///< read from m_oOutput
     bool m_bTraces = false;
     bool m_bCsvRaw = false; ///< CSV cells as they stand, formulas and all
     std::string m_sVIN;
     std::string m_sBrand;
-    std::string m_sSince;
-    std::string m_sUntil;
-    std::string m_sLevel;
-    std::string m_sLogger;
-    std::string m_sSession;
-    std::vector<std::string> m_vecWhere;
+    RecordFilterOptions m_oFilters;
     std::vector<std::string> m_vecText;
-    std::uint64_t m_uiLimit = 0;
     std::string m_sBy;
+    std::uint64_t m_uiGroups = 0; ///< stats: at most this many groups
     bool m_bDryRun = false;
 };
 
@@ -264,32 +263,35 @@ bool ReadBound(const std::string& i_sText, bool i_bUntil, std::string& o_sBound)
     return true;
 }
 
-bool BuildQuery(const CatalogOptions& i_oOptions, CatalogQuery& o_oQuery) {
-    o_oQuery.m_sVIN = i_oOptions.m_sVIN;
-    o_oQuery.m_sBrand = i_oOptions.m_sBrand;
-    o_oQuery.m_sLogger = i_oOptions.m_sLogger;
-    o_oQuery.m_sSession = i_oOptions.m_sSession;
-    if (!ReadBound(i_oOptions.m_sSince, false, o_oQuery.m_sSince) ||
-        !ReadBound(i_oOptions.m_sUntil, true, o_oQuery.m_sUntil)) {
+// The SQL query of the filters; o_oAfter gets what the query leaves to the rows it answers.
+bool BuildQuery(const CatalogOptions& i_oOptions, CatalogQuery& o_oQuery, RecordFilters& o_oAfter) {
+    const RecordFilterOptions& oOptions = i_oOptions.m_oFilters;
+    RecordFilters oFilters;
+    std::string sError;
+    if (!CompileRecordFilters(oOptions, oFilters, sError, false)) {
+        PrintError(sError);
         return false;
     }
-    if (!i_oOptions.m_sLevel.empty()) {
-        o_oQuery.m_iLevelRank = LevelRank(i_oOptions.m_sLevel);
-        if (o_oQuery.m_iLevelRank == 0) {
-            PrintError("bad level '" + i_oOptions.m_sLevel +
-                       "' (expected fatal, error, warn, info, debug or trace)");
-            return false;
-        }
+    o_oQuery.m_sVIN = i_oOptions.m_sVIN;
+    o_oQuery.m_sBrand = i_oOptions.m_sBrand;
+    o_oQuery.m_sLogger = oOptions.m_sLogger;
+    o_oQuery.m_sSession = oOptions.m_sSession;
+    if (!ReadBound(oOptions.m_sSince, false, o_oQuery.m_sSince) ||
+        !ReadBound(oOptions.m_sUntil, true, o_oQuery.m_sUntil)) {
+        return false;
     }
-    for (const std::string& sWhere : i_oOptions.m_vecWhere) {
-        const std::size_t uiEquals = sWhere.find('=');
-        if (uiEquals == std::string::npos || uiEquals == 0) {
-            PrintError("bad --where '" + sWhere + "' (expected NAME=VALUE)");
-            return false;
-        }
-        o_oQuery.m_vecWhere.emplace_back(sWhere.substr(0, uiEquals), sWhere.substr(uiEquals + 1));
+    // The catalogue ranks levels from 1, keeping 0 for any.
+    o_oQuery.m_iLevelRank = oFilters.m_oCriteria.m_iLeastRank + 1;
+    o_oQuery.m_vecWhere = oFilters.m_oCriteria.m_vecWhere;
+    o_oAfter.m_oCriteria.m_pGrep = oFilters.m_oCriteria.m_pGrep;
+    // -n and --limit count the records that match, header records left out as every reader
+    // has it, once --grep has been applied: after the query. The traces of --traces are
+    // counted by the query itself.
+    o_oAfter.m_oWindow = oFilters.m_oWindow;
+    if (i_oOptions.m_bTraces) {
+        o_oQuery.m_uiLimit = oOptions.m_uiLimit;
+        o_oAfter.m_oWindow.m_uiLimit = 0;
     }
-    o_oQuery.m_uiLimit = i_oOptions.m_uiLimit;
     for (const std::string& sWord : i_oOptions.m_vecText) {
         o_oQuery.m_sText += (o_oQuery.m_sText.empty() ? "" : " ") + sWord;
     }
@@ -446,8 +448,13 @@ void WriteTraces(const CatalogOptions& i_oOptions, const std::vector<CatalogTrac
 
 int RunSearch(const CatalogOptions& i_oOptions) {
     CatalogQuery oQuery;
-    if (!BuildQuery(i_oOptions, oQuery)) {
-        return kExitTrouble;
+    RecordFilters oAfter;
+    if (!BuildQuery(i_oOptions, oQuery, oAfter)) {
+        return kExitUsage;
+    }
+    if (i_oOptions.m_bTraces && (!oAfter.m_oCriteria.Empty() || oAfter.m_oWindow.m_uiLast != 0)) {
+        PrintError("search: --traces takes neither --grep nor -n");
+        return kExitUsage;
     }
     std::unique_ptr<C_CatalogStore> pStore;
     if (!OpenStore(i_oOptions, false, pStore)) {
@@ -466,15 +473,22 @@ int RunSearch(const CatalogOptions& i_oOptions) {
     } else {
         // trace, record, time, level, logger, session, text
         C_RowWriter oWriter(i_oOptions, kRecordHeadings, {0, 2, 4, 5, 6, 7, 9});
+        C_RecordWindow<CatalogRecord> oWindow(oAfter.m_oWindow, [&](CatalogRecord&& i_oRecord) {
+            oWriter.Row(RecordFields(i_oRecord), RecordJson(i_oRecord));
+        });
         if (!pStore->Search(
                 oQuery,
                 [&](const CatalogRecord& i_oRecord) {
-                    oWriter.Row(RecordFields(i_oRecord), RecordJson(i_oRecord));
+                    if ((i_oRecord.m_bHeader || oWindow.Open()) &&
+                        CatalogRecordPasses(oAfter.m_oCriteria, i_oRecord)) {
+                        oWindow.Add(i_oRecord, i_oRecord.m_bHeader);
+                    }
                 },
                 sError)) {
             PrintError("search: " + sError);
             return kExitTrouble;
         }
+        oWindow.Finish();
         uiFound = oWriter.Finish();
     }
     if (!std::cout) {
@@ -492,9 +506,11 @@ const std::vector<std::string> kStatsKeys = {"code", "vin", "day", "level", "log
 
 int RunStats(const CatalogOptions& i_oOptions) {
     CatalogQuery oQuery;
-    if (!BuildQuery(i_oOptions, oQuery)) {
-        return kExitTrouble;
+    RecordFilters oAfter;
+    if (!BuildQuery(i_oOptions, oQuery, oAfter)) {
+        return kExitUsage;
     }
+    oQuery.m_uiLimit = i_oOptions.m_uiGroups;
     const auto itKey = std::find(kStatsKeys.begin(), kStatsKeys.end(), i_oOptions.m_sBy);
     const auto eKey = static_cast<CatalogStatsKey>(itKey - kStatsKeys.begin());
     std::unique_ptr<C_CatalogStore> pStore;
@@ -635,51 +651,31 @@ void AddDatabaseOption(CLI::App* io_pCommand, CatalogOptions& io_oOptions) {
                     UserSetting::Catalog);
 }
 
+// The format -o/--output (or the old --format) names, into m_sFormat; false after saying why
+// there is none.
+bool ReadFormat(CatalogOptions& io_oOptions, const std::string& i_sCommand) {
+    std::string sError;
+    std::string sNoFile;
+    if (!ResolveOutput(io_oOptions.m_oOutput, "catalog " + i_sCommand, io_oOptions.m_sFormat,
+                       sNoFile, sError)) {
+        PrintError(sError);
+        return false;
+    }
+    return true;
+}
+
 void AddFormatOption(CLI::App* io_pCommand, CatalogOptions& io_oOptions) {
-    DefaultFromUser(*io_pCommand,
-                    io_pCommand->add_option("-o,--format", io_oOptions.m_sFormat, "Output format")
-                        ->check(CLI::IsMember({"table", "json", "jsonl", "csv"}))
-                        ->capture_default_str(),
-                    UserSetting::Output);
+    AddOutputOptions(*io_pCommand, io_oOptions.m_oOutput, {"table", "json", "jsonl", "csv"},
+                     OutputSpellings{"Output format", true});
 }
 
 // The filters of search and stats: which records they answer about.
-void AddFilterOptions(CLI::App* io_pCommand, CatalogOptions& io_oOptions) {
+void AddFilterOptions(CLI::App* io_pCommand, CatalogOptions& io_oOptions, unsigned i_uiSet) {
     io_pCommand->add_option("TEXT", io_oOptions.m_vecText,
                             "Words the record's text holds; WORD* for the words it begins");
     io_pCommand->add_option("--vin", io_oOptions.m_sVIN, "The vehicle's identification number");
     io_pCommand->add_option("--brand", io_oOptions.m_sBrand, "The vehicle's brand");
-    io_pCommand->add_option("--since", io_oOptions.m_sSince,
-                            "Records from this time: a date, a date and time, now, today, "
-                            "yesterday, or an age (30min, 1h, 2d)");
-    io_pCommand->add_option("--until", io_oOptions.m_sUntil,
-                            "Records up to this time (the same forms)");
-    io_pCommand
-        ->add_option("--level", io_oOptions.m_sLevel,
-                     "Records at this level or a more important one")
-        ->check(CLI::IsMember({"fatal", "error", "warn", "warning", "info", "debug", "trace"},
-                              CLI::ignore_case));
-    io_pCommand->add_option("--logger", io_oOptions.m_sLogger,
-                            "Records of this logger or of its descendants");
-    io_pCommand->add_option("--session", io_oOptions.m_sSession, "Records of this session");
-    // One value for each --where, whatever it holds: a value with blanks is not taken for
-    // words of the text.
-    io_pCommand
-        ->add_option("--where", io_oOptions.m_vecWhere,
-                     "NAME=VALUE: an attribute of the record's message, exactly (repeatable)")
-        ->expected(1)
-        ->allow_extra_args(false);
-    io_pCommand->add_option("--limit", io_oOptions.m_uiLimit, "At most this many answers")
-        ->check(CLI::Validator(
-            [](std::string& i_sValue) {
-                // 18 digits at most: every such count fits the databases' 64-bit integers.
-                return !i_sValue.empty() && i_sValue.size() <= 18 &&
-                               i_sValue.find_first_not_of("0123456789") == std::string::npos &&
-                               i_sValue.find_first_not_of('0') != std::string::npos
-                           ? std::string()
-                           : "expected a whole number above 0 (at most 18 digits)";
-            },
-            "N>0", "count"));
+    AddRecordFilterOptions(*io_pCommand, io_oOptions.m_oFilters, i_uiSet);
 }
 
 void AddCsvRawOption(CLI::App* io_pCommand, CatalogOptions& io_oOptions) {
@@ -707,12 +703,14 @@ void AddCatalogCommand(CLI::App& io_oApp, int& io_iExitCode) {
     auto pSearch = std::make_shared<CatalogOptions>();
     CLI::App* pSearchCommand = pCatalog->add_subcommand(
         "search", "Print the records that match, with their trace (exit 1 when none does)");
-    AddFilterOptions(pSearchCommand, *pSearch);
+    AddFilterOptions(pSearchCommand, *pSearch, kFilterAll);
     AddDatabaseOption(pSearchCommand, *pSearch);
     pSearchCommand->add_flag("--traces", pSearch->m_bTraces, "Print only the traces");
     AddFormatOption(pSearchCommand, *pSearch);
     AddCsvRawOption(pSearchCommand, *pSearch);
-    pSearchCommand->callback([pSearch, &io_iExitCode]() { io_iExitCode = RunSearch(*pSearch); });
+    pSearchCommand->callback([pSearch, &io_iExitCode]() {
+        io_iExitCode = ReadFormat(*pSearch, "search") ? RunSearch(*pSearch) : kExitUsage;
+    });
 
     auto pStats = std::make_shared<CatalogOptions>();
     CLI::App* pStatsCommand = pCatalog->add_subcommand(
@@ -721,17 +719,23 @@ void AddCatalogCommand(CLI::App& io_oApp, int& io_iExitCode) {
     pStatsCommand->add_option("--by", pStats->m_sBy, "What to count by")
         ->required()
         ->check(CLI::IsMember(kStatsKeys));
-    AddFilterOptions(pStatsCommand, *pStats);
+    AddFilterOptions(pStatsCommand, *pStats, kFilterCriteria);
+    pStatsCommand->add_option("--limit", pStats->m_uiGroups, "At most this many groups")
+        ->check(CountAboveZero());
     AddDatabaseOption(pStatsCommand, *pStats);
     AddFormatOption(pStatsCommand, *pStats);
-    pStatsCommand->callback([pStats, &io_iExitCode]() { io_iExitCode = RunStats(*pStats); });
+    pStatsCommand->callback([pStats, &io_iExitCode]() {
+        io_iExitCode = ReadFormat(*pStats, "stats") ? RunStats(*pStats) : kExitUsage;
+    });
 
     auto pList = std::make_shared<CatalogOptions>();
     CLI::App* pListCommand = pCatalog->add_subcommand("list", "Print the catalogue's traces");
     AddDatabaseOption(pListCommand, *pList);
     AddFormatOption(pListCommand, *pList);
     AddCsvRawOption(pListCommand, *pList);
-    pListCommand->callback([pList, &io_iExitCode]() { io_iExitCode = RunList(*pList); });
+    pListCommand->callback([pList, &io_iExitCode]() {
+        io_iExitCode = ReadFormat(*pList, "list") ? RunList(*pList) : kExitUsage;
+    });
 
     auto pRemove = std::make_shared<CatalogOptions>();
     CLI::App* pRemoveCommand =

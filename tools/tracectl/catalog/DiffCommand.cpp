@@ -7,6 +7,7 @@
 #include "UnifiedDiff.h"
 #include "common/Commands.h"
 #include "common/KeyFileOption.h"
+#include "common/RecordFilterOptions.h"
 #include "common/TerminalText.h"
 
 #include <CLI/CLI.hpp>
@@ -24,6 +25,7 @@ struct DiffOptions {
     std::string m_sNew;
     std::string m_sKeyFile;
     std::size_t m_uiContext = 3;
+    RecordFilterOptions m_oFilters;
 };
 
 // Dates as the trace writes them: the records' times (2026-12-23 23:55:41.159), the header
@@ -55,14 +57,20 @@ std::string Comparable(const TraceRecord& i_oRecord) {
     return std::regex_replace(sLine, DatePattern(), "(date)");
 }
 
+// Each side is filtered alike, its own --limit and -n counted on its own records.
 int ReadComparable(const std::string& i_sPath, const C_CipherKey& i_oKey,
-                   std::vector<std::string>& o_vecLines) {
+                   const RecordFilters& i_oFilters, std::vector<std::string>& o_vecLines) {
+    C_RecordWindow<std::string> oWindow(i_oFilters.m_oWindow, [&o_vecLines](std::string&& i_sLine) {
+        o_vecLines.push_back(std::move(i_sLine));
+    });
     ReadOptions oOptions;
     oOptions.m_pKey = &i_oKey;
     oOptions.m_bMarkup = true;
+    oOptions.m_fnFilter = MakeRecordFilter(i_oFilters.m_oCriteria);
     const ReadResult oResult = ReadTrace(i_sPath, oOptions, [&](const TraceRecord& i_oRecord) {
-        o_vecLines.push_back(Comparable(i_oRecord));
+        oWindow.Add(Comparable(i_oRecord), i_oRecord.m_bHeader);
     });
+    oWindow.Finish();
     if (!oResult) {
         PrintError(oResult.m_sMessage);
         const int iCode = ExitCode(oResult.m_eStatus);
@@ -77,6 +85,11 @@ int ReadComparable(const std::string& i_sPath, const C_CipherKey& i_oKey,
 int RunDiff(const DiffOptions& i_oOptions) {
     C_CipherKey oKey;
     std::string sError;
+    RecordFilters oFilters;
+    if (!CompileRecordFilters(i_oOptions.m_oFilters, oFilters, sError)) {
+        PrintError("diff: " + sError);
+        return kExitUsage;
+    }
     if (!ChooseKey(i_oOptions.m_sKeyFile, oKey, sError)) {
         PrintError(sError);
         return kExitUsage;
@@ -87,9 +100,9 @@ int RunDiff(const DiffOptions& i_oOptions) {
     }
     std::vector<std::string> vecOld;
     std::vector<std::string> vecNew;
-    int iCode = ReadComparable(i_oOptions.m_sOld, oKey, vecOld);
+    int iCode = ReadComparable(i_oOptions.m_sOld, oKey, oFilters, vecOld);
     if (iCode == kExitOk) {
-        iCode = ReadComparable(i_oOptions.m_sNew, oKey, vecNew);
+        iCode = ReadComparable(i_oOptions.m_sNew, oKey, oFilters, vecNew);
     }
     if (iCode != kExitOk) {
         return iCode;
@@ -125,6 +138,7 @@ void AddDiffCommand(CLI::App& io_oApp, int& io_iExitCode) {
     pCommand->add_option("-U,--context", pOptions->m_uiContext, "Records of context")
         ->capture_default_str();
     AddKeyFileOption(*pCommand, pOptions->m_sKeyFile);
+    AddRecordFilterOptions(*pCommand, pOptions->m_oFilters);
     pCommand->callback([pOptions, &io_iExitCode]() { io_iExitCode = RunDiff(*pOptions); });
 }
 

@@ -7,7 +7,8 @@
 #include "TraceRecords.h"
 #include "common/Commands.h"
 #include "common/KeyFileOption.h"
-#include "common/UserDefaults.h"
+#include "common/OutputOptions.h"
+#include "common/RecordFilterOptions.h"
 
 #include <CLI/CLI.hpp>
 
@@ -19,10 +20,10 @@ namespace {
 
 struct ExportOptions {
     std::vector<std::string> m_vecTraces;
-    std::string m_sFormat = "jsonl";
-    std::string m_sOutput = "-";
+    OutputOptions m_oOutput;
     std::string m_sKeyFile;
     bool m_bCsvRaw = false; ///< CSV cells as they stand, formulas and all
+    RecordFilterOptions m_oFilters;
 };
 
 // Into one buffer kept from line to line: a line costs no allocation once the buffer has grown.
@@ -50,6 +51,17 @@ std::string CsvRecord(const std::string& i_sTrace, const TraceRecord& i_oRecord,
 
 int RunExport(const ExportOptions& i_oOptions) {
     std::string sError;
+    std::string sFormat;
+    std::string sFile = "-";
+    if (!ResolveOutput(i_oOptions.m_oOutput, "export", sFormat, sFile, sError)) {
+        PrintError(sError);
+        return kExitUsage;
+    }
+    RecordFilters oFilters;
+    if (!CompileRecordFilters(i_oOptions.m_oFilters, oFilters, sError)) {
+        PrintError("export: " + sError);
+        return kExitUsage;
+    }
     C_CipherKey oKey;
     if (!ChooseKey(i_oOptions.m_sKeyFile, oKey, sError)) {
         PrintError(sError);
@@ -67,29 +79,38 @@ int RunExport(const ExportOptions& i_oOptions) {
         iExit = kExitNoInput;
     }
     C_OutputWriter oOutput;
-    if (!oOutput.Open(i_oOptions.m_sOutput, sError)) {
+    if (!oOutput.Open(sFile, sError)) {
         PrintError(sError);
         return kExitFailed;
     }
-    const bool bCsv = i_oOptions.m_sFormat == "csv";
+    const bool bCsv = sFormat == "csv";
     if (bCsv) {
         oOutput.Write(CsvLine({"trace", "record", "header", "time", "level", "logger", "session",
                                "thread", "location", "element", "text", "attributes", "alert",
                                "enciphered", "unparsed", "cut", "xml"},
                               i_oOptions.m_bCsvRaw));
     }
+    // The window spans every trace: --limit and -n count the lines written.
+    C_RecordWindow<std::string> oWindow(
+        oFilters.m_oWindow, [&oOutput](std::string&& i_sLine) { oOutput.Write(i_sLine); });
     ReadOptions oRead;
     oRead.m_pKey = &oKey;
     oRead.m_bMarkup = true;
+    const RecordFilter fnPasses = MakeRecordFilter(oFilters.m_oCriteria);
+    oRead.m_fnFilter = [&](const TraceRecord& i_oRecord) {
+        return (i_oRecord.m_bHeader || oWindow.Open()) && (!fnPasses || fnPasses(i_oRecord));
+    };
+    // One line buffer for every record: the window hands it to the output without a copy.
     std::string sLine;
     for (const TraceFile& oTrace : vecTraces) {
         const ReadResult oResult =
             ReadTrace(oTrace.m_sPath, oRead, [&](const TraceRecord& i_oRecord) {
                 if (bCsv) {
-                    oOutput.Write(CsvRecord(oTrace.m_sPath, i_oRecord, i_oOptions.m_bCsvRaw));
+                    oWindow.Add(CsvRecord(oTrace.m_sPath, i_oRecord, i_oOptions.m_bCsvRaw),
+                                i_oRecord.m_bHeader);
                 } else {
                     JsonLine(oTrace.m_sPath, i_oRecord, sLine);
-                    oOutput.Write(sLine);
+                    oWindow.Add(std::move(sLine), i_oRecord.m_bHeader);
                 }
             });
         if (oOutput.PipeClosed()) {
@@ -102,6 +123,7 @@ int RunExport(const ExportOptions& i_oOptions) {
             PrintWarning(oResult.m_sMessage);
         }
     }
+    oWindow.Finish();
     if (!oOutput.Commit(sError)) {
         if (oOutput.PipeClosed()) {
             return iExit;
@@ -123,17 +145,13 @@ void AddExportCommand(CLI::App& io_oApp, int& io_iExitCode) {
                      "Trace files, directories of traces, registry files")
         ->type_name("FILE")
         ->required();
-    DefaultFromUser(*pCommand,
-                    pCommand->add_option("-o,--format", pOptions->m_sFormat, "Format of the lines")
-                        ->check(CLI::IsMember({"jsonl", "csv"}))
-                        ->capture_default_str(),
-                    UserSetting::Output);
+    AddOutputOptions(*pCommand, pOptions->m_oOutput, {"jsonl", "csv"},
+                     OutputSpellings{"Format of the lines", true,
+                                     "File to write, or - for standard output (the default)"});
     pCommand->add_flag("--csv-raw", pOptions->m_bCsvRaw,
                        "CSV cells as they stand, even those a spreadsheet evaluates");
-    pCommand->add_option("--output", pOptions->m_sOutput, "File to write, or - for standard output")
-        ->type_name("FILE")
-        ->capture_default_str();
     AddKeyFileOption(*pCommand, pOptions->m_sKeyFile);
+    AddRecordFilterOptions(*pCommand, pOptions->m_oFilters);
     pCommand->callback([pOptions, &io_iExitCode]() { io_iExitCode = RunExport(*pOptions); });
 }
 

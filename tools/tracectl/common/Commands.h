@@ -62,5 +62,8 @@ void AddCatalogCommand(CLI::App& io_oApp, int& io_iExitCode);
 void PrintError(const std::string& i_sText);
 /// "tracectl: warning: TEXT" on standard error.
 void PrintWarning(const std::string& i_sText);
+/// "tracectl: note: TEXT" on standard error: something worth knowing that changes nothing
+/// (an old spelling read, and the new one).
+void PrintNote(const std::string& i_sText);
 
 } // namespace tracectl

@@ -13,6 +13,10 @@ void PrintWarning(const std::string& i_sText) {
     std::cerr << "tracectl: warning: " << i_sText << std::endl;
 }
 
+void PrintNote(const std::string& i_sText) {
+    std::cerr << "tracectl: note: " << i_sText << std::endl;
+}
+
 int ExitCode(ReadStatus i_eStatus) {
     switch (i_eStatus) {
     case ReadStatus::kOk:

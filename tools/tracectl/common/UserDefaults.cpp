@@ -9,10 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace tracectl {
@@ -184,6 +186,8 @@ struct DefaultedOption {
     CLI::App* m_pCommand;
     CLI::Option* m_pOption;
     UserSetting m_eSetting;
+    std::vector<std::string> m_vecOnly;
+    const CLI::Option* m_pOldSpelling;
 };
 
 std::vector<DefaultedOption>& DefaultedOptions() {
@@ -220,9 +224,11 @@ bool LookUpUserSetting(UserSetting i_eSetting, UserValue& o_oValue) {
     return true;
 }
 
-CLI::Option* DefaultFromUser(CLI::App& io_oCommand, CLI::Option* io_pOption,
-                             UserSetting i_eSetting) {
-    DefaultedOptions().push_back(DefaultedOption{&io_oCommand, io_pOption, i_eSetting});
+CLI::Option* DefaultFromUser(CLI::App& io_oCommand, CLI::Option* io_pOption, UserSetting i_eSetting,
+                             std::vector<std::string> i_vecOnly,
+                             const CLI::Option* i_pOldSpelling) {
+    DefaultedOptions().push_back(DefaultedOption{&io_oCommand, io_pOption, i_eSetting,
+                                                 std::move(i_vecOnly), i_pOldSpelling});
     const SettingName& oName = NameOf(i_eSetting);
     io_pOption->description(io_pOption->get_description() + " [" + oName.m_sVariable +
                             ", configuration: " + oName.m_sKey + "]");
@@ -231,11 +237,23 @@ CLI::Option* DefaultFromUser(CLI::App& io_oCommand, CLI::Option* io_pOption,
 
 void ApplyUserDefaults() {
     for (const DefaultedOption& oDefaulted : DefaultedOptions()) {
-        if (oDefaulted.m_pOption->count() > 0 || !Chosen(oDefaulted.m_pCommand)) {
+        if (oDefaulted.m_pOption->count() > 0 || !Chosen(oDefaulted.m_pCommand) ||
+            (oDefaulted.m_pOldSpelling != nullptr && oDefaulted.m_pOldSpelling->count() > 0)) {
             continue;
         }
         UserValue oValue;
         if (!LookUpUserSetting(oDefaulted.m_eSetting, oValue)) {
+            continue;
+        }
+        const std::vector<std::string>& vecOnly = oDefaulted.m_vecOnly;
+        if (!vecOnly.empty() &&
+            std::find(vecOnly.begin(), vecOnly.end(), oValue.m_sValue) == vecOnly.end()) {
+            std::string sChoices;
+            for (const std::string& sChoice : vecOnly) {
+                sChoices += (sChoices.empty() ? "" : ", ") + sChoice;
+            }
+            PrintWarning(oValue.m_sOrigin + ": '" + oValue.m_sValue + "' not used by " +
+                         oDefaulted.m_pCommand->get_name() + ": not one of " + sChoices);
             continue;
         }
         oDefaulted.m_pOption->add_result(oValue.m_sValue);

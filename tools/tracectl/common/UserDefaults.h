@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace CLI {
 class App;
@@ -30,9 +31,13 @@ bool LookUpUserSetting(UserSetting i_eSetting, UserValue& o_oValue);
 
 /// Gives io_pOption of io_oCommand the user's value of i_eSetting when the command line leaves
 /// it out: the command line wins over the environment, which wins over the file. A value the
-/// option refuses (a format this subcommand does not write) is not used, with a warning.
-CLI::Option* DefaultFromUser(CLI::App& io_oCommand, CLI::Option* io_pOption,
-                             UserSetting i_eSetting);
+/// option refuses (a format this subcommand does not write), or one that is not among
+/// i_vecOnly when it is given, is not used, with a warning. i_vecOnly serves an option that
+/// takes more on the command line than the setting means (an old spelling's file name).
+/// i_pOldSpelling, an option that sets the same value, counts as the option given.
+CLI::Option* DefaultFromUser(CLI::App& io_oCommand, CLI::Option* io_pOption, UserSetting i_eSetting,
+                             std::vector<std::string> i_vecOnly = {},
+                             const CLI::Option* i_pOldSpelling = nullptr);
 
 /// Applies the user's values to the options of the subcommands the command line chose. Runs
 /// once the command line is parsed and before any subcommand does (main sets it as the parse

@@ -1,9 +1,11 @@
 // `tracectl follow`: the records of the running trace as log4cxx writes them, across traces.
+#include "FilteredListener.h"
 #include "Follow.h"
 #include "FollowOutput.h"
 #include "LiveDecipher.h"
 #include "common/Commands.h"
 #include "common/KeyFileOption.h"
+#include "common/OutputOptions.h"
 #include "common/UserDefaults.h"
 #include "record/StopSignals.h"
 
@@ -11,6 +13,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 namespace tracectl {
 
@@ -18,28 +21,33 @@ namespace {
 
 struct FollowOptions {
     FollowPlaceOptions m_oPlace;
-    std::string m_sFormat = "text";
-    std::string m_sLevel;
-    std::string m_sSession;
-    std::string m_sLogger;
+    OutputOptions m_oOutput;
+    RecordFilterOptions m_oFilters;
     bool m_bSinceStart = false;
     bool m_bDecipher = false;
     std::string m_sKeyFile;
 };
 
 int RunFollow(const FollowOptions& i_oOptions) {
-    FollowFilter oFilter;
-    if (!i_oOptions.m_sLevel.empty() && !oFilter.SetLevel(i_oOptions.m_sLevel)) {
-        PrintError("follow: bad level '" + i_oOptions.m_sLevel +
-                   "' (expected TRACE, DEBUG, INFO, WARN, ERROR, FATAL or 0-3)");
+    RecordFilters oFilters;
+    std::string sError;
+    std::string sFormat;
+    std::string sNoFile;
+    if (!ResolveOutput(i_oOptions.m_oOutput, "follow", sFormat, sNoFile, sError)) {
+        PrintError(sError);
         return kExitUsage;
     }
-    oFilter.m_sSession = i_oOptions.m_sSession;
-    oFilter.m_sLogger = i_oOptions.m_sLogger;
-    FollowPrinter oPrinter(stdout, i_oOptions.m_sFormat == "jsonl", oFilter);
+    if (!CompileRecordFilters(i_oOptions.m_oFilters, oFilters, sError)) {
+        PrintError("follow: " + sError);
+        return kExitUsage;
+    }
+    FollowPrinter oPrinter(stdout, sFormat == "jsonl");
+    // -n reads the running trace from its start, to show its last records.
+    const bool bSinceStart = i_oOptions.m_bSinceStart || oFilters.m_oWindow.m_uiLast != 0;
+    // The filters see each record as the reader sees it: in clear when it is deciphered.
+    C_FilteredListener oFiltered(oPrinter, std::move(oFilters));
     int iExit = kExitOk;
-    C_DecipheringListener oDecipher(oPrinter, FollowFault(iExit));
-    std::string sError;
+    C_DecipheringListener oDecipher(oFiltered, FollowFault(iExit));
     if (i_oOptions.m_bDecipher && !oDecipher.Start(i_oOptions.m_sKeyFile, sError, iExit)) {
         PrintError(sError);
         return iExit;
@@ -51,11 +59,12 @@ int RunFollow(const FollowOptions& i_oOptions) {
     NoteFollowing(oPlace);
     CatchStopSignals();
     C_LogFollower oFollower(oPlace);
-    oFollower.Run(i_oOptions.m_bDecipher ? static_cast<FollowListener&>(oDecipher) : oPrinter,
-                  i_oOptions.m_bSinceStart, [&oPrinter, &oDecipher]() {
-                      return StopSignal() != 0 || !oPrinter.Good() || oDecipher.Stopped();
+    oFollower.Run(i_oOptions.m_bDecipher ? static_cast<FollowListener&>(oDecipher) : oFiltered,
+                  bSinceStart, [&oPrinter, &oFiltered, &oDecipher]() {
+                      return StopSignal() != 0 || !oPrinter.Good() || !oFiltered.Open() ||
+                             oDecipher.Stopped();
                   });
-    oPrinter.Idle();
+    oFiltered.Idle();
     return oPrinter.Good() ? iExit : kExitFailed;
 }
 
@@ -105,16 +114,9 @@ void AddFollowCommand(CLI::App& io_oApp, int& io_iExitCode) {
     CLI::App* pFollow = io_oApp.add_subcommand(
         "follow", "Print the records of the running trace as they are written, trace after trace");
     AddFollowPlaceOptions(*pFollow, pOptions->m_oPlace);
-    DefaultFromUser(
-        *pFollow,
-        pFollow->add_option("-o,--output", pOptions->m_sFormat, "text (default) or jsonl")
-            ->check(CLI::IsMember({"text", "jsonl"})),
-        UserSetting::Output);
-    pFollow->add_option("--level", pOptions->m_sLevel,
-                        "Only records of this level and more important ones");
-    pFollow->add_option("--session", pOptions->m_sSession, "Only the records of this session");
-    pFollow->add_option("--logger", pOptions->m_sLogger,
-                        "Only the records of this logger and its descendants");
+    AddOutputOptions(*pFollow, pOptions->m_oOutput, {"text", "jsonl"},
+                     OutputSpellings{"text lines or JSON lines"});
+    AddRecordFilterOptions(*pFollow, pOptions->m_oFilters);
     pFollow->add_flag("--since-start", pOptions->m_bSinceStart,
                       "The running trace from its first record, not from now");
     pFollow->add_flag("--decipher", pOptions->m_bDecipher,

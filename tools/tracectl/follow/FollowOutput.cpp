@@ -6,37 +6,10 @@
 #include "common/TerminalText.h"
 #include "view/PageWriter.h"
 
-#include <utility>
-
 namespace tracectl {
 
-bool FollowFilter::SetLevel(const std::string& i_sLevel) {
-    if (i_sLevel == "0") {
-        m_iLeastRank = 3;
-    } else if (i_sLevel == "1" || i_sLevel == "3") {
-        m_iLeastRank = 2;
-    } else if (i_sLevel == "2") {
-        m_iLeastRank = 1;
-    } else {
-        m_iLeastRank = LevelRank(i_sLevel);
-    }
-    return m_iLeastRank >= 0;
-}
-
-bool FollowFilter::Accept(const FollowedRecord& i_oRecord) const {
-    const TraceRecord& oRow = i_oRecord.m_oRow;
-    if (m_iLeastRank >= 0 && LevelRank(oRow.m_sLevel) < m_iLeastRank) {
-        return false;
-    }
-    if (!m_sSession.empty() && oRow.m_sSession != m_sSession) {
-        return false;
-    }
-    return m_sLogger.empty() || oRow.m_sLogger == m_sLogger ||
-           oRow.m_sLogger.compare(0, m_sLogger.size() + 1, m_sLogger + ".") == 0;
-}
-
-FollowPrinter::FollowPrinter(std::FILE* io_pOutput, bool i_bJson, FollowFilter i_oFilter)
-    : m_pOutput(io_pOutput), m_bJson(i_bJson), m_oFilter(std::move(i_oFilter)) {}
+FollowPrinter::FollowPrinter(std::FILE* io_pOutput, bool i_bJson)
+    : m_pOutput(io_pOutput), m_bJson(i_bJson) {}
 
 void FollowPrinter::Put(const std::string& i_sLine) {
     if (m_bGood && (std::fwrite(i_sLine.data(), 1, i_sLine.size(), m_pOutput) != i_sLine.size() ||
@@ -50,9 +23,6 @@ void FollowPrinter::TraceStarted() {
 }
 
 void FollowPrinter::Record(const FollowedRecord& i_oRecord) {
-    if (!m_oFilter.Accept(i_oRecord)) {
-        return;
-    }
     if (m_bJson) {
         Put(std::string("{\"type\":") + (i_oRecord.m_bHeader ? "\"header\"," : "\"record\",") +
             RecordMembers(i_oRecord.m_oRow, true) + "}");

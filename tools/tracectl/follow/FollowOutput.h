@@ -1,4 +1,4 @@
-// What `tracectl follow` prints of each record: its filters, and the text and JSON lines.
+// What `tracectl follow` prints of each record: the text and JSON lines.
 #pragma once
 
 #include "FollowLog.h"
@@ -8,23 +8,10 @@
 
 namespace tracectl {
 
-/// The filters of follow, as the page's: a least level, a session, a logger and its
-/// descendants. A header record has the logger "Header" and neither level nor session.
-struct FollowFilter {
-    int m_iLeastRank = -1; ///< -1: any level
-    std::string m_sSession;
-    std::string m_sLogger;
-
-    /// Reads a level: TRACE, DEBUG, INFO, WARN (or WARNING), ERROR, FATAL in any case, or a
-    /// trace level 0-3 as the trace manager writes it (0 WARN, 2 DEBUG, 1 and 3 INFO).
-    bool SetLevel(const std::string& i_sLevel);
-    bool Accept(const FollowedRecord& i_oRecord) const;
-};
-
 /// Prints what the follower sees on io_pOutput, as text lines or as JSON lines.
 class FollowPrinter : public FollowListener {
 public:
-    FollowPrinter(std::FILE* io_pOutput, bool i_bJson, FollowFilter i_oFilter);
+    FollowPrinter(std::FILE* io_pOutput, bool i_bJson);
 
     void TraceStarted() override;
     void Record(const FollowedRecord& i_oRecord) override;
@@ -39,7 +26,6 @@ private:
 
     std::FILE* m_pOutput;
     bool m_bJson;
-    FollowFilter m_oFilter;
     bool m_bGood = true;
 };
 

@@ -8,6 +8,7 @@
 #include "TraceSpool.h"
 #include "common/Commands.h"
 #include "common/KeyFileOption.h"
+#include "common/RecordFilterOptions.h"
 #include "common/RecordLine.h"
 #include "common/TerminalText.h"
 #include "common/UserDefaults.h"
@@ -31,6 +32,7 @@ struct ShowOptions {
     std::string m_sColor = "auto";
     bool m_bNoPager = false;
     std::string m_sKeyFile;
+    RecordFilterOptions m_oFilters;
 };
 
 // Where the lines go, and whether they still can.
@@ -73,22 +75,30 @@ struct Report {
 
 class C_Shower {
 public:
-    C_Shower(const C_CipherKey& i_oKey, bool i_bColor, C_LineOutput& io_oOutput, Report& io_oReport)
-        : m_bColor(i_bColor), m_oOutput(io_oOutput), m_oReport(io_oReport) {
+    C_Shower(const C_CipherKey& i_oKey, const RecordFilters& i_oFilters, bool i_bColor,
+             C_LineOutput& io_oOutput, Report& io_oReport)
+        : m_bColor(i_bColor), m_oOutput(io_oOutput), m_oReport(io_oReport),
+          m_oWindow(i_oFilters.m_oWindow,
+                    [this](std::string&& i_sLine) { m_oOutput.Put(i_sLine); }) {
         m_oRead.m_pKey = &i_oKey;
         // A header record is shown as its markup.
         m_oRead.m_bMarkup = true;
         // Once the pager was left, the rest of the trace is only read through, not formatted.
-        m_oRead.m_fnFilter = [this](const TraceRecord&) { return m_oOutput.Good(); };
+        m_oRead.m_fnFilter = [this, fnPasses = MakeRecordFilter(i_oFilters.m_oCriteria)](
+                                 const TraceRecord& i_oRecord) {
+            return m_oOutput.Good() && (!fnPasses || fnPasses(i_oRecord));
+        };
     }
 
     void Show(const std::vector<TraceFile>& i_vecTraces) {
         if (i_vecTraces.size() == 1) {
-            Read(i_vecTraces[0],
-                 [this](const TraceRecord& i_oRecord) { m_oOutput.Put(Line(i_oRecord, "")); });
+            Read(i_vecTraces[0], [this](const TraceRecord& i_oRecord) {
+                m_oWindow.Add(Line(i_oRecord, ""), i_oRecord.m_bHeader);
+            });
         } else if (i_vecTraces.size() > 1) {
             Merge(i_vecTraces);
         }
+        m_oWindow.Finish();
     }
 
 private:
@@ -110,8 +120,11 @@ private:
         for (const TraceFile& oTrace : i_vecTraces) {
             auto pSpool = std::make_unique<C_TraceSpool>();
             const std::string sColumn = TerminalText(oTrace.m_sPath, " ") + " ";
+            // The first character says whether the line is a header's, which -n and --limit
+            // leave out of their counts once the lines are merged.
             Read(oTrace, [&](const TraceRecord& i_oRecord) {
-                pSpool->Add(i_oRecord.m_sTime, Line(i_oRecord, sColumn));
+                pSpool->Add(i_oRecord.m_sTime,
+                            (i_oRecord.m_bHeader ? "h" : "r") + Line(i_oRecord, sColumn));
             });
             if (!pSpool->Rewind()) {
                 m_oReport.Fail("cannot keep the records of " + oTrace.m_sPath +
@@ -122,7 +135,7 @@ private:
             vecSpools.push_back(std::move(pSpool));
         }
         MergeSpools(vecSpools, [this](const std::string& i_sLine) {
-            m_oOutput.Put(i_sLine);
+            m_oWindow.Add(i_sLine.substr(1), i_sLine.compare(0, 1, "h") == 0);
             return m_oOutput.Good();
         });
     }
@@ -131,10 +144,16 @@ private:
     bool m_bColor;
     C_LineOutput& m_oOutput;
     Report& m_oReport;
+    C_RecordWindow<std::string> m_oWindow;
 };
 
 int RunShow(const ShowOptions& i_oOptions) {
     std::string sError;
+    RecordFilters oFilters;
+    if (!CompileRecordFilters(i_oOptions.m_oFilters, oFilters, sError)) {
+        PrintError("show: " + sError);
+        return kExitUsage;
+    }
     C_CipherKey oKey;
     if (!ChooseKey(i_oOptions.m_sKeyFile, oKey, sError)) {
         PrintError(sError);
@@ -162,7 +181,7 @@ int RunShow(const ShowOptions& i_oOptions) {
     }
     const bool bPaged = pPager != nullptr && pPager->Input() != nullptr;
     C_LineOutput oOutput(bPaged ? pPager->Input() : stdout);
-    C_Shower oShower(oKey, UseColor(i_oOptions.m_sColor, bTerminal), oOutput, oReport);
+    C_Shower oShower(oKey, oFilters, UseColor(i_oOptions.m_sColor, bTerminal), oOutput, oReport);
     oShower.Show(vecTraces);
     oOutput.Flush();
     if (pPager != nullptr && !pPager->Close()) {
@@ -208,6 +227,7 @@ void AddShowCommand(CLI::App& io_oApp, int& io_iExitCode) {
                        "Write to the terminal directly, not through $TRACECTL_PAGER, $PAGER or "
                        "less -R");
     AddKeyFileOption(*pCommand, pOptions->m_sKeyFile);
+    AddRecordFilterOptions(*pCommand, pOptions->m_oFilters);
     pCommand->callback([pOptions, &io_iExitCode]() { io_iExitCode = RunShow(*pOptions); });
 }
 

@@ -1,6 +1,7 @@
 // `tracectl view --live`: the viewer's page served on 127.0.0.1, following the running trace.
 #pragma once
 
+#include "common/RecordFilterOptions.h"
 #include "follow/Follow.h"
 
 #include <memory>
@@ -17,6 +18,7 @@ struct LiveOptions {
     FollowPlaceOptions m_oPlace;
     bool m_bDecipher = false; ///< view's --decipher
     std::string m_sKeyFile;   ///< view's --key-file
+    RecordFilters m_oFilters; ///< the records the page shows, from view's filter options
 };
 
 /// Adds --live, --port and the options that name the trace to the view command.

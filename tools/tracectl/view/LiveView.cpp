@@ -2,6 +2,7 @@
 #include "Live.h"
 #include "LiveServer.h"
 #include "common/Commands.h"
+#include "follow/FilteredListener.h"
 #include "follow/LiveDecipher.h"
 #include "record/StopSignals.h"
 
@@ -24,10 +25,12 @@ std::shared_ptr<LiveOptions> AddLiveOptions(CLI::App& io_oView) {
 
 int RunLiveView(const LiveOptions& i_oOptions) {
     C_LiveRecords oRecords;
+    // The filters see each record in clear when it is deciphered.
+    C_FilteredListener oFiltered(oRecords, i_oOptions.m_oFilters);
     // A record that does not decipher is no reason to stop watching: it keeps its token, its
     // row and the status say why.
     C_DecipheringListener oDecipher(
-        oRecords,
+        oFiltered,
         [&oRecords](const FollowedRecord& i_oRecord, ReadStatus, const std::string& i_sMessage) {
             oRecords.Undeciphered(i_oRecord, i_sMessage);
             return C_DecipheringListener::E_Answer::kLeaveOut;
@@ -52,8 +55,8 @@ int RunLiveView(const LiveOptions& i_oOptions) {
     CatchStopSignals();
     C_LogFollower oFollower(oPlace);
     // The page shows the running trace whole: it is opened to look at it.
-    oFollower.Run(i_oOptions.m_bDecipher ? static_cast<FollowListener&>(oDecipher) : oRecords, true,
-                  []() { return StopSignal() != 0; });
+    oFollower.Run(i_oOptions.m_bDecipher ? static_cast<FollowListener&>(oDecipher) : oFiltered,
+                  true, []() { return StopSignal() != 0; });
     oServer.Stop();
     return kExitOk;
 }

@@ -4,6 +4,7 @@
 #include "ViewCommand.h"
 
 #include "CipherKey.h"
+#include "FilteredPage.h"
 #include "Live.h"
 #include "OutputWriter.h"
 #include "PageWriter.h"
@@ -14,6 +15,7 @@
 #include "ViewInput.h"
 #include "common/Commands.h"
 #include "common/KeyFileOption.h"
+#include "common/OutputOptions.h"
 
 #include <CLI/CLI.hpp>
 
@@ -67,9 +69,12 @@ int PageNotWritten() {
 }
 
 int StreamView(C_ViewInput& io_oInput, const std::string& i_sShownName, const std::string& i_sTitle,
-               C_OutputWriter& io_oPage, std::string& o_sProblem, int& o_iProblemCode) {
+               const RecordFilters& i_oFilters, C_OutputWriter& io_oPage, std::string& o_sProblem,
+               int& o_iProblemCode) {
     PageWriter oWriter(io_oPage.File(), i_sTitle);
-    const StreamResult oResult = StreamTrace(io_oInput.Source(), oWriter);
+    C_FilteredPage oFiltered(oWriter, i_oFilters);
+    const StreamResult oResult = StreamTrace(io_oInput.Source(), oFiltered);
+    oFiltered.Finish();
     io_oInput.Done();
     const int iDecipher = io_oInput.DecipherCode();
     const std::string sDecipher = io_oInput.DecipherMessage();
@@ -119,7 +124,8 @@ int StreamView(C_ViewInput& io_oInput, const std::string& i_sShownName, const st
             (o_sProblem.empty() ? "" : "; " + o_sProblem);
         o_iProblemCode = iDecipher;
     }
-    return oWriter.Finish(sNotice, io_oInput.SealMarks()) ? kExitOk : PageNotWritten();
+    return oWriter.Finish(sNotice, oFiltered.Narrow(io_oInput.SealMarks())) ? kExitOk
+                                                                            : PageNotWritten();
 }
 
 int View(const ViewOptions& i_oOptions) {
@@ -150,7 +156,8 @@ int View(const ViewOptions& i_oOptions) {
     std::string sProblem;
     int iProblemCode = kExitOk;
     if (i_oOptions.m_sStyleSheet.empty()) {
-        iCode = StreamView(oInput, sShown, "Trace " + sName, oPage, sProblem, iProblemCode);
+        iCode = StreamView(oInput, sShown, "Trace " + sName, i_oOptions.m_oFilters, oPage, sProblem,
+                           iProblemCode);
     } else {
         iCode = RunStyleSheetView(oInput.Path(), sShown, i_oOptions.m_sStyleSheet, oPage, sProblem);
         oInput.Done();
@@ -214,11 +221,14 @@ void AddViewCommand(CLI::App& io_oApp, int& io_iExitCode) {
         ->add_option("TRACE", pOptions->m_sTrace,
                      "The trace file (or a kept log file); '-' for standard input")
         ->type_name("FILE");
-    pView
-        ->add_option("-o,--output", pOptions->m_sPage,
-                     "The page to write; '-' for standard output (default: TRACE with .html "
-                     "in place of .xml; standard output for a TRACE of '-')")
-        ->type_name("FILE");
+    // The page is the one format; the user's output setting, meant for the record formats,
+    // does not apply.
+    AddOutputOptions(*pView, pOptions->m_oOutput, {"html"},
+                     OutputSpellings{"The page's format", false,
+                                     "The page to write; '-' for standard output (default: "
+                                     "TRACE with .html in place of .xml; standard output for "
+                                     "a TRACE of '-')",
+                                     false});
     pView
         ->add_option("--xsl", pOptions->m_sStyleSheet,
                      "Render with this XSLT style sheet instead (the whole trace in memory; "
@@ -229,8 +239,29 @@ void AddViewCommand(CLI::App& io_oApp, int& io_iExitCode) {
                     "decipher does (with --live: each record as it comes, the seal not "
                     "checked); with this build's key, or --key-file");
     AddKeyFileOption(*pView, pOptions->m_sKeyFile);
+    AddRecordFilterOptions(*pView, pOptions->m_oFilterOptions);
     const std::shared_ptr<LiveOptions> pLive = AddLiveOptions(*pView);
     pView->callback([pOptions, pLive, &io_iExitCode]() {
+        std::string sError;
+        std::string sFormat;
+        if (!ResolveOutput(pOptions->m_oOutput, "view", sFormat, pOptions->m_sPage, sError)) {
+            PrintError(sError);
+            io_iExitCode = kExitUsage;
+            return;
+        }
+        if (!CompileRecordFilters(pOptions->m_oFilterOptions, pOptions->m_oFilters, sError)) {
+            PrintError("view: " + sError);
+            io_iExitCode = kExitUsage;
+            return;
+        }
+        const RecordFilters& oFilters = pOptions->m_oFilters;
+        if (!pOptions->m_sStyleSheet.empty() &&
+            (!oFilters.m_oCriteria.Empty() || oFilters.m_oWindow.Bounded())) {
+            PrintError("view: --xsl renders the whole trace; it takes no record filter");
+            io_iExitCode = kExitUsage;
+            return;
+        }
+        pLive->m_oFilters = oFilters;
         if (pLive->m_bLive != pOptions->m_sTrace.empty()) {
             PrintError(pLive->m_bLive
                            ? "view --live follows the running trace: no TRACE (see --help)"

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "common/Commands.h"
+#include "common/OutputOptions.h"
+#include "common/RecordFilterOptions.h"
 
 #include <string>
 
@@ -10,9 +12,12 @@ namespace tracectl {
 struct ViewOptions {
     std::string m_sTrace;      ///< the trace file to show
     std::string m_sPage;       ///< the page to write; empty: beside the trace; "-": stdout
+    OutputOptions m_oOutput;   ///< -o/--output and --output-file, read into m_sPage
     std::string m_sStyleSheet; ///< empty: the streamed page; else an XSLT style sheet to apply
     bool m_bDecipher = false;  ///< show enciphered records in clear
     std::string m_sKeyFile;    ///< with m_bDecipher: the key file; empty: the build's key
+    RecordFilterOptions m_oFilterOptions;
+    RecordFilters m_oFilters; ///< the records the page holds, read from m_oFilterOptions
 };
 
 /// The page written when no -o is given: the trace's path with ".xml" replaced by ".html", or
