@@ -84,6 +84,7 @@ public:
 
     /// Hands i_oItem to the sink at once when no last-N window holds it back; the sink may leave
     /// it as it is, so that a caller can reuse one buffer for every record.
+    void Add(const T& i_oItem, bool i_bHeader) { Add(T(i_oItem), i_bHeader); }
     void Add(T&& i_oItem, bool i_bHeader) {
         if (i_bHeader) {
             m_fnSink(std::move(i_oItem));
