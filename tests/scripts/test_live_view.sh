@@ -179,7 +179,7 @@ grep -q '"big119 ' "$WORK/big.kept" && ! grep -q '"big0 ' "$WORK/big.kept" \
 # AddressSanitizer keeps freed memory in quarantine: its peak says nothing of what is kept.
 if ! ldd "$TRACECTL" 2>/dev/null | grep -q libasan; then
     hwm_kb="$(awk '/^VmHWM:/ {print $2}' "/proc/$LIVE_BIG/status")"
-    [ "$hwm_kb" -lt 160000 ] || fail "view --live grew to $((hwm_kb / 1024)) MB for 120 MB of records"
+    [ "$hwm_kb" -lt 120000 ] || fail "view --live grew to $((hwm_kb / 1024)) MB for 120 MB of records"
 fi
 kill "$LIVE_BIG"
 wait "$LIVE_BIG" || fail "the second view --live did not end cleanly on SIGTERM"

@@ -49,6 +49,16 @@ std::string CsvRecord(const std::string& i_sTrace, const TraceRecord& i_oRecord,
                    i_bRaw);
 }
 
+/// The record's line in io_sLine, whose buffer is kept from one record to the next.
+void FormatLine(const std::string& i_sTrace, const TraceRecord& i_oRecord, bool i_bCsv,
+                bool i_bCsvRaw, std::string& io_sLine) {
+    if (i_bCsv) {
+        io_sLine = CsvRecord(i_sTrace, i_oRecord, i_bCsvRaw);
+    } else {
+        JsonLine(i_sTrace, i_oRecord, io_sLine);
+    }
+}
+
 int RunExport(const ExportOptions& i_oOptions) {
     std::string sError;
     std::string sFormat;
@@ -105,13 +115,8 @@ int RunExport(const ExportOptions& i_oOptions) {
     for (const TraceFile& oTrace : vecTraces) {
         const ReadResult oResult =
             ReadTrace(oTrace.m_sPath, oRead, [&](const TraceRecord& i_oRecord) {
-                if (bCsv) {
-                    oWindow.Add(CsvRecord(oTrace.m_sPath, i_oRecord, i_oOptions.m_bCsvRaw),
-                                i_oRecord.m_bHeader);
-                } else {
-                    JsonLine(oTrace.m_sPath, i_oRecord, sLine);
-                    oWindow.Add(std::move(sLine), i_oRecord.m_bHeader);
-                }
+                FormatLine(oTrace.m_sPath, i_oRecord, bCsv, i_oOptions.m_bCsvRaw, sLine);
+                oWindow.Add(std::move(sLine), i_oRecord.m_bHeader);
             });
         if (oOutput.PipeClosed()) {
             break;

@@ -28,6 +28,9 @@ constexpr std::size_t kHeaderCap = 1000;
 constexpr std::size_t kTraceCap = 1000;
 /// Rows of one event: a page that connects late catches up in steps.
 constexpr std::size_t kRowsPerEvent = 2000;
+/// An event holds at most about this many bytes of rows (always at least one row), so that a
+/// connection reading the page from its start costs a little, not a copy of every row kept.
+constexpr std::size_t kBytesPerEvent = 1U << 20U;
 
 std::string JsonValue(const std::string& i_sText) {
     std::string sJson;
@@ -225,13 +228,14 @@ bool C_LiveRecords::Wait(std::uint64_t& io_uiNext, std::uint64_t& io_uiStatus, i
     const std::uint64_t uiFrom = std::max(io_uiNext, m_uiFirstRow);
     const std::uint64_t uiEnd =
         std::min<std::uint64_t>(m_uiFirstRow + m_dqRows.size(), uiFrom + kRowsPerEvent);
-    for (std::uint64_t uiRow = uiFrom; uiRow < uiEnd; ++uiRow) {
+    std::uint64_t uiRow = uiFrom;
+    for (; uiRow < uiEnd && o_sRows.size() < kBytesPerEvent; ++uiRow) {
         if (!o_sRows.empty()) {
             o_sRows.push_back(',');
         }
         o_sRows += m_dqRows[static_cast<std::size_t>(uiRow - m_uiFirstRow)].m_sJson;
     }
-    io_uiNext = std::max(io_uiNext, uiEnd);
+    io_uiNext = std::max(io_uiNext, uiRow);
     return true;
 }
 

@@ -10,6 +10,10 @@
 
 #include <iostream>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace tracectl {
 
 std::shared_ptr<LiveOptions> AddLiveOptions(CLI::App& io_oView) {
@@ -24,6 +28,13 @@ std::shared_ptr<LiveOptions> AddLiveOptions(CLI::App& io_oView) {
 }
 
 int RunLiveView(const LiveOptions& i_oOptions) {
+#if defined(__GLIBC__)
+    // The page drops its oldest rows while new ones come. glibc raises its mmap threshold to
+    // the size of each large block freed, so that large rows would then be carved from the heap
+    // and leave it fragmented and growing; a fixed threshold gives each large row a mapping of
+    // its own, returned when the row is dropped.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
     C_LiveRecords oRecords;
     // The filters see each record in clear when it is deciphered.
     C_FilteredListener oFiltered(oRecords, i_oOptions.m_oFilters);
