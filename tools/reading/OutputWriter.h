@@ -18,8 +18,9 @@ public:
 
     /// "-" is standard output. A name that exists and is not a regular file (/dev/null, a FIFO,
     /// a socket) is opened and written into: replacing it would replace it for every program.
-    /// Any other name is written to a private temporary file beside it (given the permissions
-    /// of a new file), renamed onto the name by Commit, so a failure never leaves half a file.
+    /// Any other name is written to a private temporary file beside it (removed on SIGINT or
+    /// SIGTERM, see TemporaryFiles.h), given the permissions of a new file and renamed onto the
+    /// name by Commit, so a failure never leaves half a file.
     /// False with o_sError ("cannot write NAME: REASON"). i_bPrivate: a new file is readable by
     /// its owner only (a deciphered trace), else it gets the permissions of any new file.
     bool Open(const std::string& i_sPath, std::string& o_sError, bool i_bPrivate = false);
@@ -41,6 +42,7 @@ private:
     std::string m_sTemporary;
     std::FILE* m_pFile = nullptr;
     bool m_bOwn = false;
+    bool m_bPrivate = false;
     bool m_bFailed = false;
     bool m_bPipeClosed = false;
     int m_iError = 0;

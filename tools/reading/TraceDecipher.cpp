@@ -9,6 +9,7 @@
 #include "RecordText.h"
 #include "SealCheck.h"
 #include "StandardStreams.h"
+#include "TemporaryFiles.h"
 #include "TokenRule.h"
 #include "TraceNames.h"
 
@@ -609,7 +610,7 @@ using FilePtr = std::unique_ptr<std::FILE, C_CloseFile>;
 class C_TemporaryFile {
 public:
     explicit C_TemporaryFile(const std::string& i_sBeside) : m_sPath(i_sBeside + ".XXXXXX") {
-        const int iFile = ::mkstemp(m_sPath.data());
+        const int iFile = MakeTemporaryFile(m_sPath);
         m_pFile = iFile < 0 ? nullptr : ::fdopen(iFile, "wb");
         if (iFile >= 0 && m_pFile == nullptr) {
             ::close(iFile);
@@ -623,7 +624,7 @@ public:
             std::fclose(m_pFile);
         }
         if (!m_sPath.empty()) {
-            std::remove(m_sPath.c_str());
+            RemoveTemporaryFile(m_sPath);
         }
     }
     C_TemporaryFile(const C_TemporaryFile&) = delete;
@@ -642,6 +643,7 @@ public:
         if (!Close() || std::rename(m_sPath.c_str(), i_sPath.c_str()) != 0) {
             return false;
         }
+        ForgetTemporaryFile(m_sPath);
         m_sPath.clear();
         return true;
     }
