@@ -133,6 +133,26 @@ bool C_OutputWriter::Commit(std::string& o_sError) {
     return bWritten;
 }
 
+bool OutputIsInput(const std::string& i_sOutput, const std::vector<std::string>& i_vecInputs,
+                   std::string& o_sError) {
+    struct stat oOutput {};
+    if (i_sOutput == "-" || ::stat(i_sOutput.c_str(), &oOutput) != 0 || !S_ISREG(oOutput.st_mode)) {
+        return false;
+    }
+    for (const std::string& sInput : i_vecInputs) {
+        struct stat oInput {};
+        if (sInput != "-" && ::stat(sInput.c_str(), &oInput) == 0 &&
+            oInput.st_dev == oOutput.st_dev && oInput.st_ino == oOutput.st_ino) {
+            o_sError = "refusing to write " + i_sOutput +
+                       (sInput == i_sOutput ? std::string(": it is an input")
+                                            : ": it is the input " + sInput) +
+                       ", which would be overwritten";
+            return true;
+        }
+    }
+    return false;
+}
+
 bool StandardOutputClosed() {
     return errno == EPIPE;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace tracectl {
 
@@ -47,6 +48,14 @@ private:
     bool m_bPipeClosed = false;
     int m_iError = 0;
 };
+
+/// The output would write over one of the command's own inputs: i_sOutput is, as a file (its
+/// device and inode, whatever the spelling, link or symbolic link), one of i_vecInputs. Then
+/// o_sError says so ("NAME is the input INPUT: ..."). Standard output "-", a name that does not
+/// exist yet and an output that is no regular file (a device, a FIFO) never are; "-" among the
+/// inputs is skipped. Asked before the output is opened.
+bool OutputIsInput(const std::string& i_sOutput, const std::vector<std::string>& i_vecInputs,
+                   std::string& o_sError);
 
 /// Standard output has no reader any more (EPIPE). Writers that write standard output
 /// directly (std::cout) ask this after a failed write to end quietly.

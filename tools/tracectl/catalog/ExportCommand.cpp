@@ -61,6 +61,15 @@ int RunExport(const ExportOptions& i_oOptions) {
         PrintError(sUnreadable);
         iExit = kExitNoInput;
     }
+    std::vector<std::string> vecInputs = i_oOptions.m_vecTraces;
+    for (const TraceFile& oTrace : vecTraces) {
+        vecInputs.push_back(oTrace.m_sPath);
+    }
+    vecInputs.push_back(i_oOptions.m_sKeyFile);
+    if (OutputIsInput(i_oOptions.m_sOutput, vecInputs, sError)) {
+        PrintError(sError);
+        return kExitUsage;
+    }
     C_OutputWriter oOutput;
     if (!oOutput.Open(i_oOptions.m_sOutput, sError)) {
         PrintError(sError);

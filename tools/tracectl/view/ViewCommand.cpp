@@ -127,13 +127,12 @@ int View(const ViewOptions& i_oOptions) {
     const std::string sPage = !i_oOptions.m_sPage.empty() ? i_oOptions.m_sPage
                               : bStandardInput            ? std::string("-")
                                                           : DefaultPagePath(i_oOptions.m_sTrace);
-    std::error_code oError;
-    if (!bStandardInput && sPage != "-" &&
-        std::filesystem::equivalent(i_oOptions.m_sTrace, sPage, oError)) {
-        PrintError("the page " + sPage + " would overwrite the trace");
+    std::string sError;
+    if (OutputIsInput(sPage, {i_oOptions.m_sTrace, i_oOptions.m_sStyleSheet, i_oOptions.m_sKeyFile},
+                      sError)) {
+        PrintError(sError);
         return kExitUsage;
     }
-    std::string sError;
     int iCode = kExitOk;
     C_ViewInput oInput;
     if (!oInput.Open(i_oOptions, !i_oOptions.m_sStyleSheet.empty(), iCode, sError)) {
