@@ -80,6 +80,10 @@ std::string FingerprintText(const unsigned char* i_pFingerprint) {
 }
 
 enum class E_State { Text, Less, Tag, Bang, Comment, Declaration, Instruction, CData };
+// Where a declaration's internal subset is, between its markup: what XML reads there (comments,
+// processing instructions, declarations with their quoted literals) hides brackets and '>' from
+// the declaration's own end.
+enum class E_Subset { Between, Less, Bang, BangDash, Comment, Instruction, Markup };
 enum class E_Context { Text, CData, Closing };
 
 } // namespace
@@ -114,6 +118,7 @@ private:
     bool InstructionByte(char i_cChar);
     bool SealRunByte(char i_cChar, bool& o_bResult);
     bool MarkupByte(char i_cChar);
+    void SubsetByte(char i_cChar);
     /// Ends the run of character data (or CDATA) that may be a token.
     bool EndRun(E_Context i_eContext);
     bool Token(const std::string& i_sToken, E_Context i_eContext);
@@ -140,6 +145,7 @@ private:
     bool m_bSealRun = false;
     char m_cQuote = 0;
     int m_iDepth = 0;
+    E_Subset m_eSubset = E_Subset::Between;
     int m_iEndMarks = 0; ///< '-' of "-->", ']' of "]]>", '?' of "?>" just seen
     bool m_bDropLineFeed = false;
 };
@@ -381,6 +387,65 @@ bool C_Decipherer::InstructionByte(char i_cChar) {
     return true;
 }
 
+// A character inside a declaration's internal subset ("[...]"), read as XML reads it.
+void C_Decipherer::SubsetByte(char i_cChar) {
+    switch (m_eSubset) {
+    case E_Subset::Between:
+        if (i_cChar == '<') {
+            m_eSubset = E_Subset::Less;
+        } else if (i_cChar == ']') {
+            --m_iDepth;
+        }
+        break;
+    case E_Subset::Less:
+        m_iEndMarks = 0;
+        m_cQuote = 0;
+        if (i_cChar == '?') {
+            m_eSubset = E_Subset::Instruction;
+        } else if (i_cChar == '!') {
+            m_eSubset = E_Subset::Bang;
+        } else {
+            m_eSubset = E_Subset::Markup;
+            SubsetByte(i_cChar);
+        }
+        break;
+    case E_Subset::Bang:
+        m_eSubset = i_cChar == '-' ? E_Subset::BangDash : E_Subset::Markup;
+        if (m_eSubset == E_Subset::Markup) {
+            SubsetByte(i_cChar);
+        }
+        break;
+    case E_Subset::BangDash:
+        // "<!-" and no second '-' is no comment; XML rejects it, the lexer reads on as markup.
+        m_eSubset = i_cChar == '-' ? E_Subset::Comment : E_Subset::Markup;
+        if (m_eSubset == E_Subset::Markup) {
+            SubsetByte(i_cChar);
+        }
+        break;
+    case E_Subset::Comment:
+        if (i_cChar == '>' && m_iEndMarks >= 2) {
+            m_eSubset = E_Subset::Between;
+        }
+        m_iEndMarks = i_cChar == '-' ? m_iEndMarks + 1 : 0;
+        break;
+    case E_Subset::Instruction:
+        if (i_cChar == '>' && m_iEndMarks > 0) {
+            m_eSubset = E_Subset::Between;
+        }
+        m_iEndMarks = i_cChar == '?' ? 1 : 0;
+        break;
+    case E_Subset::Markup:
+        if (m_cQuote != 0) {
+            m_cQuote = i_cChar == m_cQuote ? '\0' : m_cQuote;
+        } else if (i_cChar == '"' || i_cChar == '\'') {
+            m_cQuote = i_cChar;
+        } else if (i_cChar == '>') {
+            m_eSubset = E_Subset::Between;
+        }
+        break;
+    }
+}
+
 // Tags, comments and declarations pass unchanged; only where they end matters.
 bool C_Decipherer::MarkupByte(char i_cChar) {
     Emit(i_cChar);
@@ -397,14 +462,15 @@ bool C_Decipherer::MarkupByte(char i_cChar) {
         break;
     case E_State::Tag:
     case E_State::Declaration:
-        if (m_cQuote != 0) {
+        if (m_eState == E_State::Declaration && m_iDepth > 0) {
+            SubsetByte(i_cChar);
+        } else if (m_cQuote != 0) {
             m_cQuote = i_cChar == m_cQuote ? '\0' : m_cQuote;
         } else if (i_cChar == '"' || i_cChar == '\'') {
             m_cQuote = i_cChar;
-        } else if (i_cChar == '[') {
+        } else if (i_cChar == '[' && m_eState == E_State::Declaration) {
             ++m_iDepth;
-        } else if (i_cChar == ']') {
-            --m_iDepth;
+            m_eSubset = E_Subset::Between;
         } else if (i_cChar == '>' && (m_eState == E_State::Tag || m_iDepth <= 0)) {
             m_eState = E_State::Text;
             m_bRunStart = true;
