@@ -119,6 +119,7 @@ private:
     bool SealRunByte(char i_cChar, bool& o_bResult);
     bool MarkupByte(char i_cChar);
     void SubsetByte(char i_cChar);
+    void SubsetOpenByte(char i_cChar);
     /// Ends the run of character data (or CDATA) that may be a token.
     bool EndRun(E_Context i_eContext);
     bool Token(const std::string& i_sToken, E_Context i_eContext);
@@ -387,51 +388,49 @@ bool C_Decipherer::InstructionByte(char i_cChar) {
     return true;
 }
 
-// A character inside a declaration's internal subset ("[...]"), read as XML reads it.
-void C_Decipherer::SubsetByte(char i_cChar) {
+// After "<" in a declaration's internal subset: the construct its next characters open. A
+// character that opens none (a markup declaration's name, say) is the declaration's own.
+void C_Decipherer::SubsetOpenByte(char i_cChar) {
     switch (m_eSubset) {
-    case E_Subset::Between:
-        if (i_cChar == '<') {
-            m_eSubset = E_Subset::Less;
-        } else if (i_cChar == ']') {
-            --m_iDepth;
-        }
-        break;
     case E_Subset::Less:
         m_iEndMarks = 0;
         m_cQuote = 0;
-        if (i_cChar == '?') {
-            m_eSubset = E_Subset::Instruction;
-        } else if (i_cChar == '!') {
-            m_eSubset = E_Subset::Bang;
-        } else {
-            m_eSubset = E_Subset::Markup;
-            SubsetByte(i_cChar);
-        }
+        m_eSubset = i_cChar == '?'   ? E_Subset::Instruction
+                    : i_cChar == '!' ? E_Subset::Bang
+                                     : E_Subset::Markup;
         break;
     case E_Subset::Bang:
         m_eSubset = i_cChar == '-' ? E_Subset::BangDash : E_Subset::Markup;
-        if (m_eSubset == E_Subset::Markup) {
-            SubsetByte(i_cChar);
-        }
         break;
-    case E_Subset::BangDash:
+    default:
         // "<!-" and no second '-' is no comment; XML rejects it, the lexer reads on as markup.
         m_eSubset = i_cChar == '-' ? E_Subset::Comment : E_Subset::Markup;
-        if (m_eSubset == E_Subset::Markup) {
-            SubsetByte(i_cChar);
-        }
+        break;
+    }
+    if (m_eSubset == E_Subset::Markup) {
+        SubsetByte(i_cChar);
+    }
+}
+
+// A character inside a declaration's internal subset ("[...]"), read as XML reads it.
+void C_Decipherer::SubsetByte(char i_cChar) {
+    const bool bEnds = i_cChar == '>';
+    switch (m_eSubset) {
+    case E_Subset::Between:
+        m_eSubset = i_cChar == '<' ? E_Subset::Less : E_Subset::Between;
+        m_iDepth -= i_cChar == ']' ? 1 : 0;
+        break;
+    case E_Subset::Less:
+    case E_Subset::Bang:
+    case E_Subset::BangDash:
+        SubsetOpenByte(i_cChar);
         break;
     case E_Subset::Comment:
-        if (i_cChar == '>' && m_iEndMarks >= 2) {
-            m_eSubset = E_Subset::Between;
-        }
+        m_eSubset = bEnds && m_iEndMarks >= 2 ? E_Subset::Between : m_eSubset;
         m_iEndMarks = i_cChar == '-' ? m_iEndMarks + 1 : 0;
         break;
     case E_Subset::Instruction:
-        if (i_cChar == '>' && m_iEndMarks > 0) {
-            m_eSubset = E_Subset::Between;
-        }
+        m_eSubset = bEnds && m_iEndMarks > 0 ? E_Subset::Between : m_eSubset;
         m_iEndMarks = i_cChar == '?' ? 1 : 0;
         break;
     case E_Subset::Markup:
@@ -439,7 +438,7 @@ void C_Decipherer::SubsetByte(char i_cChar) {
             m_cQuote = i_cChar == m_cQuote ? '\0' : m_cQuote;
         } else if (i_cChar == '"' || i_cChar == '\'') {
             m_cQuote = i_cChar;
-        } else if (i_cChar == '>') {
+        } else if (bEnds) {
             m_eSubset = E_Subset::Between;
         }
         break;
