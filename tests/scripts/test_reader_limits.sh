@@ -46,8 +46,9 @@ READERS=(
     "decipher TRACE clear.xml"
 )
 
-# Each reader on TRACE: exit 0 and a quiet run when EXPECT is "reads", else a failure with a
-# line of its own (exit 1 to 127); in no case a signal or an abort's words.
+# Each reader on TRACE: exit 0 when EXPECT is "reads", a failure with a line of its own (exit 1
+# to 127) when it is "fails", either when it is "either"; in no case a signal, an abort's words
+# or libxml2's own message on a buffer it could not grow.
 check_readers() { # trace expect
     local arguments
     for arguments in "${READERS[@]}"; do
@@ -56,7 +57,10 @@ check_readers() { # trace expect
         run_limited ${arguments//TRACE/$1}
         expect_lacks "[$arguments] on $1" "double free" "$ERR"
         expect_lacks "[$arguments] on $1" "Aborted" "$ERR"
-        if [ "$2" = reads ]; then
+        expect_lacks "[$arguments] on $1: libxml2's own words" "internal buffer error" "$ERR"
+        if [ "$2" = either ] && [ "$RC" -eq 0 ]; then
+            continue
+        elif [ "$2" = reads ]; then
             expect_eq "[$arguments] on $1: exit code ($ERR)" 0 "$RC"
         elif [ "$RC" -lt 1 ] || [ "$RC" -gt 127 ]; then
             fail "[$arguments] on $1: exit code $RC, not a failure with a message ($ERR)"
@@ -116,6 +120,28 @@ case_record_of_100_mb() {
     check_readers sealed/trace.xml fails
 }
 
+# A record whose one attribute, or one CDATA section, is 100 MB: libxml2 holds such a construct
+# whole, so a reader may run out of memory under the limit, but then says so; it never takes
+# time that grows with the square of the construct (a timeout here) nor passes a page or a
+# clear trace cut short for a whole one.
+case_one_construct_of_100_mb() {
+    { printf 'session S1\nxml info S1 Content <m a="'
+      head -c 100000000 /dev/zero | tr '\0' v
+      printf '"/>\nxml info S1 Content <m><![CDATA['
+      head -c 100000000 /dev/zero | tr '\0' c
+      printf ']]></m>\nmsg info S1 Content after\n'; } >constructs.trace
+    "$TRACECTL" record --trace-dir clear --pattern trace constructs.trace >/dev/null \
+        || fail "record of the large constructs failed"
+    check_readers clear/trace.xml either
+    # With room enough, each reads to the record after them.
+    LIMIT_KB=1500000
+    run_limited export clear/trace.xml --output lines.jsonl
+    expect_eq "export with room: exit code ($ERR)" 0 "$RC"
+    expect_contains "export with room: the record after" '"text":"after"' "$(tail -n 1 lines.jsonl)"
+    LIMIT_KB=500000
+}
+
 run_case case_deep_message
 run_case case_record_of_100_mb
+run_case case_one_construct_of_100_mb
 finish "reader limits"

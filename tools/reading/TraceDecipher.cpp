@@ -5,6 +5,7 @@
 
 #include "ByteCounter.h"
 #include "CipherKey.h"
+#include "MemoryWatch.h"
 #include "OutputWriter.h"
 #include "RecordText.h"
 #include "SealCheck.h"
@@ -814,8 +815,14 @@ ReadStatus DecipherOpened(const std::string& i_sIn, const std::string& i_sOut,
     if (!oOut.Open(i_sOut, o_sMessage, true)) {
         return ReadStatus::kFailed;
     }
+    const C_MemoryWatch oMemory;
     const ReadStatus eCode =
         Stream(pIn, acHead, uiHead, oOut.File(), i_sIn, i_oKey, io_pProgress, o_sMessage);
+    if (oMemory.RanOut()) {
+        // The seal's check could not read the whole trace: what it says is worth nothing.
+        o_sMessage = "out of memory while it was read";
+        return ReadStatus::kFailed;
+    }
     std::string sError;
     if ((eCode == ReadStatus::kOk || eCode == ReadStatus::kSealBroken) && !oOut.Commit(sError)) {
         o_sMessage = sError;

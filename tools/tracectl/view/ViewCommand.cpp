@@ -5,6 +5,7 @@
 
 #include "CipherKey.h"
 #include "Live.h"
+#include "MemoryWatch.h"
 #include "OutputWriter.h"
 #include "PageWriter.h"
 #include "StandardStreams.h"
@@ -69,8 +70,13 @@ int PageNotWritten() {
 int StreamView(C_ViewInput& io_oInput, const std::string& i_sShownName, const std::string& i_sTitle,
                C_OutputWriter& io_oPage, std::string& o_sProblem, int& o_iProblemCode) {
     PageWriter oWriter(io_oPage.File(), i_sTitle);
+    C_MemoryWatch oMemory;
     const StreamResult oResult = StreamTrace(io_oInput.Source(), oWriter);
     io_oInput.Done();
+    if (oMemory.RanOut()) {
+        PrintError("out of memory while reading " + i_sShownName + "; no page written");
+        return kExitFailed;
+    }
     const int iDecipher = io_oInput.DecipherCode();
     const std::string sDecipher = io_oInput.DecipherMessage();
     if (!oResult.m_sReadError.empty()) {
