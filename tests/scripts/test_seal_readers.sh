@@ -99,7 +99,39 @@ case_forged_clear_record_is_told() {
     expect_eq "clear trace page has no marks" "" "$(grep -o '"seal":' clear.html)"
 }
 
-for test_case in case_tampered_copies_are_broken_everywhere case_forged_clear_record_is_told; do
+# Records hidden in a comment of the internal subset are no records of the clear output either:
+# decipher and the page leave them enciphered inside the comment, as XML reads them. A quoted
+# literal and an instruction in the subset that hold "]>" do not end it either (view refuses an
+# entity declaration outright, exit 3).
+case_records_in_the_internal_subset_stay_hidden() {
+    record_vehicle a VF1AAAAAAAAAAAAAA
+    local first entry variant view_code
+    first=$(first_record_line a/trace.xml)
+    for entry in '<!-- ]>|-->|5' "<!ENTITY hide ']>|'>|3" '<?hide ]>|?>|5'; do
+        view_code="${entry##*|}"
+        variant="${entry%|*}"
+        { sed -n 1p a/trace.xml; echo "<!DOCTYPE RTExecLog [${variant%%|*}"
+          sed -n "3,$((first + 1))p" a/trace.xml; echo "${variant#*|}]>"
+          sed -n "3,$((first - 1))p;$((first + 2)),\$p" a/trace.xml; } >hidden.xml
+        xmllint --noout hidden.xml 2>/dev/null || fail "[$variant] the tampered copy is not well-formed"
+        run decipher hidden.xml clear.xml
+        expect_eq "[$variant] decipher exit code" 5 "$RC"
+        expect_contains "[$variant] message" "record 1 to 2 of the trace missing" "$ERR"
+        expect_well_formed clear.xml
+        expect_lacks "[$variant] clear output" "first words" "$(cat clear.xml)"
+        expect_lacks "[$variant] clear output" "second words" "$(cat clear.xml)"
+        expect_contains "[$variant] clear output" "fourth words" "$(cat clear.xml)"
+        expect_eq "[$variant] records XML sees" 2 "$(xmllint --xpath 'count(/RTExecLog/Record)' clear.xml)"
+        run view --decipher hidden.xml -o page.html
+        expect_eq "[$variant] view exit code" "$view_code" "$RC"
+        [ "$view_code" = 3 ] && continue
+        expect_lacks "[$variant] page" "first words" "$(cat page.html)"
+        expect_contains "[$variant] page" "fourth words" "$(cat page.html)"
+    done
+}
+
+for test_case in case_tampered_copies_are_broken_everywhere case_forged_clear_record_is_told \
+    case_records_in_the_internal_subset_stay_hidden; do
     run_case "$test_case"
 done
 

@@ -1,6 +1,8 @@
 // The one place an output is opened and put in place.
 #include "OutputWriter.h"
 
+#include "TemporaryFiles.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,7 +24,7 @@ C_OutputWriter::~C_OutputWriter() {
         std::fclose(m_pFile);
     }
     if (!m_sTemporary.empty()) {
-        std::remove(m_sTemporary.c_str());
+        RemoveTemporaryFile(m_sTemporary);
     }
 }
 
@@ -58,19 +60,13 @@ bool C_OutputWriter::Open(const std::string& i_sPath, std::string& o_sError, boo
         return true;
     }
     std::string sTemporary = i_sPath + ".XXXXXX";
-    const int iFile = ::mkstemp(sTemporary.data());
+    const int iFile = MakeTemporaryFile(sTemporary);
     if (iFile < 0) {
         o_sError = "cannot write " + i_sPath + ": " + std::strerror(errno);
         return false;
     }
     m_sTemporary = sTemporary;
-    // mkstemp makes the file private; unless it must stay so, the output gets the permissions
-    // of any new file.
-    if (!i_bPrivate) {
-        const mode_t uiMask = ::umask(0);
-        ::umask(uiMask);
-        ::fchmod(iFile, 0666 & ~uiMask);
-    }
+    m_bPrivate = i_bPrivate;
     m_pFile = ::fdopen(iFile, "wb");
     if (m_pFile == nullptr) {
         ::close(iFile);
@@ -105,6 +101,13 @@ bool C_OutputWriter::Commit(std::string& o_sError) {
         m_iError = errno;
         m_bPipeClosed = errno == EPIPE;
     }
+    // The temporary file stays private while it is incomplete (what it holds may be deciphered);
+    // unless the output must stay so, it gets the permissions of any new file once complete.
+    if (bWritten && !m_sTemporary.empty() && !m_bPrivate) {
+        const mode_t uiMask = ::umask(0);
+        ::umask(uiMask);
+        ::fchmod(::fileno(m_pFile), 0666 & ~uiMask);
+    }
     if (m_bOwn) {
         const bool bClosed = std::fclose(m_pFile) == 0;
         if (bWritten && !bClosed) {
@@ -119,6 +122,7 @@ bool C_OutputWriter::Commit(std::string& o_sError) {
             m_iError = errno;
             bWritten = false;
         } else {
+            ForgetTemporaryFile(m_sTemporary);
             m_sTemporary.clear();
         }
     }
@@ -127,6 +131,26 @@ bool C_OutputWriter::Commit(std::string& o_sError) {
                    (m_iError != 0 ? ": " + std::string(std::strerror(m_iError)) : "");
     }
     return bWritten;
+}
+
+bool OutputIsInput(const std::string& i_sOutput, const std::vector<std::string>& i_vecInputs,
+                   std::string& o_sError) {
+    struct stat oOutput {};
+    if (i_sOutput == "-" || ::stat(i_sOutput.c_str(), &oOutput) != 0 || !S_ISREG(oOutput.st_mode)) {
+        return false;
+    }
+    for (const std::string& sInput : i_vecInputs) {
+        struct stat oInput {};
+        if (sInput != "-" && ::stat(sInput.c_str(), &oInput) == 0 &&
+            oInput.st_dev == oOutput.st_dev && oInput.st_ino == oOutput.st_ino) {
+            o_sError = "refusing to write " + i_sOutput +
+                       (sInput == i_sOutput ? std::string(": it is an input")
+                                            : ": it is the input " + sInput) +
+                       ", which would be overwritten";
+            return true;
+        }
+    }
+    return false;
 }
 
 bool StandardOutputClosed() {

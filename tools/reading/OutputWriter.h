@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace tracectl {
 
@@ -18,8 +19,9 @@ public:
 
     /// "-" is standard output. A name that exists and is not a regular file (/dev/null, a FIFO,
     /// a socket) is opened and written into: replacing it would replace it for every program.
-    /// Any other name is written to a private temporary file beside it (given the permissions
-    /// of a new file), renamed onto the name by Commit, so a failure never leaves half a file.
+    /// Any other name is written to a private temporary file beside it (removed on SIGINT or
+    /// SIGTERM, see TemporaryFiles.h), given the permissions of a new file and renamed onto the
+    /// name by Commit, so a failure never leaves half a file.
     /// False with o_sError ("cannot write NAME: REASON"). i_bPrivate: a new file is readable by
     /// its owner only (a deciphered trace), else it gets the permissions of any new file.
     bool Open(const std::string& i_sPath, std::string& o_sError, bool i_bPrivate = false);
@@ -41,10 +43,19 @@ private:
     std::string m_sTemporary;
     std::FILE* m_pFile = nullptr;
     bool m_bOwn = false;
+    bool m_bPrivate = false;
     bool m_bFailed = false;
     bool m_bPipeClosed = false;
     int m_iError = 0;
 };
+
+/// The output would write over one of the command's own inputs: i_sOutput is, as a file (its
+/// device and inode, whatever the spelling, link or symbolic link), one of i_vecInputs. Then
+/// o_sError says so ("NAME is the input INPUT: ..."). Standard output "-", a name that does not
+/// exist yet and an output that is no regular file (a device, a FIFO) never are; "-" among the
+/// inputs is skipped. Asked before the output is opened.
+bool OutputIsInput(const std::string& i_sOutput, const std::vector<std::string>& i_vecInputs,
+                   std::string& o_sError);
 
 /// Standard output has no reader any more (EPIPE). Writers that write standard output
 /// directly (std::cout) ask this after a failed write to end quietly.

@@ -4,10 +4,12 @@
 #include "SealCheck.h"
 
 #include "CipherKey.h"
+#include "ParseBatch.h"
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstring>
@@ -80,6 +82,9 @@ struct C_SealCheck::C_State {
     xmlParserCtxtPtr m_pContext = nullptr;
     bool m_bStopped = false; ///< XML stopped reading: not well-formed
     int m_iErrorLine = 0;
+    C_ParseBatch m_oBatch;
+
+    void Parse(const std::string& i_sBytes, bool i_bTerminate);
     int m_iDepth = 0;        ///< of the element being read, 0 for the root
     bool m_bContent = false; ///< the first Record came
     // The record (or header record) at depth 1 being read.
@@ -337,24 +342,35 @@ C_SealCheck::~C_SealCheck() {
     }
 }
 
+void C_SealCheck::C_State::Parse(const std::string& i_sBytes, bool i_bTerminate) {
+    // xmlParseChunk takes an int.
+    constexpr std::size_t kMaxPiece = std::size_t{1} << 30;
+    std::size_t uiDone = 0;
+    do {
+        const std::size_t uiPiece = std::min(i_sBytes.size() - uiDone, kMaxPiece);
+        const bool bLast = uiDone + uiPiece == i_sBytes.size();
+        if (xmlParseChunk(m_pContext, i_sBytes.data() + uiDone, static_cast<int>(uiPiece),
+                          i_bTerminate && bLast ? 1 : 0) != 0) {
+            m_bStopped = true;
+            m_iErrorLine = xmlSAX2GetLineNumber(m_pContext);
+        }
+        uiDone += uiPiece;
+    } while (!m_bStopped && uiDone < i_sBytes.size());
+}
+
 void C_SealCheck::Feed(const char* i_pBytes, std::size_t i_uiLength) {
     C_State& oState = *m_pState;
-    while (!oState.m_bStopped && i_uiLength > 0) {
-        const std::size_t uiPiece = i_uiLength < (1u << 20) ? i_uiLength : (1u << 20);
-        if (xmlParseChunk(oState.m_pContext, i_pBytes, static_cast<int>(uiPiece), 0) != 0) {
-            oState.m_bStopped = true;
-            oState.m_iErrorLine = xmlSAX2GetLineNumber(oState.m_pContext);
-        }
-        i_pBytes += uiPiece;
-        i_uiLength -= uiPiece;
+    if (!oState.m_bStopped && oState.m_oBatch.Add(oState.m_pContext, i_pBytes, i_uiLength)) {
+        oState.Parse(oState.m_oBatch.Bytes(), false);
+        oState.m_oBatch.Clear();
     }
 }
 
 C_SealResult C_SealCheck::Finish() {
     C_State& oState = *m_pState;
-    if (!oState.m_bStopped && xmlParseChunk(oState.m_pContext, nullptr, 0, 1) != 0) {
-        oState.m_bStopped = true;
-        oState.m_iErrorLine = xmlSAX2GetLineNumber(oState.m_pContext);
+    if (!oState.m_bStopped) {
+        oState.Parse(oState.m_oBatch.Bytes(), true);
+        oState.m_oBatch.Clear();
     }
     C_SealResult oResult = oState.m_oVerifier.Finish();
     // A sealed trace XML cannot read to its end may hide records from the seal: it is broken,

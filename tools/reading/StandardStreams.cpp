@@ -1,6 +1,8 @@
 // '-' as standard input or output, for stream readers and for path-based operations alike.
 #include "StandardStreams.h"
 
+#include "TemporaryFiles.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,7 +29,7 @@ namespace {
 // A file of our own in $TMPDIR (or /tmp), opened by mkstemp: nobody else can have made it.
 bool MakeTemporary(std::string& o_sPath, int& o_iDescriptor, std::string& o_sError) {
     std::string sTemplate = TemporaryDirectory() + "/tracectl-stdio-XXXXXX";
-    o_iDescriptor = ::mkstemp(&sTemplate[0]);
+    o_iDescriptor = MakeTemporaryFile(sTemplate);
     if (o_iDescriptor < 0) {
         o_sError = "cannot make a temporary file in " + sTemplate.substr(0, sTemplate.rfind('/')) +
                    ": " + std::strerror(errno);
@@ -104,7 +106,7 @@ bool C_InputFile::Open(const std::string& i_sPath, std::string& o_sError) {
 
 C_InputPath::~C_InputPath() {
     if (!m_sTemporary.empty()) {
-        std::remove(m_sTemporary.c_str());
+        RemoveTemporaryFile(m_sTemporary);
     }
 }
 
@@ -134,7 +136,7 @@ bool C_InputPath::Prepare(const std::string& i_sPath, std::string& o_sError) {
 
 C_OutputPath::~C_OutputPath() {
     if (!m_sTemporary.empty()) {
-        std::remove(m_sTemporary.c_str());
+        RemoveTemporaryFile(m_sTemporary);
     }
 }
 

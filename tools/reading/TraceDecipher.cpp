@@ -5,10 +5,12 @@
 
 #include "ByteCounter.h"
 #include "CipherKey.h"
+#include "MemoryWatch.h"
 #include "OutputWriter.h"
 #include "RecordText.h"
 #include "SealCheck.h"
 #include "StandardStreams.h"
+#include "TemporaryFiles.h"
 #include "TokenRule.h"
 #include "TraceNames.h"
 
@@ -79,6 +81,10 @@ std::string FingerprintText(const unsigned char* i_pFingerprint) {
 }
 
 enum class E_State { Text, Less, Tag, Bang, Comment, Declaration, Instruction, CData };
+// Where a declaration's internal subset is, between its markup: what XML reads there (comments,
+// processing instructions, declarations with their quoted literals) hides brackets and '>' from
+// the declaration's own end.
+enum class E_Subset { Between, Less, Bang, BangDash, Comment, Instruction, Markup };
 enum class E_Context { Text, CData, Closing };
 
 } // namespace
@@ -114,6 +120,8 @@ private:
     bool InstructionByte(char i_cChar);
     bool SealRunByte(char i_cChar, bool& o_bResult);
     bool MarkupByte(char i_cChar);
+    void SubsetByte(char i_cChar);
+    void SubsetOpenByte(char i_cChar);
     /// Ends the run of character data (or CDATA) that may be a token.
     bool EndRun(E_Context i_eContext);
     bool Token(const std::string& i_sToken, E_Context i_eContext);
@@ -140,6 +148,7 @@ private:
     bool m_bSealRun = false;
     char m_cQuote = 0;
     int m_iDepth = 0;
+    E_Subset m_eSubset = E_Subset::Between;
     int m_iEndMarks = 0; ///< '-' of "-->", ']' of "]]>", '?' of "?>" just seen
     bool m_bDropLineFeed = false;
 };
@@ -381,6 +390,63 @@ bool C_Decipherer::InstructionByte(char i_cChar) {
     return true;
 }
 
+// After "<" in a declaration's internal subset: the construct its next characters open. A
+// character that opens none (a markup declaration's name, say) is the declaration's own.
+void C_Decipherer::SubsetOpenByte(char i_cChar) {
+    switch (m_eSubset) {
+    case E_Subset::Less:
+        m_iEndMarks = 0;
+        m_cQuote = 0;
+        m_eSubset = i_cChar == '?'   ? E_Subset::Instruction
+                    : i_cChar == '!' ? E_Subset::Bang
+                                     : E_Subset::Markup;
+        break;
+    case E_Subset::Bang:
+        m_eSubset = i_cChar == '-' ? E_Subset::BangDash : E_Subset::Markup;
+        break;
+    default:
+        // "<!-" and no second '-' is no comment; XML rejects it, the lexer reads on as markup.
+        m_eSubset = i_cChar == '-' ? E_Subset::Comment : E_Subset::Markup;
+        break;
+    }
+    if (m_eSubset == E_Subset::Markup) {
+        SubsetByte(i_cChar);
+    }
+}
+
+// A character inside a declaration's internal subset ("[...]"), read as XML reads it.
+void C_Decipherer::SubsetByte(char i_cChar) {
+    const bool bEnds = i_cChar == '>';
+    switch (m_eSubset) {
+    case E_Subset::Between:
+        m_eSubset = i_cChar == '<' ? E_Subset::Less : E_Subset::Between;
+        m_iDepth -= i_cChar == ']' ? 1 : 0;
+        break;
+    case E_Subset::Less:
+    case E_Subset::Bang:
+    case E_Subset::BangDash:
+        SubsetOpenByte(i_cChar);
+        break;
+    case E_Subset::Comment:
+        m_eSubset = bEnds && m_iEndMarks >= 2 ? E_Subset::Between : m_eSubset;
+        m_iEndMarks = i_cChar == '-' ? m_iEndMarks + 1 : 0;
+        break;
+    case E_Subset::Instruction:
+        m_eSubset = bEnds && m_iEndMarks > 0 ? E_Subset::Between : m_eSubset;
+        m_iEndMarks = i_cChar == '?' ? 1 : 0;
+        break;
+    case E_Subset::Markup:
+        if (m_cQuote != 0) {
+            m_cQuote = i_cChar == m_cQuote ? '\0' : m_cQuote;
+        } else if (i_cChar == '"' || i_cChar == '\'') {
+            m_cQuote = i_cChar;
+        } else if (bEnds) {
+            m_eSubset = E_Subset::Between;
+        }
+        break;
+    }
+}
+
 // Tags, comments and declarations pass unchanged; only where they end matters.
 bool C_Decipherer::MarkupByte(char i_cChar) {
     Emit(i_cChar);
@@ -397,14 +463,15 @@ bool C_Decipherer::MarkupByte(char i_cChar) {
         break;
     case E_State::Tag:
     case E_State::Declaration:
-        if (m_cQuote != 0) {
+        if (m_eState == E_State::Declaration && m_iDepth > 0) {
+            SubsetByte(i_cChar);
+        } else if (m_cQuote != 0) {
             m_cQuote = i_cChar == m_cQuote ? '\0' : m_cQuote;
         } else if (i_cChar == '"' || i_cChar == '\'') {
             m_cQuote = i_cChar;
-        } else if (i_cChar == '[') {
+        } else if (i_cChar == '[' && m_eState == E_State::Declaration) {
             ++m_iDepth;
-        } else if (i_cChar == ']') {
-            --m_iDepth;
+            m_eSubset = E_Subset::Between;
         } else if (i_cChar == '>' && (m_eState == E_State::Tag || m_iDepth <= 0)) {
             m_eState = E_State::Text;
             m_bRunStart = true;
@@ -658,7 +725,7 @@ using FilePtr = std::unique_ptr<std::FILE, C_CloseFile>;
 class C_TemporaryFile {
 public:
     explicit C_TemporaryFile(const std::string& i_sBeside) : m_sPath(i_sBeside + ".XXXXXX") {
-        const int iFile = ::mkstemp(m_sPath.data());
+        const int iFile = MakeTemporaryFile(m_sPath);
         m_pFile = iFile < 0 ? nullptr : ::fdopen(iFile, "wb");
         if (iFile >= 0 && m_pFile == nullptr) {
             ::close(iFile);
@@ -672,7 +739,7 @@ public:
             std::fclose(m_pFile);
         }
         if (!m_sPath.empty()) {
-            std::remove(m_sPath.c_str());
+            RemoveTemporaryFile(m_sPath);
         }
     }
     C_TemporaryFile(const C_TemporaryFile&) = delete;
@@ -691,6 +758,7 @@ public:
         if (!Close() || std::rename(m_sPath.c_str(), i_sPath.c_str()) != 0) {
             return false;
         }
+        ForgetTemporaryFile(m_sPath);
         m_sPath.clear();
         return true;
     }
@@ -796,8 +864,14 @@ ReadStatus DecipherOpened(const std::string& i_sIn, const std::string& i_sOut,
     if (!oOut.Open(i_sOut, o_sMessage, true)) {
         return ReadStatus::kFailed;
     }
+    const C_MemoryWatch oMemory;
     const ReadStatus eCode =
         Stream(pIn, acHead, uiHead, oOut.File(), i_sIn, i_oKey, io_pProgress, o_sMessage);
+    if (oMemory.RanOut()) {
+        // The seal's check could not read the whole trace: what it says is worth nothing.
+        o_sMessage = "out of memory while it was read";
+        return ReadStatus::kFailed;
+    }
     std::string sError;
     if ((eCode == ReadStatus::kOk || eCode == ReadStatus::kSealBroken) && !oOut.Commit(sError)) {
         o_sMessage = sError;

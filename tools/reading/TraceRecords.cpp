@@ -4,6 +4,7 @@
 
 #include "CipherKey.h"
 #include "DecipherSource.h"
+#include "MemoryWatch.h"
 #include "StandardStreams.h"
 
 #include <libxml/xmlerror.h>
@@ -14,36 +15,6 @@
 namespace tracectl {
 
 namespace {
-
-// libxml2 reports a buffer it could not grow through the global error handler, not the parser's,
-// and may go on with what it has: such a reading must fail, never pass for a whole one.
-class C_MemoryWatch {
-public:
-    C_MemoryWatch()
-        : m_pfnPrevious(xmlStructuredError), m_pPreviousContext(xmlStructuredErrorContext) {
-        xmlSetStructuredErrorFunc(this, &C_MemoryWatch::Report);
-    }
-    ~C_MemoryWatch() { xmlSetStructuredErrorFunc(m_pPreviousContext, m_pfnPrevious); }
-    C_MemoryWatch(const C_MemoryWatch&) = delete;
-    C_MemoryWatch& operator=(const C_MemoryWatch&) = delete;
-
-    bool RanOut() const { return m_bRanOut; }
-
-private:
-    static void Report(void* io_pWatch, xmlErrorPtr i_pError) {
-        auto* pWatch = static_cast<C_MemoryWatch*>(io_pWatch);
-        if (i_pError != nullptr && i_pError->code == XML_ERR_NO_MEMORY) {
-            pWatch->m_bRanOut = true;
-        }
-        if (pWatch->m_pfnPrevious != nullptr) {
-            pWatch->m_pfnPrevious(pWatch->m_pPreviousContext, i_pError);
-        }
-    }
-
-    xmlStructuredErrorFunc m_pfnPrevious;
-    void* m_pPreviousContext;
-    bool m_bRanOut = false;
-};
 
 // The stream reader's records in the one model, numbered, filtered, to the sink.
 class C_ModelSink : public RecordSink {

@@ -1,6 +1,8 @@
 // Reading a trace as a stream of records: libxml2's SAX parser fed from the file in chunks.
 #include "TraceStream.h"
 
+#include "ParseBatch.h"
+
 #include "TraceNames.h"
 
 #include "ByteCounter.h"
@@ -313,21 +315,27 @@ bool TraceReader::Run(C_ByteSource& io_oSource) {
     }
     std::string().swap(sStart);
     std::string().swap(sFirst);
+    C_ParseBatch oBatch;
     while (!bEnd) {
         if (!ReadChunk(io_oSource, vecBuffer, uiLength, sError)) {
             m_oResult.m_sReadError = sError;
             return false;
         }
         bEnd = uiLength == 0;
-        if (!bEnd && !Feed(vecBuffer.data(), uiLength, false)) {
-            return false;
+        if (!bEnd && oBatch.Add(m_pContext.get(), vecBuffer.data(), uiLength)) {
+            if (!Feed(oBatch.Bytes().data(), oBatch.Bytes().size(), false)) {
+                return false;
+            }
+            oBatch.Clear();
         }
     }
     if (m_oResult.m_bRecordsFile) {
-        const std::string sClose = std::string("</") + tracemanager::names::kRootElement + ">";
-        return Feed(sClose.data(), sClose.size(), true);
+        oBatch.Add(m_pContext.get(), "</", 2);
+        oBatch.Add(m_pContext.get(), tracemanager::names::kRootElement,
+                   std::strlen(tracemanager::names::kRootElement));
+        oBatch.Add(m_pContext.get(), ">", 1);
     }
-    return Feed(nullptr, 0, true);
+    return Feed(oBatch.Bytes().data(), oBatch.Bytes().size(), true);
 }
 
 bool TraceReader::BeginRecords() {

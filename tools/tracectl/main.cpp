@@ -4,6 +4,8 @@
 #include "common/UserDefaults.h"
 #include "common/Version.h"
 
+#include "TemporaryFiles.h"
+
 #include <CLI/CLI.hpp>
 
 #include <csignal>
@@ -130,6 +132,8 @@ int main(int argc, char** argv) {
     // A reader that closes its pipe (`tracectl export big.xml | head -1`) makes writes fail with
     // EPIPE instead of killing the process, so that every output can end quietly and in order.
     std::signal(SIGPIPE, SIG_IGN);
+    // An interrupted command leaves none of its temporary files (some hold deciphered records).
+    tracectl::RemoveTemporaryFilesOnSignal();
     try {
         return Run(argc, argv);
     } catch (const std::exception& e) {

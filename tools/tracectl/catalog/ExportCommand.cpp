@@ -59,6 +59,34 @@ void FormatLine(const std::string& i_sTrace, const TraceRecord& i_oRecord, bool 
     }
 }
 
+/// Tells the inputs that were left out; kExitNoInput when one could not be read.
+int ReportInputProblems(const InputProblems& i_oProblems) {
+    for (const std::string& sWarning : i_oProblems.m_vecWarnings) {
+        PrintWarning(sWarning);
+    }
+    for (const std::string& sUnreadable : i_oProblems.m_vecUnreadable) {
+        PrintError(sUnreadable);
+    }
+    return i_oProblems.m_vecUnreadable.empty() ? kExitOk : kExitNoInput;
+}
+
+/// True, once told, when the output file is one of the inputs (a trace named or found, the
+/// key file): writing it would destroy what is read.
+bool WouldOverwriteInput(const std::string& i_sFile, const ExportOptions& i_oOptions,
+                         const std::vector<TraceFile>& i_vecTraces) {
+    std::vector<std::string> vecInputs = i_oOptions.m_vecTraces;
+    for (const TraceFile& oTrace : i_vecTraces) {
+        vecInputs.push_back(oTrace.m_sPath);
+    }
+    vecInputs.push_back(i_oOptions.m_sKeyFile);
+    std::string sError;
+    if (OutputIsInput(i_sFile, vecInputs, sError)) {
+        PrintError(sError);
+        return true;
+    }
+    return false;
+}
+
 int RunExport(const ExportOptions& i_oOptions) {
     std::string sError;
     std::string sFormat;
@@ -80,13 +108,9 @@ int RunExport(const ExportOptions& i_oOptions) {
     std::vector<TraceFile> vecTraces;
     InputProblems oProblems;
     CollectTraceFiles(i_oOptions.m_vecTraces, vecTraces, oProblems);
-    int iExit = kExitOk;
-    for (const std::string& sWarning : oProblems.m_vecWarnings) {
-        PrintWarning(sWarning);
-    }
-    for (const std::string& sUnreadable : oProblems.m_vecUnreadable) {
-        PrintError(sUnreadable);
-        iExit = kExitNoInput;
+    int iExit = ReportInputProblems(oProblems);
+    if (WouldOverwriteInput(sFile, i_oOptions, vecTraces)) {
+        return kExitUsage;
     }
     C_OutputWriter oOutput;
     if (!oOutput.Open(sFile, sError)) {

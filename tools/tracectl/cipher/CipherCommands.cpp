@@ -1,6 +1,7 @@
 // `tracectl encipher IN OUT` and `tracectl decipher IN OUT`: the cipher library's operations
 // with this build's key block or a key file given at run time; '-' is standard input or output.
 #include "CipherKey.h"
+#include "OutputWriter.h"
 #include "StandardStreams.h"
 #include "TraceDecipher.h"
 #include "common/ByteProgress.h"
@@ -108,6 +109,10 @@ int RunCipher(bool i_bEncipher, const CipherOptions& i_oOptions) {
     C_CipherKey oKey;
     std::string sError;
     if (!ChooseKey(i_oOptions.m_sKeyFile, oKey, sError)) {
+        PrintError(sError);
+        return kExitUsage;
+    }
+    if (OutputIsInput(i_oOptions.m_sOut, {i_oOptions.m_sIn, i_oOptions.m_sKeyFile}, sError)) {
         PrintError(sError);
         return kExitUsage;
     }

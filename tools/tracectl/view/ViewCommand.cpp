@@ -6,6 +6,7 @@
 #include "CipherKey.h"
 #include "FilteredPage.h"
 #include "Live.h"
+#include "MemoryWatch.h"
 #include "OutputWriter.h"
 #include "PageWriter.h"
 #include "StandardStreams.h"
@@ -72,10 +73,15 @@ int StreamView(C_ViewInput& io_oInput, const std::string& i_sShownName, const st
                const RecordFilters& i_oFilters, C_OutputWriter& io_oPage, std::string& o_sProblem,
                int& o_iProblemCode) {
     PageWriter oWriter(io_oPage.File(), i_sTitle);
+    C_MemoryWatch oMemory;
     C_FilteredPage oFiltered(oWriter, i_oFilters);
     const StreamResult oResult = StreamTrace(io_oInput.Source(), oFiltered);
     oFiltered.Finish();
     io_oInput.Done();
+    if (oMemory.RanOut()) {
+        PrintError("out of memory while reading " + i_sShownName + "; no page written");
+        return kExitFailed;
+    }
     const int iDecipher = io_oInput.DecipherCode();
     const std::string sDecipher = io_oInput.DecipherMessage();
     if (!oResult.m_sReadError.empty()) {
@@ -133,13 +139,12 @@ int View(const ViewOptions& i_oOptions) {
     const std::string sPage = !i_oOptions.m_sPage.empty() ? i_oOptions.m_sPage
                               : bStandardInput            ? std::string("-")
                                                           : DefaultPagePath(i_oOptions.m_sTrace);
-    std::error_code oError;
-    if (!bStandardInput && sPage != "-" &&
-        std::filesystem::equivalent(i_oOptions.m_sTrace, sPage, oError)) {
-        PrintError("the page " + sPage + " would overwrite the trace");
+    std::string sError;
+    if (OutputIsInput(sPage, {i_oOptions.m_sTrace, i_oOptions.m_sStyleSheet, i_oOptions.m_sKeyFile},
+                      sError)) {
+        PrintError(sError);
         return kExitUsage;
     }
-    std::string sError;
     int iCode = kExitOk;
     C_ViewInput oInput;
     if (!oInput.Open(i_oOptions, !i_oOptions.m_sStyleSheet.empty(), iCode, sError)) {

@@ -6,6 +6,7 @@
 #include "CipherKey.h"
 #include "DecipherSource.h"
 #include "StandardStreams.h"
+#include "TemporaryFiles.h"
 #include "TraceDecipher.h"
 #include "ViewCommand.h"
 #include "common/ByteProgress.h"
@@ -28,7 +29,7 @@ struct C_ViewInput::C_State {
             ::close(m_iFile);
         }
         if (!m_sClearCopy.empty()) {
-            std::remove(m_sClearCopy.c_str());
+            RemoveTemporaryFile(m_sClearCopy);
         }
     }
 
@@ -48,7 +49,7 @@ struct C_ViewInput::C_State {
     // from then on.
     bool DecipherWhole(const std::string& i_sShown, int& o_iCode, std::string& o_sError) {
         std::string sCopy = TemporaryDirectory() + "/tracectl-view-XXXXXX";
-        const int iCopy = ::mkstemp(sCopy.data());
+        const int iCopy = MakeTemporaryFile(sCopy);
         if (iCopy < 0) {
             o_sError = "cannot make a temporary file in " + TemporaryDirectory() + ": " +
                        std::strerror(errno);
