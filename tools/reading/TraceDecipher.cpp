@@ -591,7 +591,9 @@ std::size_t C_Decipherer::PassedRun(const char* i_pBytes, std::size_t i_uiLength
     if (m_eState == E_State::Text) {
         return m_bInRun || m_bRunStart ? 0 : RunUntil(kStopBytes.m_abText, i_pBytes, i_uiLength);
     }
-    if (m_eState == E_State::Tag || m_eState == E_State::Declaration) {
+    // The internal subset is read byte by byte: its comments, instructions and declarations
+    // each change what follows, and it is small.
+    if (m_eState == E_State::Tag || (m_eState == E_State::Declaration && m_iDepth <= 0)) {
         return RunUntil(kStopBytes.m_abMarkup, i_pBytes, i_uiLength);
     }
     return 0;
