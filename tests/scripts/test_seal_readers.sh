@@ -130,8 +130,24 @@ case_records_in_the_internal_subset_stay_hidden() {
     done
 }
 
+# A sealed trace that stops being XML before its first record: the seal check sees no record,
+# yet decipher would hand its records out in clear. Nothing vouches for them: a broken seal.
+case_sealed_records_xml_never_reads() {
+    record_vehicle a VF1AAAAAAAAAAAAAA
+    local first
+    first=$(first_record_line a/trace.xml)
+    { head -n $((first - 1)) a/trace.xml; echo '<x a="1" a="2"/>'; tail -n +"$first" a/trace.xml; } >early.xml
+    run decipher early.xml clear.xml
+    expect_eq "decipher exit code" 5 "$RC"
+    expect_contains "message" "sealed records were deciphered, but XML does not read them" "$ERR"
+    run view --decipher early.xml --output-file page.html
+    expect_eq "view exit code" 5 "$RC"
+    run decipher a/trace.xml clear.xml
+    expect_eq "the untouched trace" 0 "$RC"
+}
+
 for test_case in case_tampered_copies_are_broken_everywhere case_forged_clear_record_is_told \
-    case_records_in_the_internal_subset_stay_hidden; do
+    case_records_in_the_internal_subset_stay_hidden case_sealed_records_xml_never_reads; do
     run_case "$test_case"
 done
 

@@ -9,6 +9,8 @@ namespace tracectl {
 /// The token versions the cipher library reads.
 constexpr int kFirstTokenVersion = 1;
 constexpr int kLastTokenVersion = 3;
+/// The first version whose records are bound to a closing seal.
+constexpr int kSealedTokenVersion = 3;
 
 /// The version a text names when it is one token (the blanks around it ignored): "VX", digits,
 /// ":", then base64 and no blank. 0 when the text is no token. A version this reader does not

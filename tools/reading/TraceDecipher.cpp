@@ -111,6 +111,8 @@ public:
     std::string m_sMessage;
     std::size_t m_uiUnparsed = 0;
     std::string m_sSealMarks;
+    /// Records of the sealed form deciphered, whether or not XML reads them as records.
+    std::size_t m_uiSealedTokens = 0;
 
 private:
     bool Byte(char i_cChar);
@@ -202,6 +204,9 @@ bool C_Decipherer::Token(const std::string& i_sToken, E_Context i_eContext) {
                               m_oKey.Describe() +
                               ", or damaged (a first-version token names "
                               "no key)");
+    }
+    if (iVersion >= kSealedTokenVersion && i_eContext != E_Context::Closing) {
+        ++m_uiSealedTokens;
     }
     std::string sPlain(reinterpret_cast<const char*>(pPlain), uiPlain);
     sodium_memzero(pPlain, uiPlain);
@@ -636,6 +641,13 @@ bool C_Decipherer::Finish() {
     if (oSeal.m_eStatus == traceseal::E_SealStatus::kBroken) {
         m_eCode = ReadStatus::kSealBroken;
         m_sMessage = oSeal.m_sMessage;
+    } else if (oSeal.m_eStatus == traceseal::E_SealStatus::kNotSealed && m_uiSealedTokens > 0) {
+        // Sealed records the seal check never saw as records (the trace stops being XML before
+        // them, or they sit where no record is): nothing vouches for what was deciphered.
+        m_eCode = ReadStatus::kSealBroken;
+        m_sMessage = "the seal is broken: " + std::to_string(m_uiSealedTokens) +
+                     " sealed records were deciphered, but XML does not read them as records of "
+                     "the trace, so the seal vouches for none of them";
     } else if (oSeal.m_eStatus == traceseal::E_SealStatus::kOlderForm ||
                (oSeal.m_eStatus == traceseal::E_SealStatus::kIntact &&
                 oSeal.m_oCounts.m_uiClear > 0)) {
