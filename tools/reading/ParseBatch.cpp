@@ -2,6 +2,7 @@
 #include "ParseBatch.h"
 
 #include <libxml/parserInternals.h>
+#include <libxml/tree.h>
 
 namespace tracectl {
 
@@ -35,6 +36,17 @@ void C_ParseBatch::Clear() {
     if (m_sBytes.capacity() > 4 * kSmallHold) {
         std::string().swap(m_sBytes);
     }
+}
+
+void FreePushParser(xmlParserCtxtPtr i_pContext) {
+    if (i_pContext == nullptr) {
+        return;
+    }
+    if (i_pContext->myDoc != nullptr) {
+        xmlFreeDoc(i_pContext->myDoc);
+        i_pContext->myDoc = nullptr;
+    }
+    xmlFreeParserCtxt(i_pContext);
 }
 
 } // namespace tracectl

@@ -1,5 +1,5 @@
 // Bytes for a libxml2 push parser, gathered while it is inside one large construct, so that the
-// parse stays linear whatever one tag, attribute or section holds.
+// parse stays linear whatever one tag, attribute or section holds; and the parser's release.
 #pragma once
 
 #include <libxml/parser.h>
@@ -25,5 +25,10 @@ public:
 private:
     std::string m_sBytes;
 };
+
+/// Frees a push parser and what it leaves behind: in SAX mode libxml2 still keeps the entities
+/// declared so far in a document of its own ("for expat compatibility"), which
+/// xmlFreeParserCtxt does not free.
+void FreePushParser(xmlParserCtxtPtr i_pContext);
 
 } // namespace tracectl

@@ -337,9 +337,7 @@ C_SealCheck::C_SealCheck(const C_CipherKey& i_oKey) : m_pState(std::make_unique<
 }
 
 C_SealCheck::~C_SealCheck() {
-    if (m_pState->m_pContext != nullptr) {
-        xmlFreeParserCtxt(m_pState->m_pContext);
-    }
+    FreePushParser(m_pState->m_pContext);
 }
 
 void C_SealCheck::C_State::Parse(const std::string& i_sBytes, bool i_bTerminate) {

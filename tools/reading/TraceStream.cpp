@@ -75,16 +75,8 @@ bool IsXmlSpace(char i_cChar) {
     return i_cChar == ' ' || i_cChar == '\t' || i_cChar == '\r' || i_cChar == '\n';
 }
 
-// In SAX mode libxml2 still keeps the entities declared so far in a document of its own
-// ("for expat compatibility"), which the context does not free.
 struct ParserFree {
-    void operator()(xmlParserCtxt* i_pContext) const {
-        if (i_pContext->myDoc != nullptr) {
-            xmlFreeDoc(i_pContext->myDoc);
-            i_pContext->myDoc = nullptr;
-        }
-        xmlFreeParserCtxt(i_pContext);
-    }
+    void operator()(xmlParserCtxt* i_pContext) const { FreePushParser(i_pContext); }
 };
 using ParserPtr = std::unique_ptr<xmlParserCtxt, ParserFree>;
 

@@ -86,7 +86,7 @@ void ScanCarried(const std::string& i_sTraceFile, bool i_bWantText,
     oScan.m_fnCarried = i_fnCarried;
     const std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> pContext(
         xmlCreatePushParserCtxt(&oHandler, nullptr, nullptr, 0, i_sTraceFile.c_str()),
-        xmlFreeParserCtxt);
+        FreePushParser);
     if (!pContext) {
         return;
     }
