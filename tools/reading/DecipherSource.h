@@ -23,17 +23,8 @@ public:
     const C_StreamDecipherer& Decipherer() const { return m_oDecipherer; }
 
 private:
-    class C_ClearBuffer : public C_ClearOutput {
-    public:
-        bool Write(const char* i_pBytes, std::size_t i_uiLength) override {
-            m_sText.append(i_pBytes, i_uiLength);
-            return true;
-        }
-        std::string m_sText;
-    };
-
     C_ByteSource& m_oTrace;
-    C_ClearBuffer m_oClear;
+    C_ClearString m_oClear;
     C_StreamDecipherer m_oDecipherer;
     std::vector<char> m_vecChunk;
     std::size_t m_uiTaken = 0;

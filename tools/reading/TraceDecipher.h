@@ -22,6 +22,16 @@ public:
     virtual bool Write(const char* i_pBytes, std::size_t i_uiLength) = 0;
 };
 
+/// The clear trace gathered in memory, for a reader that takes it piece by piece.
+class C_ClearString : public C_ClearOutput {
+public:
+    bool Write(const char* i_pBytes, std::size_t i_uiLength) override {
+        m_sText.append(i_pBytes, i_uiLength);
+        return true;
+    }
+    std::string m_sText;
+};
+
 /// Deciphers a trace handed over in pieces of any size, writing the clear trace to its output
 /// as it goes: memory is bounded by the largest token (16 MiB) and a byte per record (the seal's
 /// marks), whatever the records' size. The cipher library must be open (C_CipherSession).

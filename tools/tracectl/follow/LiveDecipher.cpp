@@ -14,15 +14,6 @@ namespace tracectl {
 
 namespace {
 
-class C_ClearText : public C_ClearOutput {
-public:
-    bool Write(const char* i_pBytes, std::size_t i_uiLength) override {
-        m_sText.append(i_pBytes, i_uiLength);
-        return true;
-    }
-    std::string m_sText;
-};
-
 // The one record of a clear markup, as the follower would have read it.
 class C_OneRecord : public RecordSink {
 public:
@@ -78,7 +69,7 @@ ReadStatus C_LiveDecipher::Decipher(FollowedRecord& io_oRecord, std::string& o_s
         return ReadStatus::kOk;
     }
     const std::string& sMarkup = oRow.m_sXml.empty() ? oRow.m_sText : oRow.m_sXml;
-    C_ClearText oClear;
+    C_ClearString oClear;
     C_StreamDecipherer oDecipherer(oClear, m_oKey);
     // Finish checks a seal that a lone record never completes: its verdict is not this
     // reader's to give, only whether the token deciphered.
