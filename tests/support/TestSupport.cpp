@@ -7,10 +7,11 @@
 #include <Poco/Base64Decoder.h>
 #include <Poco/File.h>
 #include <Poco/Path.h>
-#include <Poco/TemporaryFile.h>
 #include <log4cxx/logmanager.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -25,8 +26,15 @@ std::string DecodeBase64(const std::string& i_sText) {
 }
 
 TempDir::TempDir() {
-    m_sPath = Poco::Path(Poco::TemporaryFile::tempName()).makeAbsolute().toString();
-    Poco::File(m_sPath).createDirectories();
+    // Made by mkdtemp: a name that only tells a likely free name (as TemporaryFile::tempName,
+    // from the process id) may be a directory an earlier run left, and a test would start
+    // among its files.
+    std::string sTemplate = Poco::Path::temp() + "tracemanager-test-XXXXXX";
+    if (::mkdtemp(sTemplate.data()) == nullptr) {
+        std::perror(("cannot make a temporary directory in " + Poco::Path::temp()).c_str());
+        std::abort();
+    }
+    m_sPath = Poco::Path(sTemplate).makeAbsolute().toString();
 }
 
 TempDir::~TempDir() {
