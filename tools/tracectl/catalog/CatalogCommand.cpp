@@ -218,14 +218,7 @@ int RunAdd(const CatalogOptions& i_oOptions) {
     std::vector<TraceFile> vecTraces;
     InputProblems oProblems;
     CollectTraceFiles(i_oOptions.m_vecArguments, vecTraces, oProblems);
-    int iExit = kExitOk;
-    for (const std::string& sWarning : oProblems.m_vecWarnings) {
-        PrintWarning(sWarning);
-    }
-    for (const std::string& sUnreadable : oProblems.m_vecUnreadable) {
-        PrintError(sUnreadable);
-        iExit = kExitNoInput;
-    }
+    int iExit = ReportInputProblems(oProblems);
     std::unique_ptr<C_CatalogStore> pStore;
     if (!OpenStore(i_oOptions, true, pStore)) {
         return kExitFailed;

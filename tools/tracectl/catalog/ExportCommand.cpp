@@ -59,17 +59,6 @@ void FormatLine(const std::string& i_sTrace, const TraceRecord& i_oRecord, bool 
     }
 }
 
-/// Tells the inputs that were left out; kExitNoInput when one could not be read.
-int ReportInputProblems(const InputProblems& i_oProblems) {
-    for (const std::string& sWarning : i_oProblems.m_vecWarnings) {
-        PrintWarning(sWarning);
-    }
-    for (const std::string& sUnreadable : i_oProblems.m_vecUnreadable) {
-        PrintError(sUnreadable);
-    }
-    return i_oProblems.m_vecUnreadable.empty() ? kExitOk : kExitNoInput;
-}
-
 /// True, once told, when the output file is one of the inputs (a trace named or found, the
 /// key file): writing it would destroy what is read.
 bool WouldOverwriteInput(const std::string& i_sFile, const ExportOptions& i_oOptions,

@@ -12,6 +12,8 @@ class App;
 
 namespace tracectl {
 
+struct InputProblems;
+
 // The one table of exit codes, for every subcommand (docs/tracectl.md and the man page's EXIT
 // STATUS list the same table).
 constexpr int kExitOk = 0;
@@ -65,5 +67,8 @@ void PrintWarning(const std::string& i_sText);
 /// "tracectl: note: TEXT" on standard error: something worth knowing that changes nothing
 /// (an old spelling read, and the new one).
 void PrintNote(const std::string& i_sText);
+/// Tells the inputs that were skipped (warnings) or could not be read (errors); kExitNoInput
+/// when one could not be read, else kExitOk.
+int ReportInputProblems(const InputProblems& i_oProblems);
 
 } // namespace tracectl

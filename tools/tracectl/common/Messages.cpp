@@ -1,5 +1,6 @@
 // The one-line messages of tracectl on standard error, and the exit code of a reading.
 #include "Commands.h"
+#include "TraceFiles.h"
 
 #include <iostream>
 
@@ -15,6 +16,16 @@ void PrintWarning(const std::string& i_sText) {
 
 void PrintNote(const std::string& i_sText) {
     std::cerr << "tracectl: note: " << i_sText << std::endl;
+}
+
+int ReportInputProblems(const InputProblems& i_oProblems) {
+    for (const std::string& sWarning : i_oProblems.m_vecWarnings) {
+        PrintWarning(sWarning);
+    }
+    for (const std::string& sUnreadable : i_oProblems.m_vecUnreadable) {
+        PrintError(sUnreadable);
+    }
+    return i_oProblems.m_vecUnreadable.empty() ? kExitOk : kExitNoInput;
 }
 
 int ExitCode(ReadStatus i_eStatus) {

@@ -162,14 +162,8 @@ int RunShow(const ShowOptions& i_oOptions) {
     std::vector<TraceFile> vecTraces;
     InputProblems oProblems;
     CollectTraceFiles(i_oOptions.m_vecTraces, vecTraces, oProblems);
-    for (const std::string& sWarning : oProblems.m_vecWarnings) {
-        PrintWarning(sWarning);
-    }
     Report oReport;
-    for (const std::string& sUnreadable : oProblems.m_vecUnreadable) {
-        PrintError(sUnreadable);
-        oReport.m_iExit = kExitNoInput;
-    }
+    oReport.m_iExit = ReportInputProblems(oProblems);
     const bool bTerminal = ::isatty(STDOUT_FILENO) == 1;
     std::unique_ptr<C_Pager> pPager;
     if (bTerminal && !i_oOptions.m_bNoPager) {
