@@ -32,8 +32,11 @@ write_pagers() {
 }
 
 # Runs tracectl on a terminal of script(1); what reached the terminal in TTY, CRs removed.
+# The shell of script(1) is replaced by tracectl (exec), as a job of an interactive shell stands
+# alone in its process group: a shell that stayed (dash does) would be ended by a signal sent to
+# the group and take tracectl's exit code with it.
 run_tty() { # arguments...
-    local command="'$TRACECTL'"
+    local command="exec '$TRACECTL'"
     for argument in "$@"; do
         command+=" '$argument'"
     done
