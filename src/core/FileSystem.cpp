@@ -245,18 +245,31 @@ bool ReplaceFileContent(const std::string& i_sPath, const char* i_pData, std::si
 }
 
 bool ReplaceFileContentFrom(const std::string& i_sPath,
-                            const std::function<bool(const ByteWriter&)>& i_fnProduce,
-                            bool i_bSync) {
+                            const std::function<bool(const ByteWriter&)>& i_fnProduce, bool i_bSync,
+                            int* o_pWritten) {
+    if (o_pWritten != nullptr) {
+        *o_pWritten = -1;
+    }
     std::string sTemporary;
     if (!WriteTemporary(i_sPath, i_fnProduce, i_bSync, sTemporary)) {
         return false;
     }
+    // Opened anew, not kept from the writing: that descriptor holds the writer's lock, which must
+    // end with the writing.
+    const int iWritten =
+        o_pWritten != nullptr ? OpenNoFollow(sTemporary, O_RDONLY | O_NONBLOCK) : -1;
     // rename replaces whatever the name is, a link included, and never writes through it.
     if (::rename(sTemporary.c_str(), i_sPath.c_str()) == 0) {
         if (i_bSync) {
             SyncDirectory(DirectoryOf(i_sPath));
         }
+        if (o_pWritten != nullptr) {
+            *o_pWritten = iWritten;
+        }
         return true;
+    }
+    if (iWritten >= 0) {
+        ::close(iWritten);
     }
     RemoveFile(sTemporary);
     return false;
@@ -311,8 +324,11 @@ bool ReplaceFileContent(const std::string& i_sPath, const char* i_pData, std::si
 }
 
 bool ReplaceFileContentFrom(const std::string& i_sPath,
-                            const std::function<bool(const ByteWriter&)>& i_fnProduce,
-                            bool i_bSync) {
+                            const std::function<bool(const ByteWriter&)>& i_fnProduce, bool i_bSync,
+                            int* o_pWritten) {
+    if (o_pWritten != nullptr) {
+        *o_pWritten = -1;
+    }
     std::string sContent;
     if (!i_fnProduce([&sContent](const char* i_pData, std::size_t i_uiLength) {
             sContent.append(i_pData, i_uiLength);

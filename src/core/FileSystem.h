@@ -93,10 +93,12 @@ using ByteWriter = std::function<bool(const char* i_pData, std::size_t i_uiLengt
 
 /// ReplaceFileContent of bytes that i_fnProduce hands to its writer piece by piece, so that a
 /// large content never stands whole in memory. The file is replaced only when i_fnProduce and
-/// every write succeeded.
+/// every write succeeded. With o_pWritten, a read-only descriptor of the file written (the
+/// caller's to close), or -1: once the rename is done another process may already have renamed
+/// its own file over the name, so only this descriptor surely leads to the file this call wrote.
 bool ReplaceFileContentFrom(const std::string& i_sPath,
-                            const std::function<bool(const ByteWriter&)>& i_fnProduce,
-                            bool i_bSync);
+                            const std::function<bool(const ByteWriter&)>& i_fnProduce, bool i_bSync,
+                            int* o_pWritten = nullptr);
 
 /// Gives i_sPath the bytes only when no file has that name, the way ReplaceFileContent writes
 /// them (synced); what stands at the name is never replaced (NameTaken).

@@ -304,10 +304,10 @@ void C_TraceFileFifo::SaveChanges(bool i_bReadable) {
 
 bool C_TraceFileFifo::WriteFile(const std::string& i_sFileName,
                                 const std::list<C_TraceFile>& i_lstEntries, bool i_bReport) {
-    m_bSaved = tracemanager::registry::ReplaceFile(i_sFileName, i_lstEntries);
-    if (m_bSaved && i_sFileName == m_sFileName) {
-        // Under the lock: the file at the name is the one just written.
-        m_oSeen.SeeNow(i_sFileName);
+    const bool bOwnFile = i_sFileName == m_sFileName;
+    m_bSaved = tracemanager::registry::ReplaceFile(i_sFileName, i_lstEntries,
+                                                   bOwnFile ? &m_oSeen : nullptr);
+    if (m_bSaved && bOwnFile) {
         m_bFileBehind = false;
     }
     if (!m_bSaved && i_bReport) {

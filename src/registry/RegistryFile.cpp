@@ -61,18 +61,6 @@ void C_FileSeen::SeeOpen(int i_iFile) {
     m_eSeen = E_Seen::File;
 }
 
-void C_FileSeen::SeeNow(const std::string& i_sFileName) {
-    const int iFile = fs::OpenNoFollow(i_sFileName, O_RDONLY | O_NONBLOCK);
-    if (iFile < 0) {
-        Forget();
-        if (errno == ENOENT) {
-            m_eSeen = E_Seen::Missing;
-        }
-        return;
-    }
-    SeeOpen(iFile);
-}
-
 bool C_FileSeen::IsUnchanged(const std::string& i_sFileName) const {
     struct stat oNamed {};
     const bool bNamed = ::stat(i_sFileName.c_str(), &oNamed) == 0;
@@ -188,7 +176,6 @@ C_FileSeen::~C_FileSeen() {}
 void C_FileSeen::Forget() {}
 void C_FileSeen::SeeMissing() {}
 void C_FileSeen::SeeOpen(int) {}
-void C_FileSeen::SeeNow(const std::string&) {}
 bool C_FileSeen::IsUnchanged(const std::string&) const {
     return false;
 }
@@ -214,17 +201,30 @@ bool ReplaceFile(const std::string& i_sFileName, const std::string& i_sContent) 
     return fs::ReplaceFileContent(i_sFileName, i_sContent.data(), i_sContent.size(), true);
 }
 
-bool ReplaceFile(const std::string& i_sFileName, const std::list<C_TraceFile>& i_lstEntries) {
+bool ReplaceFile(const std::string& i_sFileName, const std::list<C_TraceFile>& i_lstEntries,
+                 C_FileSeen* io_pSeen) {
     // Pieces of a size that keeps the writes few and the memory small.
     constexpr std::size_t kPieceSize = 1 << 20;
-    return fs::ReplaceFileContentFrom(
+    int iWritten = -1;
+    const bool bReplaced = fs::ReplaceFileContentFrom(
         i_sFileName,
         [&i_lstEntries](const fs::ByteWriter& i_fnWrite) {
             return WriteRegistryText(i_lstEntries, kPieceSize, [&](const std::string& i_sPiece) {
                 return i_fnWrite(i_sPiece.data(), i_sPiece.size());
             });
         },
-        true);
+        true, io_pSeen != nullptr ? &iWritten : nullptr);
+    if (io_pSeen != nullptr) {
+        // The file written, never the one at the name now: the lock is on the file this one
+        // replaced, so another process may have saved over it already, and taking its file for
+        // this one's would let the next save write over that process's changes.
+        if (iWritten >= 0) {
+            io_pSeen->SeeOpen(iWritten);
+        } else {
+            io_pSeen->Forget();
+        }
+    }
+    return bReplaced;
 }
 
 #ifndef _WIN32

@@ -27,8 +27,6 @@ public:
     void SeeMissing();
     /// The name leads to the file open as i_iFile, which this object now holds.
     void SeeOpen(int i_iFile);
-    /// Opens the file the name leads to now and holds it; forgets everything when it cannot.
-    void SeeNow(const std::string& i_sFileName);
     /// Nothing is known about the file: the next look reads it.
     void Forget();
     /// The name leads to what was seen last (the same file, unchanged, or still no file).
@@ -54,8 +52,10 @@ E_ReadResult ReadRegistryFile(const std::string& i_sFileName, std::list<C_TraceF
 /// a unique temporary file beside it, synced and renamed over the file once completely written.
 bool ReplaceFile(const std::string& i_sFileName, const std::string& i_sContent);
 
-/// ReplaceFile with the registry text of the entries, written piece by piece.
-bool ReplaceFile(const std::string& i_sFileName, const std::list<C_TraceFile>& i_lstEntries);
+/// ReplaceFile with the registry text of the entries, written piece by piece. With io_pSeen, the
+/// file written is what it has seen afterwards (forgotten when it could not be held).
+bool ReplaceFile(const std::string& i_sFileName, const std::list<C_TraceFile>& i_lstEntries,
+                 C_FileSeen* io_pSeen = nullptr);
 
 /// An exclusive advisory lock (flock) on the registry file itself, held while it lives;
 /// a missing registry file is made first, with no entry. Processes that share the registry file
