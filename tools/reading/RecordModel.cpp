@@ -86,35 +86,6 @@ void AppendWords(const RecordNode& i_oNode, std::string& io_sWords) {
     }
 }
 
-void AppendMarkup(const RecordNode& i_oNode, std::string& io_sText) {
-    // Escaped as the trace has it, so that the markup reads back as the same record.
-    if (!i_oNode.m_bElement) {
-        AppendEscaped(io_sText, i_oNode.m_sText.data(), i_oNode.m_sText.size(), E_Escape::Text);
-        return;
-    }
-    io_sText.push_back('<');
-    io_sText += i_oNode.m_sName;
-    for (const auto& oAttribute : i_oNode.m_vecAttributes) {
-        io_sText.push_back(' ');
-        io_sText += oAttribute.first;
-        io_sText += "=\"";
-        AppendEscaped(io_sText, oAttribute.second.data(), oAttribute.second.size(),
-                      E_Escape::Attribute);
-        io_sText.push_back('"');
-    }
-    if (i_oNode.m_vecChildren.empty()) {
-        io_sText += "/>";
-        return;
-    }
-    io_sText.push_back('>');
-    for (const RecordNode& oChild : i_oNode.m_vecChildren) {
-        AppendMarkup(oChild, io_sText);
-    }
-    io_sText += "</";
-    io_sText += i_oNode.m_sName;
-    io_sText.push_back('>');
-}
-
 const RecordNode* Child(const RecordNode& i_oNode, const char* i_sLocalName) {
     const std::string sPrefixed = std::string("log4j:") + i_sLocalName;
     for (const RecordNode& oChild : i_oNode.m_vecChildren) {
@@ -139,8 +110,12 @@ void DescribePayload(const RecordNode* i_pBegin, const RecordNode* i_pEnd, Trace
             io_oRow.m_uiMarks |= kRowAlert;
         }
     }
-    std::string sText;
-    std::string sWords;
+    // Built in the row's own strings: a reader that describes every record into one row keeps
+    // their room from one record to the next.
+    std::string& sText = io_oRow.m_sShown;
+    std::string& sWords = io_oRow.m_sText;
+    sText.clear();
+    sWords.clear();
     for (const RecordNode* pNode = i_pBegin; pNode != i_pEnd; ++pNode) {
         const RecordNode& oNode = *pNode;
         if (!oNode.m_bElement) {
@@ -168,8 +143,6 @@ void DescribePayload(const RecordNode* i_pBegin, const RecordNode* i_pEnd, Trace
         }
     }
     TrimInPlace(sText);
-    io_oRow.m_sShown = std::move(sText);
-    io_oRow.m_sText = std::move(sWords);
     if (IsToken(io_oRow.m_sShown)) {
         io_oRow.m_uiMarks |= kRowEnciphered;
     }
@@ -323,6 +296,23 @@ bool StartsContent(const std::string& i_sName) {
 TraceRecord DescribeRecord(const RecordNode& i_oRecord, MessageParser i_pfnParseMessage,
                            void* io_pContext) {
     TraceRecord oRow;
+    DescribeRecord(i_oRecord, i_pfnParseMessage, io_pContext, oRow);
+    return oRow;
+}
+
+void DescribeRecord(const RecordNode& i_oRecord, MessageParser i_pfnParseMessage, void* io_pContext,
+                    TraceRecord& io_oRow) {
+    // Every field set again, each string cleared rather than replaced, so that it keeps its room.
+    TraceRecord& oRow = io_oRow;
+    oRow.m_bHeader = false;
+    oRow.m_uiIndex = 0;
+    oRow.m_uiMarks = 0;
+    for (std::string* pField :
+         {&oRow.m_sTime, &oRow.m_sLevel, &oRow.m_sSession, &oRow.m_sLogger, &oRow.m_sThread,
+          &oRow.m_sLocation, &oRow.m_sElement, &oRow.m_sText, &oRow.m_sShown, &oRow.m_sXml}) {
+        pField->clear();
+    }
+    oRow.m_vecAttributes.clear();
     if (i_oRecord.m_sName == tracemanager::names::kRecordElement) {
         oRow.m_sTime = i_oRecord.Attribute("time");
         oRow.m_sLevel = i_oRecord.Attribute("level");
@@ -337,7 +327,6 @@ TraceRecord DescribeRecord(const RecordNode& i_oRecord, MessageParser i_pfnParse
     if (oRow.m_sLogger == tracemanager::names::kAlertLogger) {
         oRow.m_uiMarks |= kRowAlert;
     }
-    return oRow;
 }
 
 TraceRecord DescribeHeader(const RecordNode& i_oRecord) {
@@ -465,6 +454,35 @@ bool DecodeBase64Text(const std::string& i_sText, std::string& o_sDecoded) {
         }
     }
     return true;
+}
+
+void AppendMarkup(const RecordNode& i_oNode, std::string& io_sText) {
+    // Escaped as the trace has it, so that the markup reads back as the same record.
+    if (!i_oNode.m_bElement) {
+        AppendEscaped(io_sText, i_oNode.m_sText.data(), i_oNode.m_sText.size(), E_Escape::Text);
+        return;
+    }
+    io_sText.push_back('<');
+    io_sText += i_oNode.m_sName;
+    for (const auto& oAttribute : i_oNode.m_vecAttributes) {
+        io_sText.push_back(' ');
+        io_sText += oAttribute.first;
+        io_sText += "=\"";
+        AppendEscaped(io_sText, oAttribute.second.data(), oAttribute.second.size(),
+                      E_Escape::Attribute);
+        io_sText.push_back('"');
+    }
+    if (i_oNode.m_vecChildren.empty()) {
+        io_sText += "/>";
+        return;
+    }
+    io_sText.push_back('>');
+    for (const RecordNode& oChild : i_oNode.m_vecChildren) {
+        AppendMarkup(oChild, io_sText);
+    }
+    io_sText += "</";
+    io_sText += i_oNode.m_sName;
+    io_sText.push_back('>');
 }
 
 std::string Markup(const RecordNode& i_oNode) {

@@ -109,6 +109,9 @@ TraceRecord DescribeHeader(const RecordNode& i_oRecord);
 using MessageParser = bool (*)(void* io_pContext, const std::string& i_sText, RecordNode& o_oNode);
 TraceRecord DescribeRecord(const RecordNode& i_oRecord, MessageParser i_pfnParseMessage,
                            void* io_pContext);
+/// DescribeRecord into a row of the caller's, every field of it set anew.
+void DescribeRecord(const RecordNode& i_oRecord, MessageParser i_pfnParseMessage, void* io_pContext,
+                    TraceRecord& io_oRow);
 
 /// A text record written without markup directly in the trace.
 TraceRecord DescribeTextRecord(const std::string& i_sLine);
@@ -123,6 +126,8 @@ bool DecodeBase64Text(const std::string& i_sText, std::string& o_sDecoded);
 
 /// The record's markup as text, for records that are neither a message nor an alert.
 std::string Markup(const RecordNode& i_oNode);
+/// Markup, appended.
+void AppendMarkup(const RecordNode& i_oNode, std::string& io_sText);
 
 /// The characters of a node and all its descendants.
 std::string TextContent(const RecordNode& i_oNode);

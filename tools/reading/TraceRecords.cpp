@@ -5,6 +5,7 @@
 #include "CipherKey.h"
 #include "DecipherSource.h"
 #include "MemoryWatch.h"
+#include "PlainScan.h"
 #include "StandardStreams.h"
 
 #include <libxml/xmlerror.h>
@@ -49,6 +50,32 @@ private:
     std::uint64_t m_uiCount = 0;
 };
 
+// A file proven plain before it was read, scanned again as it is read: a file that changes
+// meanwhile (one still written, or replaced in place) may no longer be, and is not read on as if
+// it were.
+class C_PlainSource : public C_ByteSource {
+public:
+    explicit C_PlainSource(C_ByteSource& io_oFile) : m_oFile(io_oFile) {}
+
+    bool Read(char* o_pBuffer, std::size_t i_uiCapacity, std::size_t& o_uiLength,
+              std::string& o_sError) override {
+        if (!m_oFile.Read(o_pBuffer, i_uiCapacity, o_uiLength, o_sError)) {
+            return false;
+        }
+        const bool bPlain = o_uiLength > 0 ? m_oScan.Feed(o_pBuffer, o_uiLength) : m_oScan.Finish();
+        if (!bPlain) {
+            o_uiLength = 0;
+            o_sError = "it changed while it was read";
+            return false;
+        }
+        return true;
+    }
+
+private:
+    C_ByteSource& m_oFile;
+    C_PlainScan m_oScan;
+};
+
 std::string Shown(const std::string& i_sPath) {
     return IsStandardStream(i_sPath) ? std::string("standard input") : i_sPath;
 }
@@ -72,9 +99,14 @@ ReadResult ReadTrace(const std::string& i_sPath, const ReadOptions& i_oOptions,
         }
     } oClose{iFile};
     C_FileSource oFile(iFile, i_oOptions.m_pCounter);
+    C_PlainSource oPlain(oFile);
     std::unique_ptr<C_CipherSession> pCipher;
     std::unique_ptr<C_DecipherSource> pDecipher;
-    if (i_oOptions.m_pKey != nullptr) {
+    // A file with nothing to decipher and no seal is read as it stands, without the decipherer
+    // and the seal check, which would hand on the same bytes and find nothing: most traces are
+    // clear, and the two cost a parse of their own. A stream cannot be scanned before it is read.
+    const bool bPlain = i_oOptions.m_pKey != nullptr && IsPlainFile(iFile);
+    if (i_oOptions.m_pKey != nullptr && !bPlain) {
         pCipher = std::make_unique<C_CipherSession>();
         if (!pCipher->Open()) {
             oResult.m_eStatus = ReadStatus::kFailed;
@@ -85,8 +117,10 @@ ReadResult ReadTrace(const std::string& i_sPath, const ReadOptions& i_oOptions,
     }
     C_ModelSink oSink(i_oOptions, i_fnSink);
     C_MemoryWatch oMemory;
-    const StreamResult oStream =
-        StreamTrace(pDecipher ? static_cast<C_ByteSource&>(*pDecipher) : oFile, oSink);
+    const StreamResult oStream = StreamTrace(pDecipher ? static_cast<C_ByteSource&>(*pDecipher)
+                                             : bPlain  ? static_cast<C_ByteSource&>(oPlain)
+                                                       : oFile,
+                                             oSink);
     if (oMemory.RanOut()) {
         oResult.m_eStatus = ReadStatus::kFailed;
         oResult.m_sMessage = i_sPath + ": out of memory while it was read";

@@ -237,6 +237,7 @@ private:
     xmlSAXHandler m_oHandler;
     ParserPtr m_pContext;
     MessageReader m_oMessages;
+    TraceRecord m_oRow; ///< the row of every record, described into again
     RecordTreeBuilder m_oBuilder;
     int m_iDepth = 0;
     bool m_bContent = false;
@@ -464,9 +465,11 @@ void TraceReader::EndRecord() {
         return;
     }
     m_bContent = true;
-    TraceRecord oRow = DescribeRecord(oRecord, MessageReader::Parse, &m_oMessages);
+    // One row for every record of the trace: its strings keep their room.
+    TraceRecord& oRow = m_oRow;
+    DescribeRecord(oRecord, MessageReader::Parse, &m_oMessages, oRow);
     if (m_oSink.WantsMarkup()) {
-        oRow.m_sXml = Markup(oRecord);
+        AppendMarkup(oRecord, oRow.m_sXml);
     }
     if (m_oBuilder.Cut()) {
         oRow.m_uiMarks |= kRowCut;

@@ -1,0 +1,294 @@
+// The scan that proves a trace plain: the few byte pairs that could start a token or hide one,
+// looked for sixteen bytes at a time where the processor allows.
+#include "PlainScan.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace tracectl {
+
+namespace {
+
+// Enough for any XML declaration the library or a log4cxx layout writes; a longer one is not
+// told plain.
+constexpr std::size_t kHeadLength = 512;
+const char kByteOrderMark[] = "\xEF\xBB\xBF";
+const char kDoctype[] = "DOCTYPE";
+constexpr int kDoctypeLetters = sizeof kDoctype - 1;
+
+// The bytes looked for: the second ones of "VX", "<!" and "<?", the start of a reference, NUL.
+struct Candidates {
+    bool m_abIs[256] = {};
+    constexpr Candidates() {
+        for (char c : {'X', '&', '!', '?', '\0'}) {
+            m_abIs[static_cast<unsigned char>(c)] = true;
+        }
+    }
+};
+constexpr Candidates kCandidates;
+
+std::size_t NextCandidate(const char* i_pBytes, std::size_t i_uiFrom, std::size_t i_uiLength) {
+    std::size_t uiPos = i_uiFrom;
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+    const __m128i oX = _mm_set1_epi8('X');
+    const __m128i oAmpersand = _mm_set1_epi8('&');
+    const __m128i oBang = _mm_set1_epi8('!');
+    const __m128i oQuestion = _mm_set1_epi8('?');
+    const __m128i oNul = _mm_setzero_si128();
+    for (; uiPos + 16 <= i_uiLength; uiPos += 16) {
+        const __m128i oBlock = _mm_loadu_si128(reinterpret_cast<const __m128i*>(i_pBytes + uiPos));
+        const __m128i oFound = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(oBlock, oX), _mm_cmpeq_epi8(oBlock, oAmpersand)),
+            _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(oBlock, oBang), _mm_cmpeq_epi8(oBlock, oQuestion)),
+                _mm_cmpeq_epi8(oBlock, oNul)));
+        const int iMask = _mm_movemask_epi8(oFound);
+        if (iMask != 0) {
+            return uiPos + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(iMask)));
+        }
+    }
+#endif
+    while (uiPos < i_uiLength && !kCandidates.m_abIs[static_cast<unsigned char>(i_pBytes[uiPos])]) {
+        ++uiPos;
+    }
+    return uiPos;
+}
+
+bool IsWhiteSpace(char i_cChar) {
+    return i_cChar == ' ' || i_cChar == '\t' || i_cChar == '\r' || i_cChar == '\n';
+}
+
+std::string Lower(std::string i_sText) {
+    std::transform(i_sText.begin(), i_sText.end(), i_sText.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return i_sText;
+}
+
+// The XML declaration's encoding is one whose ASCII characters are ASCII's bytes, each alone:
+// no declared encoding, or one of those below.
+bool DeclaresPlainEncoding(const std::string& i_sDeclaration) {
+    const std::size_t uiName = i_sDeclaration.find("encoding");
+    if (uiName == std::string::npos) {
+        return true;
+    }
+    std::size_t uiPos = uiName + sizeof "encoding" - 1;
+    while (uiPos < i_sDeclaration.size() && IsWhiteSpace(i_sDeclaration[uiPos])) {
+        ++uiPos;
+    }
+    if (uiPos >= i_sDeclaration.size() || i_sDeclaration[uiPos] != '=') {
+        return false;
+    }
+    ++uiPos;
+    while (uiPos < i_sDeclaration.size() && IsWhiteSpace(i_sDeclaration[uiPos])) {
+        ++uiPos;
+    }
+    if (uiPos >= i_sDeclaration.size() ||
+        (i_sDeclaration[uiPos] != '"' && i_sDeclaration[uiPos] != '\'')) {
+        return false;
+    }
+    const std::size_t uiEnd = i_sDeclaration.find(i_sDeclaration[uiPos], uiPos + 1);
+    if (uiEnd == std::string::npos) {
+        return false;
+    }
+    const std::string sName = Lower(i_sDeclaration.substr(uiPos + 1, uiEnd - uiPos - 1));
+    return sName == "utf-8" || sName == "us-ascii" || sName == "iso-8859-1";
+}
+
+} // namespace
+
+// The start of the text: an optional byte order mark, then white space or markup; the XML
+// declaration, when there is one, is read whole here and the scan goes on after it.
+bool C_PlainScan::Head(std::size_t& o_uiStart) {
+    std::size_t uiPos = 0;
+    if (m_sHead.compare(0, 3, kByteOrderMark) == 0) {
+        uiPos = 3;
+    }
+    o_uiStart = uiPos;
+    if (uiPos >= m_sHead.size()) {
+        return true;
+    }
+    const char cFirst = m_sHead[uiPos];
+    if (IsWhiteSpace(cFirst)) {
+        return true;
+    }
+    if (cFirst != '<') {
+        return false;
+    }
+    if (m_sHead.compare(uiPos, 2, "<?") != 0) {
+        return true;
+    }
+    // Only the XML declaration: "<?xml" and white space.
+    if (m_sHead.size() < uiPos + 6 || m_sHead.compare(uiPos, 5, "<?xml") != 0 ||
+        !IsWhiteSpace(m_sHead[uiPos + 5])) {
+        return false;
+    }
+    const std::size_t uiEnd = m_sHead.find("?>", uiPos);
+    if (uiEnd == std::string::npos) {
+        return false;
+    }
+    if (!DeclaresPlainEncoding(m_sHead.substr(uiPos, uiEnd - uiPos))) {
+        return false;
+    }
+    o_uiStart = uiEnd + 2;
+    m_cLast = '>';
+    return true;
+}
+
+// One byte of a "<!" that must be a document type declaration without an internal subset.
+bool C_PlainScan::DoctypeByte(char i_cChar) {
+    if (m_iDoctype < kDoctypeLetters) {
+        if (i_cChar != kDoctype[m_iDoctype]) {
+            return false;
+        }
+        ++m_iDoctype;
+        return true;
+    }
+    if (i_cChar == '\0') {
+        return false;
+    }
+    if (m_cQuote != '\0') {
+        m_cQuote = i_cChar == m_cQuote ? '\0' : m_cQuote;
+    } else if (i_cChar == '"' || i_cChar == '\'') {
+        m_cQuote = i_cChar;
+    } else if (i_cChar == '[') {
+        return false;
+    } else if (i_cChar == '>') {
+        m_iDoctype = -1;
+    }
+    return true;
+}
+
+// One byte of a reference after its '&': only "&amp;", "&lt;", "&gt;", "&quot;" and "&apos;".
+bool C_PlainScan::ReferenceByte(char i_cChar) {
+    if (i_cChar != ';') {
+        m_sReference.push_back(i_cChar);
+        return m_sReference.size() < sizeof "quot";
+    }
+    m_bInReference = false;
+    return m_sReference == "amp" || m_sReference == "lt" || m_sReference == "gt" ||
+           m_sReference == "quot" || m_sReference == "apos";
+}
+
+bool C_PlainScan::Scan(const char* i_pBytes, std::size_t i_uiLength) {
+    std::size_t uiPos = 0;
+    while (uiPos < i_uiLength) {
+        if (m_iDoctype >= 0 || m_bInReference) {
+            if (!(m_bInReference ? ReferenceByte(i_pBytes[uiPos]) : DoctypeByte(i_pBytes[uiPos]))) {
+                return false;
+            }
+            ++uiPos;
+            continue;
+        }
+        uiPos = NextCandidate(i_pBytes, uiPos, i_uiLength);
+        if (uiPos == i_uiLength) {
+            break;
+        }
+        const char cChar = i_pBytes[uiPos];
+        const char cBefore = uiPos > 0 ? i_pBytes[uiPos - 1] : m_cLast;
+        switch (cChar) {
+        case '\0':
+            return false;
+        case 'X':
+            if (cBefore == 'V') {
+                return false;
+            }
+            break;
+        case '&':
+            m_bInReference = true;
+            m_sReference.clear();
+            break;
+        case '?':
+            if (cBefore == '<') {
+                return false;
+            }
+            break;
+        default: // '!'
+            if (cBefore == '<') {
+                m_iDoctype = 0;
+                m_cQuote = '\0';
+            }
+            break;
+        }
+        ++uiPos;
+    }
+    if (i_uiLength > 0) {
+        m_cLast = i_pBytes[i_uiLength - 1];
+    }
+    return true;
+}
+
+bool C_PlainScan::Feed(const char* i_pBytes, std::size_t i_uiLength) {
+    if (!m_bPlain) {
+        return false;
+    }
+    if (!m_bHeadDone) {
+        const std::size_t uiTaken = std::min(i_uiLength, kHeadLength - m_sHead.size());
+        m_sHead.append(i_pBytes, uiTaken);
+        i_pBytes += uiTaken;
+        i_uiLength -= uiTaken;
+        if (m_sHead.size() < kHeadLength) {
+            return true;
+        }
+        m_bHeadDone = true;
+        std::size_t uiStart = 0;
+        m_bPlain = Head(uiStart) && Scan(m_sHead.data() + uiStart, m_sHead.size() - uiStart);
+        m_sHead = std::string();
+        if (!m_bPlain) {
+            return false;
+        }
+    }
+    m_bPlain = Scan(i_pBytes, i_uiLength);
+    return m_bPlain;
+}
+
+bool C_PlainScan::Finish() {
+    if (m_bPlain && !m_bHeadDone) {
+        m_bHeadDone = true;
+        std::size_t uiStart = 0;
+        m_bPlain = Head(uiStart) && Scan(m_sHead.data() + uiStart, m_sHead.size() - uiStart);
+        m_sHead = std::string();
+    }
+    return m_bPlain;
+}
+
+bool IsPlainFile(int i_iFile) {
+    struct stat oStat {};
+    if (::fstat(i_iFile, &oStat) != 0 || !S_ISREG(oStat.st_mode)) {
+        return false;
+    }
+    off_t llOffset = ::lseek(i_iFile, 0, SEEK_CUR);
+    if (llOffset < 0) {
+        return false;
+    }
+    constexpr std::size_t kBlock = std::size_t{1} << 20;
+    std::vector<char> vecBlock(kBlock);
+    C_PlainScan oScan;
+    for (;;) {
+        const ssize_t iRead = ::pread(i_iFile, vecBlock.data(), kBlock, llOffset);
+        if (iRead < 0 && errno == EINTR) {
+            continue;
+        }
+        if (iRead < 0) {
+            return false;
+        }
+        if (iRead == 0) {
+            return oScan.Finish();
+        }
+        if (!oScan.Feed(vecBlock.data(), static_cast<std::size_t>(iRead))) {
+            return false;
+        }
+        llOffset += iRead;
+    }
+}
+
+} // namespace tracectl
