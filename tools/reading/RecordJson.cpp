@@ -73,79 +73,94 @@ bool EightPlain(const char* i_pBytes) {
             AnyZero(uiBytes ^ (kOnes * 0x7F))) == 0;
 }
 
-void AppendEscape(unsigned char i_ucByte, std::string& io_sJson) {
-    static const char kHex[] = "0123456789abcdef";
-    switch (i_ucByte) {
-    case '"':
-        io_sJson += "\\\"";
-        break;
-    case '\\':
-        io_sJson += "\\\\";
-        break;
-    case '\n':
-        io_sJson += "\\n";
-        break;
-    case '\r':
-        io_sJson += "\\r";
-        break;
-    case '\t':
-        io_sJson += "\\t";
-        break;
-    default:
-        io_sJson += "\\u00";
-        io_sJson.push_back(kHex[i_ucByte >> 4]);
-        io_sJson.push_back(kHex[i_ucByte & 15]);
-    }
-}
-
 } // namespace
 
 void AppendJsonString(const std::string& i_sText, std::string& io_sJson, E_JsonPlace i_ePlace) {
     const bool bScript = i_ePlace == E_JsonPlace::kScript;
     const bool* pbPlain = bScript ? kPlainBytes.m_abScript : kPlainBytes.m_abStream;
-    io_sJson.reserve(io_sJson.size() + i_sText.size() + 2);
-    io_sJson.push_back('"');
-    // Runs of bytes that need nothing are appended whole: most of a record's text is one run.
-    std::size_t uiRun = 0;
-    std::size_t uiPos = 0;
     const std::size_t uiSize = i_sText.size();
     const char* pText = i_sText.data();
-    const auto Flush = [&] { io_sJson.append(pText + uiRun, uiPos - uiRun); };
+    const auto PlainUntil = [&](std::size_t i_uiPos) {
+        while (!bScript && i_uiPos + 8 <= uiSize && EightPlain(pText + i_uiPos)) {
+            i_uiPos += 8;
+        }
+        while (i_uiPos < uiSize && pbPlain[static_cast<unsigned char>(pText[i_uiPos])]) {
+            ++i_uiPos;
+        }
+        return i_uiPos;
+    };
+    // Most texts need nothing: appended whole.
+    std::size_t uiPos = PlainUntil(0);
+    if (uiPos == uiSize) {
+        io_sJson.reserve(io_sJson.size() + uiSize + 2);
+        io_sJson.push_back('"');
+        io_sJson.append(pText, uiSize);
+        io_sJson.push_back('"');
+        return;
+    }
+    // The rest is written through a pointer into room for the longest it can become (an escape
+    // is at most six bytes for one), then cut to what was written: no call per escape.
+    const std::size_t uiStart = io_sJson.size();
+    io_sJson.resize(uiStart + 2 + uiPos + 6 * (uiSize - uiPos));
+    char* const pBegin = &io_sJson[0];
+    char* pOut = pBegin + uiStart;
+    *pOut++ = '"';
+    std::memcpy(pOut, pText, uiPos);
+    pOut += uiPos;
+    static const char kHex[] = "0123456789abcdef";
     while (uiPos < uiSize) {
-        while (!bScript && uiPos + 8 <= uiSize && EightPlain(pText + uiPos)) {
-            uiPos += 8;
-        }
-        while (uiPos < uiSize && pbPlain[static_cast<unsigned char>(pText[uiPos])]) {
-            ++uiPos;
-        }
+        const std::size_t uiRun = PlainUntil(uiPos);
+        std::memcpy(pOut, pText + uiPos, uiRun - uiPos);
+        pOut += uiRun - uiPos;
+        uiPos = uiRun;
         if (uiPos == uiSize) {
             break;
         }
         const auto uc = static_cast<unsigned char>(pText[uiPos]);
         if (uc < 0x80) {
-            Flush();
-            AppendEscape(uc, io_sJson);
-            uiRun = ++uiPos;
+            *pOut++ = '\\';
+            switch (uc) {
+            case '"':
+            case '\\':
+                *pOut++ = static_cast<char>(uc);
+                break;
+            case '\n':
+                *pOut++ = 'n';
+                break;
+            case '\r':
+                *pOut++ = 'r';
+                break;
+            case '\t':
+                *pOut++ = 't';
+                break;
+            default:
+                std::memcpy(pOut, "u00", 3);
+                pOut[3] = kHex[uc >> 4];
+                pOut[4] = kHex[uc & 15];
+                pOut += 5;
+            }
+            ++uiPos;
             continue;
         }
         const std::size_t uiLength = Utf8SequenceLength(i_sText, uiPos);
         if (uiLength == 0) {
-            Flush();
-            io_sJson += "\xEF\xBF\xBD";
-            uiRun = ++uiPos;
+            std::memcpy(pOut, "\xEF\xBF\xBD", 3);
+            pOut += 3;
+            ++uiPos;
         } else if (bScript && uiLength == 3 && uc == 0xE2 &&
-                   static_cast<unsigned char>(i_sText[uiPos + 1]) == 0x80 &&
-                   (static_cast<unsigned char>(i_sText[uiPos + 2]) | 1) == 0xA9) {
-            Flush();
-            io_sJson += i_sText[uiPos + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+                   static_cast<unsigned char>(pText[uiPos + 1]) == 0x80 &&
+                   (static_cast<unsigned char>(pText[uiPos + 2]) | 1) == 0xA9) {
+            std::memcpy(pOut, pText[uiPos + 2] == '\xA8' ? "\\u2028" : "\\u2029", 6);
+            pOut += 6;
             uiPos += 3;
-            uiRun = uiPos;
         } else {
+            std::memcpy(pOut, pText + uiPos, uiLength);
+            pOut += uiLength;
             uiPos += uiLength;
         }
     }
-    Flush();
-    io_sJson.push_back('"');
+    *pOut++ = '"';
+    io_sJson.resize(static_cast<std::size_t>(pOut - pBegin));
 }
 
 std::string JsonString(const std::string& i_sText) {
