@@ -73,43 +73,31 @@ bool EightPlain(const char* i_pBytes) {
             AnyZero(uiBytes ^ (kOnes * 0x7F))) == 0;
 }
 
-} // namespace
+// The longest a text can become as a JSON string: six bytes for each of its bytes (an escape
+// "\u00XX"; U+FFFD takes three for one, "\u2028" six for three), and the quotes.
+std::size_t MostJsonLength(const std::string& i_sText) {
+    return 6 * i_sText.size() + 2;
+}
 
-void AppendJsonString(const std::string& i_sText, std::string& io_sJson, E_JsonPlace i_ePlace) {
-    const bool bScript = i_ePlace == E_JsonPlace::kScript;
-    const bool* pbPlain = bScript ? kPlainBytes.m_abScript : kPlainBytes.m_abStream;
+// Writes the text as a JSON string at o_pOut, which has room for MostJsonLength; answers the end
+// of what it wrote.
+char* WriteJsonString(const std::string& i_sText, char* o_pOut, bool i_bScript) {
+    const bool* pbPlain = i_bScript ? kPlainBytes.m_abScript : kPlainBytes.m_abStream;
     const std::size_t uiSize = i_sText.size();
     const char* pText = i_sText.data();
-    const auto PlainUntil = [&](std::size_t i_uiPos) {
-        while (!bScript && i_uiPos + 8 <= uiSize && EightPlain(pText + i_uiPos)) {
-            i_uiPos += 8;
-        }
-        while (i_uiPos < uiSize && pbPlain[static_cast<unsigned char>(pText[i_uiPos])]) {
-            ++i_uiPos;
-        }
-        return i_uiPos;
-    };
-    // Most texts need nothing: appended whole.
-    std::size_t uiPos = PlainUntil(0);
-    if (uiPos == uiSize) {
-        io_sJson.reserve(io_sJson.size() + uiSize + 2);
-        io_sJson.push_back('"');
-        io_sJson.append(pText, uiSize);
-        io_sJson.push_back('"');
-        return;
-    }
-    // The rest is written through a pointer into room for the longest it can become (an escape
-    // is at most six bytes for one), then cut to what was written: no call per escape.
-    const std::size_t uiStart = io_sJson.size();
-    io_sJson.resize(uiStart + 2 + uiPos + 6 * (uiSize - uiPos));
-    char* const pBegin = &io_sJson[0];
-    char* pOut = pBegin + uiStart;
+    char* pOut = o_pOut;
     *pOut++ = '"';
-    std::memcpy(pOut, pText, uiPos);
-    pOut += uiPos;
     static const char kHex[] = "0123456789abcdef";
+    std::size_t uiPos = 0;
     while (uiPos < uiSize) {
-        const std::size_t uiRun = PlainUntil(uiPos);
+        // Runs of bytes that need nothing are copied whole: most of a text is one run.
+        std::size_t uiRun = uiPos;
+        while (!i_bScript && uiRun + 8 <= uiSize && EightPlain(pText + uiRun)) {
+            uiRun += 8;
+        }
+        while (uiRun < uiSize && pbPlain[static_cast<unsigned char>(pText[uiRun])]) {
+            ++uiRun;
+        }
         std::memcpy(pOut, pText + uiPos, uiRun - uiPos);
         pOut += uiRun - uiPos;
         uiPos = uiRun;
@@ -147,7 +135,7 @@ void AppendJsonString(const std::string& i_sText, std::string& io_sJson, E_JsonP
             std::memcpy(pOut, "\xEF\xBF\xBD", 3);
             pOut += 3;
             ++uiPos;
-        } else if (bScript && uiLength == 3 && uc == 0xE2 &&
+        } else if (i_bScript && uiLength == 3 && uc == 0xE2 &&
                    static_cast<unsigned char>(pText[uiPos + 1]) == 0x80 &&
                    (static_cast<unsigned char>(pText[uiPos + 2]) | 1) == 0xA9) {
             std::memcpy(pOut, pText[uiPos + 2] == '\xA8' ? "\\u2028" : "\\u2029", 6);
@@ -160,7 +148,49 @@ void AppendJsonString(const std::string& i_sText, std::string& io_sJson, E_JsonP
         }
     }
     *pOut++ = '"';
-    io_sJson.resize(static_cast<std::size_t>(pOut - pBegin));
+    return pOut;
+}
+
+// Room made at the end of a string, written through a pointer and cut to what was written: a
+// line is written with no call per member or escape.
+class C_JsonRoom {
+public:
+    C_JsonRoom(std::string& io_sJson, std::size_t i_uiMost)
+        : m_sJson(io_sJson), m_uiStart(io_sJson.size()) {
+        io_sJson.resize(m_uiStart + i_uiMost);
+        m_pOut = &io_sJson[m_uiStart];
+    }
+    ~C_JsonRoom() { m_sJson.resize(static_cast<std::size_t>(m_pOut - m_sJson.data())); }
+    C_JsonRoom(const C_JsonRoom&) = delete;
+    C_JsonRoom& operator=(const C_JsonRoom&) = delete;
+
+    template <std::size_t N> void Literal(const char (&i_acText)[N]) {
+        std::memcpy(m_pOut, i_acText, N - 1);
+        m_pOut += N - 1;
+    }
+    void Flag(bool i_bValue) {
+        if (i_bValue) {
+            Literal("true");
+        } else {
+            Literal("false");
+        }
+    }
+    void Char(char i_cChar) { *m_pOut++ = i_cChar; }
+    void String(const std::string& i_sText, bool i_bScript = false) {
+        m_pOut = WriteJsonString(i_sText, m_pOut, i_bScript);
+    }
+
+private:
+    std::string& m_sJson;
+    std::size_t m_uiStart;
+    char* m_pOut;
+};
+
+} // namespace
+
+void AppendJsonString(const std::string& i_sText, std::string& io_sJson, E_JsonPlace i_ePlace) {
+    C_JsonRoom oRoom(io_sJson, MostJsonLength(i_sText));
+    oRoom.String(i_sText, i_ePlace == E_JsonPlace::kScript);
 }
 
 std::string JsonString(const std::string& i_sText) {
@@ -169,17 +199,34 @@ std::string JsonString(const std::string& i_sText) {
     return sJson;
 }
 
-void AppendAttributesObject(const TraceRecord& i_oRecord, std::string& io_sJson) {
-    io_sJson.push_back('{');
+namespace {
+
+std::size_t MostAttributesLength(const TraceRecord& i_oRecord) {
+    std::size_t uiMost = 2;
+    for (const auto& oAttribute : i_oRecord.m_vecAttributes) {
+        uiMost += MostJsonLength(oAttribute.first) + MostJsonLength(oAttribute.second) + 2;
+    }
+    return uiMost;
+}
+
+void WriteAttributesObject(const TraceRecord& i_oRecord, C_JsonRoom& io_oRoom) {
+    io_oRoom.Char('{');
     for (std::size_t uiAttr = 0; uiAttr < i_oRecord.m_vecAttributes.size(); ++uiAttr) {
         if (uiAttr > 0) {
-            io_sJson.push_back(',');
+            io_oRoom.Char(',');
         }
-        AppendJsonString(i_oRecord.m_vecAttributes[uiAttr].first, io_sJson);
-        io_sJson.push_back(':');
-        AppendJsonString(i_oRecord.m_vecAttributes[uiAttr].second, io_sJson);
+        io_oRoom.String(i_oRecord.m_vecAttributes[uiAttr].first);
+        io_oRoom.Char(':');
+        io_oRoom.String(i_oRecord.m_vecAttributes[uiAttr].second);
     }
-    io_sJson.push_back('}');
+    io_oRoom.Char('}');
+}
+
+} // namespace
+
+void AppendAttributesObject(const TraceRecord& i_oRecord, std::string& io_sJson) {
+    C_JsonRoom oRoom(io_sJson, MostAttributesLength(i_oRecord));
+    WriteAttributesObject(i_oRecord, oRoom);
 }
 
 std::string AttributesObject(const TraceRecord& i_oRecord) {
@@ -189,33 +236,49 @@ std::string AttributesObject(const TraceRecord& i_oRecord) {
 }
 
 void AppendRecordMembers(const TraceRecord& i_oRecord, bool i_bMarkup, std::string& io_sJson) {
-    const auto Flag = [](bool i_bValue) { return i_bValue ? "true" : "false"; };
-    std::string& sJson = io_sJson;
-    sJson.reserve(sJson.size() + 256 + i_oRecord.m_sText.size() + i_oRecord.m_sXml.size());
-    sJson += "\"header\":";
-    sJson += Flag(i_oRecord.m_bHeader);
-    const std::pair<const char*, const std::string*> aFields[] = {
-        {",\"time\":", &i_oRecord.m_sTime},       {",\"level\":", &i_oRecord.m_sLevel},
-        {",\"logger\":", &i_oRecord.m_sLogger},   {",\"session\":", &i_oRecord.m_sSession},
-        {",\"thread\":", &i_oRecord.m_sThread},   {",\"location\":", &i_oRecord.m_sLocation},
-        {",\"element\":", &i_oRecord.m_sElement}, {",\"text\":", &i_oRecord.m_sText}};
-    for (const auto& oField : aFields) {
-        sJson += oField.first;
-        AppendJsonString(*oField.second, sJson);
+    const std::string* const apFields[] = {
+        &i_oRecord.m_sTime,   &i_oRecord.m_sLevel,    &i_oRecord.m_sLogger,  &i_oRecord.m_sSession,
+        &i_oRecord.m_sThread, &i_oRecord.m_sLocation, &i_oRecord.m_sElement, &i_oRecord.m_sText};
+    // The members' names and flags take less than 256 bytes.
+    std::size_t uiMost = 256 + MostAttributesLength(i_oRecord);
+    for (const std::string* pField : apFields) {
+        uiMost += MostJsonLength(*pField);
     }
-    sJson += ",\"attributes\":";
-    AppendAttributesObject(i_oRecord, sJson);
-    sJson += ",\"alert\":";
-    sJson += Flag((i_oRecord.m_uiMarks & kRowAlert) != 0);
-    sJson += ",\"enciphered\":";
-    sJson += Flag(i_oRecord.Enciphered());
-    sJson += ",\"unparsed\":";
-    sJson += Flag(i_oRecord.Unparsed());
-    sJson += ",\"cut\":";
-    sJson += Flag((i_oRecord.m_uiMarks & kRowCut) != 0);
     if (i_bMarkup) {
-        sJson += ",\"xml\":";
-        AppendJsonString(i_oRecord.m_sXml, sJson);
+        uiMost += MostJsonLength(i_oRecord.m_sXml);
+    }
+    C_JsonRoom oRoom(io_sJson, uiMost);
+    oRoom.Literal("\"header\":");
+    oRoom.Flag(i_oRecord.m_bHeader);
+    oRoom.Literal(",\"time\":");
+    oRoom.String(i_oRecord.m_sTime);
+    oRoom.Literal(",\"level\":");
+    oRoom.String(i_oRecord.m_sLevel);
+    oRoom.Literal(",\"logger\":");
+    oRoom.String(i_oRecord.m_sLogger);
+    oRoom.Literal(",\"session\":");
+    oRoom.String(i_oRecord.m_sSession);
+    oRoom.Literal(",\"thread\":");
+    oRoom.String(i_oRecord.m_sThread);
+    oRoom.Literal(",\"location\":");
+    oRoom.String(i_oRecord.m_sLocation);
+    oRoom.Literal(",\"element\":");
+    oRoom.String(i_oRecord.m_sElement);
+    oRoom.Literal(",\"text\":");
+    oRoom.String(i_oRecord.m_sText);
+    oRoom.Literal(",\"attributes\":");
+    WriteAttributesObject(i_oRecord, oRoom);
+    oRoom.Literal(",\"alert\":");
+    oRoom.Flag((i_oRecord.m_uiMarks & kRowAlert) != 0);
+    oRoom.Literal(",\"enciphered\":");
+    oRoom.Flag(i_oRecord.Enciphered());
+    oRoom.Literal(",\"unparsed\":");
+    oRoom.Flag(i_oRecord.Unparsed());
+    oRoom.Literal(",\"cut\":");
+    oRoom.Flag((i_oRecord.m_uiMarks & kRowCut) != 0);
+    if (i_bMarkup) {
+        oRoom.Literal(",\"xml\":");
+        oRoom.String(i_oRecord.m_sXml);
     }
 }
 
