@@ -151,6 +151,9 @@ char* WriteJsonString(const std::string& i_sText, char* o_pOut, bool i_bScript) 
     return pOut;
 }
 
+// The room a string keeps beyond its text at most once a JSON text is written into it.
+constexpr std::size_t kKeptRoom = std::size_t{64} * 1024;
+
 // Room made at the end of a string, written through a pointer and cut to what was written: a
 // line is written with no call per member or escape.
 class C_JsonRoom {
@@ -160,7 +163,15 @@ public:
         io_sJson.resize(m_uiStart + i_uiMost);
         m_pOut = &io_sJson[m_uiStart];
     }
-    ~C_JsonRoom() { m_sJson.resize(static_cast<std::size_t>(m_pOut - m_sJson.data())); }
+    ~C_JsonRoom() {
+        m_sJson.resize(static_cast<std::size_t>(m_pOut - m_sJson.data()));
+        // A large text leaves no room of five times its size behind in a string that may be
+        // kept (the live page keeps its rows' lines); the small room of a line written again
+        // and again stays.
+        if (m_sJson.capacity() - m_sJson.size() > kKeptRoom) {
+            m_sJson.shrink_to_fit();
+        }
+    }
     C_JsonRoom(const C_JsonRoom&) = delete;
     C_JsonRoom& operator=(const C_JsonRoom&) = delete;
 

@@ -201,8 +201,60 @@ const std::string& RecordNode::Attribute(const char* i_sName) const {
     return kEmpty;
 }
 
+namespace {
+
+// Nodes kept for the next record at most, and the room of a string kept with them: more than
+// the library's records have, little enough that hostile records leave little behind.
+constexpr std::size_t kSpareNodes = 256;
+constexpr std::size_t kSpareRoom = std::size_t{16} * 1024;
+
+void EmptyKeepingRoom(std::string& io_sText) {
+    if (io_sText.capacity() > kSpareRoom) {
+        std::string().swap(io_sText);
+    } else {
+        io_sText.clear();
+    }
+}
+
+// The node emptied for another record; its attributes stay, to be set over.
+void Empty(RecordNode& io_oNode) {
+    io_oNode.m_bElement = false;
+    EmptyKeepingRoom(io_oNode.m_sName);
+    EmptyKeepingRoom(io_oNode.m_sText);
+    for (auto& oAttribute : io_oNode.m_vecAttributes) {
+        if (oAttribute.first.capacity() > kSpareRoom || oAttribute.second.capacity() > kSpareRoom) {
+            io_oNode.m_vecAttributes.clear();
+            break;
+        }
+    }
+}
+
+} // namespace
+
+void RecordTreeBuilder::Recycle(RecordNode& io_oNode) {
+    for (RecordNode& oChild : io_oNode.m_vecChildren) {
+        Recycle(oChild);
+        if (m_vecSpare.size() < kSpareNodes) {
+            Empty(oChild);
+            m_vecSpare.push_back(std::move(oChild));
+        }
+    }
+    io_oNode.m_vecChildren.clear();
+}
+
+RecordNode RecordTreeBuilder::Spare() {
+    if (m_vecSpare.empty()) {
+        return RecordNode();
+    }
+    RecordNode oNode = std::move(m_vecSpare.back());
+    m_vecSpare.pop_back();
+    return oNode;
+}
+
 void RecordTreeBuilder::Reset() {
-    m_oRoot = RecordNode();
+    Recycle(m_oRoot);
+    Empty(m_oRoot);
+    m_bStarted = false;
     m_vecOpen.clear();
     m_uiBytes = 0;
     m_uiDroppedDepth = 0;
@@ -221,36 +273,61 @@ bool RecordTreeBuilder::Take(std::size_t i_uiBytes) {
     return true;
 }
 
-void RecordTreeBuilder::StartElement(
-    std::string i_sName, std::vector<std::pair<std::string, std::string>> i_vecAttributes) {
-    std::size_t uiBytes = i_sName.size() + 16;
-    for (auto& oAttribute : i_vecAttributes) {
+RecordNode* RecordTreeBuilder::OpenElement() {
+    if (!m_bStarted) {
+        m_bStarted = true;
+        m_oRoot.m_bElement = true;
+        m_vecOpen.push_back(&m_oRoot);
+        return &m_oRoot;
+    }
+    if (m_uiDroppedDepth > 0 || m_vecOpen.empty() || m_vecOpen.size() >= kRecordDepthCap ||
+        m_bFull) {
+        ++m_uiDroppedDepth;
+        m_bCut = true;
+        return nullptr;
+    }
+    std::vector<RecordNode>& vecChildren = m_vecOpen.back()->m_vecChildren;
+    vecChildren.push_back(Spare());
+    RecordNode& oNode = vecChildren.back();
+    oNode.m_bElement = true;
+    m_vecOpen.push_back(&oNode);
+    return &oNode;
+}
+
+void RecordTreeBuilder::ElementFilled() {
+    RecordNode& oNode = *m_vecOpen.back();
+    std::size_t uiBytes = oNode.m_sName.size() + 16;
+    for (auto& oAttribute : oNode.m_vecAttributes) {
         // The parser hands over a start tag whole; what the record keeps of it is capped.
         if (oAttribute.second.size() > kRecordByteCap / 4) {
             oAttribute.second.resize(kRecordByteCap / 4);
+            oAttribute.second.shrink_to_fit();
             m_bCut = true;
         }
         uiBytes += oAttribute.first.size() + oAttribute.second.size() + 8;
     }
-    if (m_vecOpen.empty() && m_oRoot.m_sName.empty()) {
-        m_oRoot.m_bElement = true;
-        m_oRoot.m_sName = std::move(i_sName);
-        m_oRoot.m_vecAttributes = std::move(i_vecAttributes);
-        m_vecOpen.push_back(&m_oRoot);
+    if (&oNode == &m_oRoot) {
         m_uiBytes = uiBytes;
         return;
     }
-    if (m_uiDroppedDepth > 0 || m_vecOpen.size() >= kRecordDepthCap || !Take(uiBytes)) {
+    if (!Take(uiBytes)) {
+        // Dropped after all: closed as a dropped element is.
+        m_vecOpen.pop_back();
+        std::vector<RecordNode>& vecChildren = m_vecOpen.back()->m_vecChildren;
+        vecChildren.back().m_vecAttributes.clear();
+        vecChildren.pop_back();
         ++m_uiDroppedDepth;
         m_bCut = true;
-        return;
     }
-    RecordNode oNode;
-    oNode.m_bElement = true;
-    oNode.m_sName = std::move(i_sName);
-    oNode.m_vecAttributes = std::move(i_vecAttributes);
-    m_vecOpen.back()->m_vecChildren.push_back(std::move(oNode));
-    m_vecOpen.push_back(&m_vecOpen.back()->m_vecChildren.back());
+}
+
+void RecordTreeBuilder::StartElement(
+    std::string i_sName, std::vector<std::pair<std::string, std::string>> i_vecAttributes) {
+    if (RecordNode* pNode = OpenElement()) {
+        pNode->m_sName = std::move(i_sName);
+        pNode->m_vecAttributes = std::move(i_vecAttributes);
+        ElementFilled();
+    }
 }
 
 void RecordTreeBuilder::EndElement() {
@@ -267,7 +344,8 @@ void RecordTreeBuilder::Text(const char* i_pText, std::size_t i_uiLength) {
     }
     std::vector<RecordNode>& vecChildren = m_vecOpen.back()->m_vecChildren;
     if (vecChildren.empty() || vecChildren.back().m_bElement) {
-        vecChildren.emplace_back();
+        vecChildren.push_back(Spare());
+        vecChildren.back().m_vecAttributes.clear();
     }
     vecChildren.back().m_sText.append(i_pText, i_uiLength);
 }

@@ -28,11 +28,20 @@ constexpr std::size_t kRecordByteCap = std::size_t{1024} * 1024;
 /// walks a record recurses as deep as a hostile input asks.
 constexpr std::size_t kRecordDepthCap = 1024;
 
-/// Builds the tree of one record from parser events, within kRecordByteCap.
+/// Builds the tree of one record from parser events, within kRecordByteCap. The nodes of a
+/// record are kept for the next one, with the room of their strings: records of one shape are
+/// built without allocating.
 class RecordTreeBuilder {
 public:
-    /// Starts a new record; its first StartElement is the record's element.
+    /// Starts a new record; its first element is the record's element.
     void Reset();
+    /// Opens an element: the node to set the name (m_sName) and attributes (m_vecAttributes,
+    /// resized to their number) of, which may still hold an earlier record's, then
+    /// ElementFilled. Null when the element is dropped (too deep, or the record is full);
+    /// EndElement closes it all the same.
+    RecordNode* OpenElement();
+    /// After the node of OpenElement is set: counted against the cap, which may drop it still.
+    void ElementFilled();
     void StartElement(std::string i_sName,
                       std::vector<std::pair<std::string, std::string>> i_vecAttributes);
     void EndElement();
@@ -44,8 +53,12 @@ public:
 
 private:
     bool Take(std::size_t i_uiBytes);
+    RecordNode Spare();
+    void Recycle(RecordNode& io_oNode);
 
     RecordNode m_oRoot;
+    bool m_bStarted = false; ///< the record's element was opened
+    std::vector<RecordNode> m_vecSpare;
     std::vector<RecordNode*> m_vecOpen;
     std::size_t m_uiBytes = 0;
     std::size_t m_uiDroppedDepth = 0; ///< elements opened while the record was over its cap

@@ -37,40 +37,47 @@ const char* Chars(const xmlChar* i_pText) {
     return reinterpret_cast<const char*>(i_pText);
 }
 
-std::string QualifiedName(const xmlChar* i_pLocalName, const xmlChar* i_pPrefix,
-                          const xmlChar* i_pUri) {
+// Into o_sName, whose room is kept.
+void AssignQualifiedName(std::string& o_sName, const xmlChar* i_pLocalName,
+                         const xmlChar* i_pPrefix, const xmlChar* i_pUri) {
     // log4cxx's layout binds "log4j" to its namespace; an event read through another prefix is
     // still one.
     if (i_pUri != nullptr &&
         std::strcmp(Chars(i_pUri), tracemanager::names::kLog4jNamespace) == 0) {
-        return std::string("log4j:") + Chars(i_pLocalName);
+        o_sName.assign("log4j:");
+    } else if (i_pPrefix != nullptr) {
+        o_sName.assign(Chars(i_pPrefix));
+        o_sName.push_back(':');
+    } else {
+        o_sName.clear();
     }
-    if (i_pPrefix != nullptr) {
-        return std::string(Chars(i_pPrefix)) + ":" + Chars(i_pLocalName);
-    }
-    return Chars(i_pLocalName);
+    o_sName.append(Chars(i_pLocalName));
 }
 
 // SAX hands attribute values over as they stand in the document, but for "&", which it writes
-// "&#38;" when entities are not substituted.
-std::vector<std::pair<std::string, std::string>> Attributes(int i_iCount,
-                                                            const xmlChar** i_ppAttributes) {
-    std::vector<std::pair<std::string, std::string>> vecAttributes;
-    vecAttributes.reserve(static_cast<std::size_t>(i_iCount));
+// "&#38;" when entities are not substituted. Into o_vecAttributes, whose strings keep their room.
+void AssignAttributes(std::vector<std::pair<std::string, std::string>>& o_vecAttributes,
+                      int i_iCount, const xmlChar** i_ppAttributes) {
+    o_vecAttributes.resize(static_cast<std::size_t>(i_iCount));
     for (int i = 0; i < i_iCount; ++i) {
         const xmlChar** ppAttribute = i_ppAttributes + std::ptrdiff_t{5} * i;
-        std::string sValue(Chars(ppAttribute[3]),
-                           static_cast<std::size_t>(ppAttribute[4] - ppAttribute[3]));
+        auto& oAttribute = o_vecAttributes[static_cast<std::size_t>(i)];
+        AssignQualifiedName(oAttribute.first, ppAttribute[0], ppAttribute[1], ppAttribute[2]);
+        std::string& sValue = oAttribute.second;
+        sValue.assign(Chars(ppAttribute[3]),
+                      static_cast<std::size_t>(ppAttribute[4] - ppAttribute[3]));
+        if (sValue.find('&') == std::string::npos) {
+            continue;
+        }
         for (std::size_t uiPos = 0; (uiPos = sValue.find("&#38;", uiPos)) != std::string::npos;
              ++uiPos) {
             sValue.replace(uiPos, 5, "&");
         }
-        vecAttributes.emplace_back(QualifiedName(ppAttribute[0], ppAttribute[1], ppAttribute[2]),
-                                   std::move(sValue));
     }
-    return vecAttributes;
 }
 
+// SAX hands attribute values over as they stand in the document, but for "&", which it writes
+// "&#38;" when entities are not substituted.
 bool IsXmlSpace(char i_cChar) {
     return i_cChar == ' ' || i_cChar == '\t' || i_cChar == '\r' || i_cChar == '\n';
 }
@@ -142,9 +149,12 @@ private:
     static void StartElement(void* io_pReader, const xmlChar* i_pLocalName,
                              const xmlChar* i_pPrefix, const xmlChar* i_pUri, int, const xmlChar**,
                              int i_iAttributes, int, const xmlChar** i_ppAttributes) {
-        static_cast<MessageReader*>(io_pReader)
-            ->m_oBuilder.StartElement(QualifiedName(i_pLocalName, i_pPrefix, i_pUri),
-                                      Attributes(i_iAttributes, i_ppAttributes));
+        RecordTreeBuilder& oBuilder = static_cast<MessageReader*>(io_pReader)->m_oBuilder;
+        if (RecordNode* pNode = oBuilder.OpenElement()) {
+            AssignQualifiedName(pNode->m_sName, i_pLocalName, i_pPrefix, i_pUri);
+            AssignAttributes(pNode->m_vecAttributes, i_iAttributes, i_ppAttributes);
+            oBuilder.ElementFilled();
+        }
     }
     static void EndElement(void* io_pReader, const xmlChar*, const xmlChar*, const xmlChar*) {
         static_cast<MessageReader*>(io_pReader)->m_oBuilder.EndElement();
@@ -194,7 +204,8 @@ private:
     }
 
     void FlushLine();
-    void OnStart(std::string i_sName, std::vector<std::pair<std::string, std::string>> i_vecAttr);
+    void OnStart(const xmlChar* i_pLocalName, const xmlChar* i_pPrefix, const xmlChar* i_pUri,
+                 int i_iAttributes, const xmlChar** i_ppAttributes);
     void OnEnd();
     void OnText(const char* i_pText, std::size_t i_uiLength);
     void EndRecord();
@@ -203,8 +214,7 @@ private:
                              const xmlChar* i_pPrefix, const xmlChar* i_pUri, int, const xmlChar**,
                              int i_iAttributes, int, const xmlChar** i_ppAttributes) {
         static_cast<TraceReader*>(io_pReader)
-            ->OnStart(QualifiedName(i_pLocalName, i_pPrefix, i_pUri),
-                      Attributes(i_iAttributes, i_ppAttributes));
+            ->OnStart(i_pLocalName, i_pPrefix, i_pUri, i_iAttributes, i_ppAttributes);
     }
     static void EndElement(void* io_pReader, const xmlChar*, const xmlChar*, const xmlChar*) {
         static_cast<TraceReader*>(io_pReader)->OnEnd();
@@ -385,15 +395,22 @@ void TraceReader::FlushLine() {
     m_bLineCut = false;
 }
 
-void TraceReader::OnStart(std::string i_sName,
-                          std::vector<std::pair<std::string, std::string>> i_vecAttr) {
+void TraceReader::OnStart(const xmlChar* i_pLocalName, const xmlChar* i_pPrefix,
+                          const xmlChar* i_pUri, int i_iAttributes,
+                          const xmlChar** i_ppAttributes) {
     ++m_iDepth;
     if (m_iDepth == 2) {
         FlushLine();
         m_oBuilder.Reset();
     }
-    if (m_iDepth >= 2) {
-        m_oBuilder.StartElement(std::move(i_sName), std::move(i_vecAttr));
+    if (m_iDepth < 2) {
+        return;
+    }
+    // Set in the builder's own node: its strings keep their room from one record to the next.
+    if (RecordNode* pNode = m_oBuilder.OpenElement()) {
+        AssignQualifiedName(pNode->m_sName, i_pLocalName, i_pPrefix, i_pUri);
+        AssignAttributes(pNode->m_vecAttributes, i_iAttributes, i_ppAttributes);
+        m_oBuilder.ElementFilled();
     }
 }
 
