@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tracectl {
 
 std::size_t Utf8SequenceLength(const std::string& i_sText, std::size_t i_uiPos) {
@@ -73,6 +77,32 @@ bool EightPlain(const char* i_pBytes) {
             AnyZero(uiBytes ^ (kOnes * 0x7F))) == 0;
 }
 
+// Where the bytes from i_uiPos on stop going into a stream's JSON string as they are, sixteen or
+// eight at a time; the caller looks at the last few one by one.
+std::size_t StreamPlainUntil(const char* i_pText, std::size_t i_uiPos, std::size_t i_uiSize) {
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+    // Signed, the bytes from 0x80 on are below 0x20 too: looked at as UTF-8 by the caller.
+    const __m128i oSpace = _mm_set1_epi8(0x20);
+    const __m128i oQuote = _mm_set1_epi8('"');
+    const __m128i oBackslash = _mm_set1_epi8('\\');
+    const __m128i oDelete = _mm_set1_epi8(0x7F);
+    for (; i_uiPos + 16 <= i_uiSize; i_uiPos += 16) {
+        const __m128i oBlock = _mm_loadu_si128(reinterpret_cast<const __m128i*>(i_pText + i_uiPos));
+        const __m128i oStop = _mm_or_si128(
+            _mm_or_si128(_mm_cmplt_epi8(oBlock, oSpace), _mm_cmpeq_epi8(oBlock, oQuote)),
+            _mm_or_si128(_mm_cmpeq_epi8(oBlock, oBackslash), _mm_cmpeq_epi8(oBlock, oDelete)));
+        const int iMask = _mm_movemask_epi8(oStop);
+        if (iMask != 0) {
+            return i_uiPos + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(iMask)));
+        }
+    }
+#endif
+    while (i_uiPos + 8 <= i_uiSize && EightPlain(i_pText + i_uiPos)) {
+        i_uiPos += 8;
+    }
+    return i_uiPos;
+}
+
 // The longest a text can become as a JSON string: six bytes for each of its bytes (an escape
 // "\u00XX"; U+FFFD takes three for one, "\u2028" six for three), and the quotes.
 std::size_t MostJsonLength(const std::string& i_sText) {
@@ -91,10 +121,7 @@ char* WriteJsonString(const std::string& i_sText, char* o_pOut, bool i_bScript) 
     std::size_t uiPos = 0;
     while (uiPos < uiSize) {
         // Runs of bytes that need nothing are copied whole: most of a text is one run.
-        std::size_t uiRun = uiPos;
-        while (!i_bScript && uiRun + 8 <= uiSize && EightPlain(pText + uiRun)) {
-            uiRun += 8;
-        }
+        std::size_t uiRun = i_bScript ? uiPos : StreamPlainUntil(pText, uiPos, uiSize);
         while (uiRun < uiSize && pbPlain[static_cast<unsigned char>(pText[uiRun])]) {
             ++uiRun;
         }
