@@ -1,6 +1,7 @@
 // The reading library's decipherer and key loader: a trace's tokens read in clear with its key,
 // and every key it is not, every token it cannot read, told by a status and a message.
 #include "CipherKey.h"
+#include "PlainScan.h"
 #include "TestSupport.h"
 #include "TraceDecipher.h"
 #include "TraceRecords.h"
@@ -119,6 +120,99 @@ TEST_F(ReadingDecipher, PiecesOfAnySizeGiveTheSameClearTrace) {
     for (std::size_t uiPiece : {1u, 2u, 3u, 5u, 7u, 64u}) {
         EXPECT_EQ(sWhole, Clear(uiPiece)) << "pieces of " << uiPiece;
     }
+}
+
+// A text is read without the decipherer and the seal check only when the scan proves they
+// would do nothing: whatever could start, hide or spell a token or a seal, or an encoding in
+// which ASCII is not ASCII's bytes, makes it not plain. The answer does not depend on the pieces
+// the text comes in, and a plain text goes through the decipherer unchanged and unremarked.
+TEST_F(ReadingDecipher, OnlyATextThatHoldsNothingToDecipherIsReadAsItStands) {
+    const std::string sRecord = "<Record time=\"t\" level=\"INFO\" logger=\"Content\">";
+    const struct {
+        const char* m_sWhat;
+        std::string m_sText;
+        bool m_bPlain;
+    } aCases[] = {
+        {"a finished trace",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE RTExecLog SYSTEM \"Trace.dtd\" >\n"
+         "<RTExecLog>\n<TraceStart tool=\"x\"/>\n" +
+             sRecord +
+             "<Message session=\"S1\">V X, X1: &amp; &lt;&gt;&quot;&apos;?!</Message>"
+             "</Record>\n</RTExecLog>",
+         true},
+        {"a log file with white space first", "\n  " + sRecord + "Vx VX</Record>", false},
+        {"a log file", "\n  " + sRecord + "plain</Record>", true},
+        {"a byte order mark and ISO-8859-1",
+         "\xEF\xBB\xBF<?xml version='1.0' encoding = 'iso-8859-1'?><r>caf\xE9</r>", true},
+        {"nothing at all", "", true},
+        {"a token", sRecord + "VX2:AAAA</Record>", false},
+        {"a token in CDATA", sRecord + "<![CDATA[V]]>X2:AAAA</Record>", false},
+        {"a token split by a comment", sRecord + "V<!---->X2:AAAA</Record>", false},
+        {"a token split by an instruction", sRecord + "V<?p?>X2:AAAA</Record>", false},
+        {"a character reference", sRecord + "&#86;X2:AAAA</Record>", false},
+        {"an entity that is not declared", sRecord + "V&x;X2:AAAA</Record>", false},
+        {"a reference cut at the end", sRecord + "&am", true},
+        {"an internal subset", "<!DOCTYPE r [<!ENTITY x \"X\">]><r>V&x;2:AAAA</r>", false},
+        {"a '>' quoted in the document type", "<!DOCTYPE r SYSTEM \"a>[\"><r>plain</r>", true},
+        {"the closing seal", "<r/>\n<?vaultix-seal VX3:AAAA?>\n", false},
+        {"UTF-7", "<?xml version=\"1.0\" encoding=\"UTF-7\"?><r>+AFYAWA-2:AAAA</r>", false},
+        {"UTF-16", std::string("<\0r\0>\0", 6), false},
+        {"a UTF-16 byte order mark", "\xFF\xFE<\0r\0", false},
+        {"another first byte", "Lo\xA7\x94", false},
+        {"a declaration that does not end", "<?xml version=\"1.0\"", false},
+    };
+    C_CipherSession oSession;
+    ASSERT_TRUE(oSession.Open());
+    const C_CipherKey oBuilt;
+    for (const auto& oCase : aCases) {
+        const std::string& sText = oCase.m_sText;
+        for (std::size_t uiPiece = 1; uiPiece <= sText.size() + 1; ++uiPiece) {
+            C_PlainScan oScan;
+            for (std::size_t uiAt = 0; uiAt < sText.size(); uiAt += uiPiece) {
+                oScan.Feed(sText.data() + uiAt, std::min(uiPiece, sText.size() - uiAt));
+            }
+            ASSERT_EQ(oCase.m_bPlain, oScan.Finish()) << oCase.m_sWhat << ", pieces of " << uiPiece;
+        }
+        if (oCase.m_bPlain) {
+            C_ClearString oClear;
+            C_StreamDecipherer oDecipherer(oClear, oBuilt);
+            EXPECT_TRUE(oDecipherer.Feed(sText.data(), sText.size()) && oDecipherer.Finish())
+                << oCase.m_sWhat;
+            EXPECT_EQ(sText, oClear.m_sText) << oCase.m_sWhat;
+            EXPECT_EQ("", oDecipherer.Message()) << oCase.m_sWhat;
+        }
+    }
+}
+
+// A trace file proven plain is read as it stands, with the key given: the same records as
+// without one. A file that only looks plain up to a token is deciphered.
+TEST_F(ReadingDecipher, APlainFileGivesTheRecordsOfTheFileItself) {
+    const std::string sPlain = m_oDir.file("plain.xml");
+    testsupport::WriteFile(sPlain, "<RTExecLog><TraceStart/>\n<Record level=\"INFO\" "
+                                   "logger=\"Content\"><Message session=\"S1\">a &amp; b"
+                                   "</Message></Record>\n</RTExecLog>\n");
+    const C_CipherKey oBuilt;
+    std::vector<TraceRecord> vecKeyed;
+    ASSERT_TRUE(Read(sPlain, oBuilt, vecKeyed));
+    std::vector<TraceRecord> vecUnkeyed;
+    ASSERT_TRUE(ReadTrace(sPlain, ReadOptions(),
+                          [&](const TraceRecord& i_oRecord) { vecUnkeyed.push_back(i_oRecord); }));
+    ASSERT_EQ(2u, vecKeyed.size());
+    ASSERT_EQ(vecUnkeyed.size(), vecKeyed.size());
+    EXPECT_EQ("a & b", vecKeyed[1].m_sText);
+    EXPECT_EQ(vecUnkeyed[1].m_sText, vecKeyed[1].m_sText);
+    std::string sLate = "<RTExecLog><TraceStart/>\n";
+    for (int i = 0; i < 3000; ++i) {
+        sLate += "<Record level=\"INFO\" logger=\"Content\">plain</Record>\n";
+    }
+    sLate += "<Record level=\"INFO\" logger=\"Content\">" + Token("late secret", KEY) +
+             "</Record>\n</RTExecLog>\n";
+    const std::string sLatePath = m_oDir.file("late.xml");
+    testsupport::WriteFile(sLatePath, sLate);
+    std::vector<TraceRecord> vecLate;
+    ASSERT_TRUE(Read(sLatePath, oBuilt, vecLate));
+    ASSERT_EQ(3002u, vecLate.size());
+    EXPECT_EQ("late secret", vecLate.back().m_sText);
 }
 
 // Another key's tokens are refused before their records are read, naming both fingerprints;
