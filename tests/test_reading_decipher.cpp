@@ -154,6 +154,8 @@ TEST_F(ReadingDecipher, OnlyATextThatHoldsNothingToDecipherIsReadAsItStands) {
         {"a reference cut at the end", sRecord + "&am", true},
         {"an internal subset", "<!DOCTYPE r [<!ENTITY x \"X\">]><r>V&x;2:AAAA</r>", false},
         {"a '>' quoted in the document type", "<!DOCTYPE r SYSTEM \"a>[\"><r>plain</r>", true},
+        {"a token after a document type that does not end",
+         "<!DOCTYPE r SYSTEM 'a>\n" + sRecord + "VX2:AAAA</Record>", false},
         {"the closing seal", "<r/>\n<?vaultix-seal VX3:AAAA?>\n", false},
         {"UTF-7", "<?xml version=\"1.0\" encoding=\"UTF-7\"?><r>+AFYAWA-2:AAAA</r>", false},
         {"UTF-16", std::string("<\0r\0>\0", 6), false},

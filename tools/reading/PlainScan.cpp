@@ -183,7 +183,16 @@ bool C_PlainScan::Scan(const char* i_pBytes, std::size_t i_uiLength) {
     std::size_t uiPos = 0;
     while (uiPos < i_uiLength) {
         if (m_iDoctype >= 0 || m_bInReference) {
-            if (!(m_bInReference ? ReferenceByte(i_pBytes[uiPos]) : DoctypeByte(i_pBytes[uiPos]))) {
+            // Byte by byte within a declaration or a reference, which the decipherer's lexer
+            // may read otherwise (XML stops at a declaration that does not end; the lexer reads
+            // on): whatever could start a token or hide one is refused there as well.
+            const char cChar = i_pBytes[uiPos];
+            const char cBefore = uiPos > 0 ? i_pBytes[uiPos - 1] : m_cLast;
+            if (cChar == '\0' || (cChar == 'X' && cBefore == 'V') ||
+                ((cChar == '?' || cChar == '!') && cBefore == '<')) {
+                return false;
+            }
+            if (!(m_bInReference ? ReferenceByte(cChar) : DoctypeByte(cChar))) {
                 return false;
             }
             ++uiPos;
