@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -206,6 +208,10 @@ public:
         std::memcpy(m_pOut, i_acText, N - 1);
         m_pOut += N - 1;
     }
+    void Literal(std::string_view i_sText) {
+        std::memcpy(m_pOut, i_sText.data(), i_sText.size());
+        m_pOut += i_sText.size();
+    }
     void Flag(bool i_bValue) {
         if (i_bValue) {
             Literal("true");
@@ -274,13 +280,16 @@ std::string AttributesObject(const TraceRecord& i_oRecord) {
 }
 
 void AppendRecordMembers(const TraceRecord& i_oRecord, bool i_bMarkup, std::string& io_sJson) {
-    const std::string* const apFields[] = {
-        &i_oRecord.m_sTime,   &i_oRecord.m_sLevel,    &i_oRecord.m_sLogger,  &i_oRecord.m_sSession,
-        &i_oRecord.m_sThread, &i_oRecord.m_sLocation, &i_oRecord.m_sElement, &i_oRecord.m_sText};
+    using namespace std::string_view_literals;
+    const std::pair<std::string_view, const std::string*> aFields[] = {
+        {",\"time\":"sv, &i_oRecord.m_sTime},       {",\"level\":"sv, &i_oRecord.m_sLevel},
+        {",\"logger\":"sv, &i_oRecord.m_sLogger},   {",\"session\":"sv, &i_oRecord.m_sSession},
+        {",\"thread\":"sv, &i_oRecord.m_sThread},   {",\"location\":"sv, &i_oRecord.m_sLocation},
+        {",\"element\":"sv, &i_oRecord.m_sElement}, {",\"text\":"sv, &i_oRecord.m_sText}};
     // The members' names and flags take less than 256 bytes.
     std::size_t uiMost = 256 + MostAttributesLength(i_oRecord);
-    for (const std::string* pField : apFields) {
-        uiMost += MostJsonLength(*pField);
+    for (const auto& oField : aFields) {
+        uiMost += MostJsonLength(*oField.second);
     }
     if (i_bMarkup) {
         uiMost += MostJsonLength(i_oRecord.m_sXml);
@@ -288,22 +297,10 @@ void AppendRecordMembers(const TraceRecord& i_oRecord, bool i_bMarkup, std::stri
     C_JsonRoom oRoom(io_sJson, uiMost);
     oRoom.Literal("\"header\":");
     oRoom.Flag(i_oRecord.m_bHeader);
-    oRoom.Literal(",\"time\":");
-    oRoom.String(i_oRecord.m_sTime);
-    oRoom.Literal(",\"level\":");
-    oRoom.String(i_oRecord.m_sLevel);
-    oRoom.Literal(",\"logger\":");
-    oRoom.String(i_oRecord.m_sLogger);
-    oRoom.Literal(",\"session\":");
-    oRoom.String(i_oRecord.m_sSession);
-    oRoom.Literal(",\"thread\":");
-    oRoom.String(i_oRecord.m_sThread);
-    oRoom.Literal(",\"location\":");
-    oRoom.String(i_oRecord.m_sLocation);
-    oRoom.Literal(",\"element\":");
-    oRoom.String(i_oRecord.m_sElement);
-    oRoom.Literal(",\"text\":");
-    oRoom.String(i_oRecord.m_sText);
+    for (const auto& oField : aFields) {
+        oRoom.Literal(oField.first);
+        oRoom.String(*oField.second);
+    }
     oRoom.Literal(",\"attributes\":");
     WriteAttributesObject(i_oRecord, oRoom);
     oRoom.Literal(",\"alert\":");
