@@ -179,54 +179,53 @@ bool C_PlainScan::ReferenceByte(char i_cChar) {
            m_sReference == "quot" || m_sReference == "apos";
 }
 
+// One byte within a declaration or a reference, which the decipherer's lexer may read otherwise
+// (XML stops at a declaration that does not end; the lexer reads on): whatever could start a
+// token or hide one is refused there as well.
+bool C_PlainScan::InsideByte(char i_cChar, char i_cBefore) {
+    if (i_cChar == '\0' || (i_cChar == 'X' && i_cBefore == 'V') ||
+        ((i_cChar == '?' || i_cChar == '!') && i_cBefore == '<')) {
+        return false;
+    }
+    return m_bInReference ? ReferenceByte(i_cChar) : DoctypeByte(i_cChar);
+}
+
+// One of the bytes NextCandidate stops at, with the byte before it.
+bool C_PlainScan::CandidateByte(char i_cChar, char i_cBefore) {
+    switch (i_cChar) {
+    case '\0':
+        return false;
+    case 'X':
+        return i_cBefore != 'V';
+    case '?':
+        return i_cBefore != '<';
+    case '&':
+        m_bInReference = true;
+        m_sReference.clear();
+        return true;
+    default: // '!'
+        if (i_cBefore == '<') {
+            m_iDoctype = 0;
+            m_cQuote = '\0';
+        }
+        return true;
+    }
+}
+
 bool C_PlainScan::Scan(const char* i_pBytes, std::size_t i_uiLength) {
     std::size_t uiPos = 0;
     while (uiPos < i_uiLength) {
-        if (m_iDoctype >= 0 || m_bInReference) {
-            // Byte by byte within a declaration or a reference, which the decipherer's lexer
-            // may read otherwise (XML stops at a declaration that does not end; the lexer reads
-            // on): whatever could start a token or hide one is refused there as well.
-            const char cChar = i_pBytes[uiPos];
-            const char cBefore = uiPos > 0 ? i_pBytes[uiPos - 1] : m_cLast;
-            if (cChar == '\0' || (cChar == 'X' && cBefore == 'V') ||
-                ((cChar == '?' || cChar == '!') && cBefore == '<')) {
-                return false;
+        if (m_iDoctype < 0 && !m_bInReference) {
+            uiPos = NextCandidate(i_pBytes, uiPos, i_uiLength);
+            if (uiPos == i_uiLength) {
+                break;
             }
-            if (!(m_bInReference ? ReferenceByte(cChar) : DoctypeByte(cChar))) {
-                return false;
-            }
-            ++uiPos;
-            continue;
         }
-        uiPos = NextCandidate(i_pBytes, uiPos, i_uiLength);
-        if (uiPos == i_uiLength) {
-            break;
-        }
-        const char cChar = i_pBytes[uiPos];
         const char cBefore = uiPos > 0 ? i_pBytes[uiPos - 1] : m_cLast;
-        switch (cChar) {
-        case '\0':
+        const bool bInside = m_iDoctype >= 0 || m_bInReference;
+        if (!(bInside ? InsideByte(i_pBytes[uiPos], cBefore)
+                      : CandidateByte(i_pBytes[uiPos], cBefore))) {
             return false;
-        case 'X':
-            if (cBefore == 'V') {
-                return false;
-            }
-            break;
-        case '&':
-            m_bInReference = true;
-            m_sReference.clear();
-            break;
-        case '?':
-            if (cBefore == '<') {
-                return false;
-            }
-            break;
-        default: // '!'
-            if (cBefore == '<') {
-                m_iDoctype = 0;
-                m_cQuote = '\0';
-            }
-            break;
         }
         ++uiPos;
     }

@@ -32,6 +32,8 @@ private:
     bool Head(std::size_t& o_uiStart);
     bool DoctypeByte(char i_cChar);
     bool ReferenceByte(char i_cChar);
+    bool InsideByte(char i_cChar, char i_cBefore);
+    bool CandidateByte(char i_cChar, char i_cBefore);
 
     bool m_bPlain = true;
     bool m_bHeadDone = false;

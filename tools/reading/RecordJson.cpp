@@ -1,6 +1,7 @@
 // The one JSON writer and the one record schema.
 #include "RecordJson.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -151,24 +152,21 @@ char* WriteJsonString(const std::string& i_sText, char* o_pOut, bool i_bScript) 
                 *pOut++ = 't';
                 break;
             default:
-                std::memcpy(pOut, "u00", 3);
-                pOut[3] = kHex[uc >> 4];
-                pOut[4] = kHex[uc & 15];
-                pOut += 5;
+                pOut = std::copy_n("u00", 3, pOut);
+                *pOut++ = kHex[uc >> 4];
+                *pOut++ = kHex[uc & 15];
             }
             ++uiPos;
             continue;
         }
         const std::size_t uiLength = Utf8SequenceLength(i_sText, uiPos);
         if (uiLength == 0) {
-            std::memcpy(pOut, "\xEF\xBF\xBD", 3);
-            pOut += 3;
+            pOut = std::copy_n("\xEF\xBF\xBD", 3, pOut);
             ++uiPos;
         } else if (i_bScript && uiLength == 3 && uc == 0xE2 &&
                    static_cast<unsigned char>(pText[uiPos + 1]) == 0x80 &&
                    (static_cast<unsigned char>(pText[uiPos + 2]) | 1) == 0xA9) {
-            std::memcpy(pOut, pText[uiPos + 2] == '\xA8' ? "\\u2028" : "\\u2029", 6);
-            pOut += 6;
+            pOut = std::copy_n(pText[uiPos + 2] == '\xA8' ? "\\u2028" : "\\u2029", 6, pOut);
             uiPos += 3;
         } else {
             std::memcpy(pOut, pText + uiPos, uiLength);
