@@ -16,7 +16,6 @@ namespace tracectl {
 
 namespace {
 
-using tracemanager::xml::AppendEscaped;
 using tracemanager::xml::E_Escape;
 
 const std::string kEmpty;
@@ -534,33 +533,88 @@ bool DecodeBase64Text(const std::string& i_sText, std::string& o_sDecoded) {
     return true;
 }
 
-void AppendMarkup(const RecordNode& i_oNode, std::string& io_sText) {
+namespace {
+
+// The longest a node's markup can be: a reference is at most six bytes for the byte it stands
+// for, and an element adds its tags.
+std::size_t MostMarkupLength(const RecordNode& i_oNode) {
+    if (!i_oNode.m_bElement) {
+        return 6 * i_oNode.m_sText.size();
+    }
+    std::size_t uiMost = 2 * i_oNode.m_sName.size() + 5;
+    for (const auto& oAttribute : i_oNode.m_vecAttributes) {
+        uiMost += oAttribute.first.size() + 6 * oAttribute.second.size() + 4;
+    }
+    for (const RecordNode& oChild : i_oNode.m_vecChildren) {
+        uiMost += MostMarkupLength(oChild);
+    }
+    return uiMost;
+}
+
+char* WriteEscaped(const std::string& i_sText, E_Escape i_eEscape, char* o_pOut) {
+    const char* pRun = i_sText.data();
+    const char* const pEnd = pRun + i_sText.size();
+    while (pRun != pEnd) {
+        const char* const pSpecial = tracemanager::xml::FindEscaped(pRun, pEnd, i_eEscape);
+        o_pOut = std::copy(pRun, pSpecial, o_pOut);
+        if (pSpecial == pEnd) {
+            break;
+        }
+        std::size_t uiLength = 0;
+        const char* const pReference = tracemanager::xml::ReferenceFor(*pSpecial, uiLength);
+        o_pOut = std::copy_n(pReference, uiLength, o_pOut);
+        pRun = pSpecial + 1;
+    }
+    return o_pOut;
+}
+
+char* WriteMarkup(const RecordNode& i_oNode, char* o_pOut) {
     // Escaped as the trace has it, so that the markup reads back as the same record.
     if (!i_oNode.m_bElement) {
-        AppendEscaped(io_sText, i_oNode.m_sText.data(), i_oNode.m_sText.size(), E_Escape::Text);
-        return;
+        return WriteEscaped(i_oNode.m_sText, E_Escape::Text, o_pOut);
     }
-    io_sText.push_back('<');
-    io_sText += i_oNode.m_sName;
+    char* pOut = o_pOut;
+    *pOut++ = '<';
+    pOut = std::copy(i_oNode.m_sName.begin(), i_oNode.m_sName.end(), pOut);
     for (const auto& oAttribute : i_oNode.m_vecAttributes) {
-        io_sText.push_back(' ');
-        io_sText += oAttribute.first;
-        io_sText += "=\"";
-        AppendEscaped(io_sText, oAttribute.second.data(), oAttribute.second.size(),
-                      E_Escape::Attribute);
-        io_sText.push_back('"');
+        *pOut++ = ' ';
+        pOut = std::copy(oAttribute.first.begin(), oAttribute.first.end(), pOut);
+        *pOut++ = '=';
+        *pOut++ = '"';
+        pOut = WriteEscaped(oAttribute.second, E_Escape::Attribute, pOut);
+        *pOut++ = '"';
     }
     if (i_oNode.m_vecChildren.empty()) {
-        io_sText += "/>";
-        return;
+        *pOut++ = '/';
+        *pOut++ = '>';
+        return pOut;
     }
-    io_sText.push_back('>');
+    *pOut++ = '>';
     for (const RecordNode& oChild : i_oNode.m_vecChildren) {
-        AppendMarkup(oChild, io_sText);
+        pOut = WriteMarkup(oChild, pOut);
     }
-    io_sText += "</";
-    io_sText += i_oNode.m_sName;
-    io_sText.push_back('>');
+    *pOut++ = '<';
+    *pOut++ = '/';
+    pOut = std::copy(i_oNode.m_sName.begin(), i_oNode.m_sName.end(), pOut);
+    *pOut++ = '>';
+    return pOut;
+}
+
+// The room a markup's string keeps beyond its text at most.
+constexpr std::size_t kKeptMarkupRoom = std::size_t{64} * 1024;
+
+} // namespace
+
+void AppendMarkup(const RecordNode& i_oNode, std::string& io_sText) {
+    // Written through a pointer into room for the longest the markup can be, then cut to what
+    // was written: no call per tag, attribute or reference.
+    const std::size_t uiStart = io_sText.size();
+    io_sText.resize(uiStart + MostMarkupLength(i_oNode));
+    char* const pEnd = WriteMarkup(i_oNode, &io_sText[0] + uiStart);
+    io_sText.resize(static_cast<std::size_t>(pEnd - io_sText.data()));
+    if (io_sText.capacity() - io_sText.size() > kKeptMarkupRoom) {
+        io_sText.shrink_to_fit();
+    }
 }
 
 std::string Markup(const RecordNode& i_oNode) {
