@@ -37,7 +37,7 @@ feed() { # text...
     for text in "$@"; do
         echo "msg info S1 Content $text" >&3
         within "$WORK/follow.jsonl" "\"text\":\"$text\"" \
-            || fail "the record '$text' did not appear within a second"
+            || fail "the record '$text' did not appear within 3 seconds"
         sleep 0.1
     done
 }

@@ -19,9 +19,10 @@ fail() {
     exit 1
 }
 
-# Waits at most SECONDS (default 1) for a line holding TEXT in FILE.
+# Waits at most SECONDS (default 3, room for a sanitizer build on a busy machine) for a line
+# holding TEXT in FILE.
 within() { # file text [seconds]
-    local tries=$(( ${3:-1} * 20 ))
+    local tries=$(( ${3:-3} * 20 ))
     for ((i = 0; i < tries; i++)); do
         grep -qF -- "$2" "$1" && return 0
         sleep 0.05
