@@ -66,9 +66,6 @@ void AssignAttributes(std::vector<std::pair<std::string, std::string>>& o_vecAtt
         std::string& sValue = oAttribute.second;
         sValue.assign(Chars(ppAttribute[3]),
                       static_cast<std::size_t>(ppAttribute[4] - ppAttribute[3]));
-        if (sValue.find('&') == std::string::npos) {
-            continue;
-        }
         for (std::size_t uiPos = 0; (uiPos = sValue.find("&#38;", uiPos)) != std::string::npos;
              ++uiPos) {
             sValue.replace(uiPos, 5, "&");
@@ -76,8 +73,6 @@ void AssignAttributes(std::vector<std::pair<std::string, std::string>>& o_vecAtt
     }
 }
 
-// SAX hands attribute values over as they stand in the document, but for "&", which it writes
-// "&#38;" when entities are not substituted.
 bool IsXmlSpace(char i_cChar) {
     return i_cChar == ' ' || i_cChar == '\t' || i_cChar == '\r' || i_cChar == '\n';
 }
