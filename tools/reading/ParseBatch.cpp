@@ -4,6 +4,8 @@
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
+
 namespace tracectl {
 
 namespace {
@@ -36,6 +38,20 @@ void C_ParseBatch::Clear() {
     if (m_sBytes.capacity() > 4 * kSmallHold) {
         std::string().swap(m_sBytes);
     }
+}
+
+int C_ParseBatch::HandTo(xmlParserCtxtPtr i_pContext, bool i_bTerminate) {
+    std::size_t uiDone = 0;
+    int iAnswer = 0;
+    do {
+        const std::size_t uiPiece = std::min(m_sBytes.size() - uiDone, kLargestBatch);
+        const bool bLast = uiDone + uiPiece == m_sBytes.size();
+        iAnswer = xmlParseChunk(i_pContext, m_sBytes.data() + uiDone, static_cast<int>(uiPiece),
+                                i_bTerminate && bLast ? 1 : 0);
+        uiDone += uiPiece;
+    } while (iAnswer == 0 && uiDone < m_sBytes.size());
+    Clear();
+    return iAnswer;
 }
 
 void FreePushParser(xmlParserCtxtPtr i_pContext) {

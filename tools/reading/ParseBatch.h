@@ -21,6 +21,9 @@ public:
     bool Add(xmlParserCtxtPtr i_pContext, const char* i_pBytes, std::size_t i_uiLength);
     const std::string& Bytes() const { return m_sBytes; }
     void Clear();
+    /// Hands the gathered bytes to the parser, in pieces xmlParseChunk takes (the last one with
+    /// i_bTerminate), then clears the batch. xmlParseChunk's answer: 0 when it read them all.
+    int HandTo(xmlParserCtxtPtr i_pContext, bool i_bTerminate);
 
 private:
     std::string m_sBytes;

@@ -9,7 +9,6 @@
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 
-#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstring>
@@ -84,7 +83,8 @@ struct C_SealCheck::C_State {
     int m_iErrorLine = 0;
     C_ParseBatch m_oBatch;
 
-    void Parse(const std::string& i_sBytes, bool i_bTerminate);
+    /// The batch handed to the parser; a parse error stops the reading.
+    void Parse(bool i_bTerminate);
     int m_iDepth = 0;        ///< of the element being read, 0 for the root
     bool m_bContent = false; ///< the first Record came
     // The record (or header record) at depth 1 being read.
@@ -340,35 +340,24 @@ C_SealCheck::~C_SealCheck() {
     FreePushParser(m_pState->m_pContext);
 }
 
-void C_SealCheck::C_State::Parse(const std::string& i_sBytes, bool i_bTerminate) {
-    // xmlParseChunk takes an int.
-    constexpr std::size_t kMaxPiece = std::size_t{1} << 30;
-    std::size_t uiDone = 0;
-    do {
-        const std::size_t uiPiece = std::min(i_sBytes.size() - uiDone, kMaxPiece);
-        const bool bLast = uiDone + uiPiece == i_sBytes.size();
-        if (xmlParseChunk(m_pContext, i_sBytes.data() + uiDone, static_cast<int>(uiPiece),
-                          i_bTerminate && bLast ? 1 : 0) != 0) {
-            m_bStopped = true;
-            m_iErrorLine = xmlSAX2GetLineNumber(m_pContext);
-        }
-        uiDone += uiPiece;
-    } while (!m_bStopped && uiDone < i_sBytes.size());
+void C_SealCheck::C_State::Parse(bool i_bTerminate) {
+    if (m_oBatch.HandTo(m_pContext, i_bTerminate) != 0) {
+        m_bStopped = true;
+        m_iErrorLine = xmlSAX2GetLineNumber(m_pContext);
+    }
 }
 
 void C_SealCheck::Feed(const char* i_pBytes, std::size_t i_uiLength) {
     C_State& oState = *m_pState;
     if (!oState.m_bStopped && oState.m_oBatch.Add(oState.m_pContext, i_pBytes, i_uiLength)) {
-        oState.Parse(oState.m_oBatch.Bytes(), false);
-        oState.m_oBatch.Clear();
+        oState.Parse(false);
     }
 }
 
 C_SealResult C_SealCheck::Finish() {
     C_State& oState = *m_pState;
     if (!oState.m_bStopped) {
-        oState.Parse(oState.m_oBatch.Bytes(), true);
-        oState.m_oBatch.Clear();
+        oState.Parse(true);
     }
     C_SealResult oResult = oState.m_oVerifier.Finish();
     // A sealed trace XML cannot read to its end may hide records from the seal: it is broken,

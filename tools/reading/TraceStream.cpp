@@ -193,6 +193,8 @@ public:
 
 private:
     bool Feed(const char* i_pBytes, std::size_t i_uiLength, bool i_bLast);
+    /// After the parser was fed: false once it stopped; a stop without a message gets one.
+    bool Parsed();
     bool Stopped() const {
         return !m_oResult.m_sRefusal.empty() || !m_oResult.WellFormed() ||
                m_pContext->disableSAX != 0;
@@ -321,10 +323,10 @@ bool TraceReader::Run(C_ByteSource& io_oSource) {
         }
         bEnd = uiLength == 0;
         if (!bEnd && oBatch.Add(m_pContext.get(), vecBuffer.data(), uiLength)) {
-            if (!Feed(oBatch.Bytes().data(), oBatch.Bytes().size(), false)) {
+            oBatch.HandTo(m_pContext.get(), false);
+            if (!Parsed()) {
                 return false;
             }
-            oBatch.Clear();
         }
     }
     if (m_oResult.m_bRecordsFile) {
@@ -333,7 +335,8 @@ bool TraceReader::Run(C_ByteSource& io_oSource) {
                    std::strlen(tracemanager::names::kRootElement));
         oBatch.Add(m_pContext.get(), ">", 1);
     }
-    return Feed(oBatch.Bytes().data(), oBatch.Bytes().size(), true);
+    oBatch.HandTo(m_pContext.get(), true);
+    return Parsed();
 }
 
 bool TraceReader::BeginRecords() {
@@ -362,8 +365,13 @@ LogRecords TraceReader::FeedRecords(const std::string& i_sLines) {
 }
 
 bool TraceReader::Feed(const char* i_pBytes, std::size_t i_uiLength, bool i_bLast) {
-    // libxml2 takes chunks of at most INT_MAX bytes; ours are far smaller.
+    // libxml2 takes chunks of at most INT_MAX bytes; these (a trace's start, a log's lines) are
+    // far smaller.
     xmlParseChunk(m_pContext.get(), i_pBytes, static_cast<int>(i_uiLength), i_bLast ? 1 : 0);
+    return Parsed();
+}
+
+bool TraceReader::Parsed() {
     if (m_oResult.m_sRefusal.empty() && m_pContext->wellFormed == 0 && m_oResult.WellFormed()) {
         // Stopped without a message: say at least where.
         m_oResult.m_oErrors.m_iCount = 1;

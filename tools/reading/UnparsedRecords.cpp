@@ -96,16 +96,12 @@ void ScanCarried(const std::string& i_sTraceFile, bool i_bWantText,
     std::vector<char> vecChunk(std::size_t{256} * 1024);
     std::size_t uiRead = 0;
     while ((uiRead = std::fread(vecChunk.data(), 1, vecChunk.size(), pFile.get())) > 0) {
-        if (oBatch.Add(pContext.get(), vecChunk.data(), uiRead)) {
-            if (xmlParseChunk(pContext.get(), oBatch.Bytes().data(),
-                              static_cast<int>(oBatch.Bytes().size()), 0) != 0) {
-                return;
-            }
-            oBatch.Clear();
+        if (oBatch.Add(pContext.get(), vecChunk.data(), uiRead) &&
+            oBatch.HandTo(pContext.get(), false) != 0) {
+            return;
         }
     }
-    xmlParseChunk(pContext.get(), oBatch.Bytes().data(), static_cast<int>(oBatch.Bytes().size()),
-                  1);
+    oBatch.HandTo(pContext.get(), true);
 }
 
 } // namespace
