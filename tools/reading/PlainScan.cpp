@@ -2,6 +2,8 @@
 // looked for sixteen bytes at a time where the processor allows.
 #include "PlainScan.h"
 
+#include "TraceNames.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,11 +28,21 @@ const char kByteOrderMark[] = "\xEF\xBB\xBF";
 const char kDoctype[] = "DOCTYPE";
 constexpr int kDoctypeLetters = sizeof kDoctype - 1;
 
-// The bytes looked for: the second ones of "VX", "<!" and "<?", the start of a reference, NUL.
+// A token starts with its tag, "VX"; the scan stops at its second letter and looks at the byte
+// before.
+constexpr char kTagFirst = tracemanager::names::kTokenTag[0];
+constexpr char kTagSecond = tracemanager::names::kTokenTag[1];
+
+bool EndsTokenTag(char i_cChar, char i_cBefore) {
+    return i_cChar == kTagSecond && i_cBefore == kTagFirst;
+}
+
+// The bytes looked for: the second ones of the token's tag, "<!" and "<?", the start of a
+// reference, NUL.
 struct Candidates {
     bool m_abIs[256] = {};
     constexpr Candidates() {
-        for (char c : {'X', '&', '!', '?', '\0'}) {
+        for (char c : {kTagSecond, '&', '!', '?', '\0'}) {
             m_abIs[static_cast<unsigned char>(c)] = true;
         }
     }
@@ -40,7 +52,7 @@ constexpr Candidates kCandidates;
 std::size_t NextCandidate(const char* i_pBytes, std::size_t i_uiFrom, std::size_t i_uiLength) {
     std::size_t uiPos = i_uiFrom;
 #if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
-    const __m128i oX = _mm_set1_epi8('X');
+    const __m128i oX = _mm_set1_epi8(kTagSecond);
     const __m128i oAmpersand = _mm_set1_epi8('&');
     const __m128i oBang = _mm_set1_epi8('!');
     const __m128i oQuestion = _mm_set1_epi8('?');
@@ -183,7 +195,7 @@ bool C_PlainScan::ReferenceByte(char i_cChar) {
 // (XML stops at a declaration that does not end; the lexer reads on): whatever could start a
 // token or hide one is refused there as well.
 bool C_PlainScan::InsideByte(char i_cChar, char i_cBefore) {
-    if (i_cChar == '\0' || (i_cChar == 'X' && i_cBefore == 'V') ||
+    if (i_cChar == '\0' || EndsTokenTag(i_cChar, i_cBefore) ||
         ((i_cChar == '?' || i_cChar == '!') && i_cBefore == '<')) {
         return false;
     }
@@ -192,11 +204,14 @@ bool C_PlainScan::InsideByte(char i_cChar, char i_cBefore) {
 
 // One of the bytes NextCandidate stops at, with the byte before it.
 bool C_PlainScan::CandidateByte(char i_cChar, char i_cBefore) {
+    if (EndsTokenTag(i_cChar, i_cBefore)) {
+        return false;
+    }
     switch (i_cChar) {
     case '\0':
         return false;
-    case 'X':
-        return i_cBefore != 'V';
+    case kTagSecond:
+        return true;
     case '?':
         return i_cBefore != '<';
     case '&':
@@ -235,6 +250,16 @@ bool C_PlainScan::Scan(const char* i_pBytes, std::size_t i_uiLength) {
     return true;
 }
 
+// The first bytes, once all of them are there or the text ended: its start told, the rest of them
+// scanned.
+bool C_PlainScan::EndHead() {
+    m_bHeadDone = true;
+    std::size_t uiStart = 0;
+    m_bPlain = Head(uiStart) && Scan(m_sHead.data() + uiStart, m_sHead.size() - uiStart);
+    m_sHead = std::string();
+    return m_bPlain;
+}
+
 bool C_PlainScan::Feed(const char* i_pBytes, std::size_t i_uiLength) {
     if (!m_bPlain) {
         return false;
@@ -247,11 +272,7 @@ bool C_PlainScan::Feed(const char* i_pBytes, std::size_t i_uiLength) {
         if (m_sHead.size() < kHeadLength) {
             return true;
         }
-        m_bHeadDone = true;
-        std::size_t uiStart = 0;
-        m_bPlain = Head(uiStart) && Scan(m_sHead.data() + uiStart, m_sHead.size() - uiStart);
-        m_sHead = std::string();
-        if (!m_bPlain) {
+        if (!EndHead()) {
             return false;
         }
     }
@@ -261,10 +282,7 @@ bool C_PlainScan::Feed(const char* i_pBytes, std::size_t i_uiLength) {
 
 bool C_PlainScan::Finish() {
     if (m_bPlain && !m_bHeadDone) {
-        m_bHeadDone = true;
-        std::size_t uiStart = 0;
-        m_bPlain = Head(uiStart) && Scan(m_sHead.data() + uiStart, m_sHead.size() - uiStart);
-        m_sHead = std::string();
+        EndHead();
     }
     return m_bPlain;
 }

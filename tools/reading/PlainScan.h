@@ -30,6 +30,7 @@ public:
 private:
     bool Scan(const char* i_pBytes, std::size_t i_uiLength);
     bool Head(std::size_t& o_uiStart);
+    bool EndHead();
     bool DoctypeByte(char i_cChar);
     bool ReferenceByte(char i_cChar);
     bool InsideByte(char i_cChar, char i_cBefore);
