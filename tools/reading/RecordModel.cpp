@@ -24,28 +24,30 @@ bool IsSpace(char i_cChar) {
     return i_cChar == ' ' || i_cChar == '\t' || i_cChar == '\r' || i_cChar == '\n';
 }
 
+// Where the text starts and ends without the white space around it.
+void TrimmedBounds(const std::string& i_sText, std::size_t& o_uiBegin, std::size_t& o_uiEnd) {
+    o_uiBegin = 0;
+    o_uiEnd = i_sText.size();
+    while (o_uiBegin < o_uiEnd && IsSpace(i_sText[o_uiBegin])) {
+        ++o_uiBegin;
+    }
+    while (o_uiEnd > o_uiBegin && IsSpace(i_sText[o_uiEnd - 1])) {
+        --o_uiEnd;
+    }
+}
+
 void TrimInPlace(std::string& io_sText) {
-    std::size_t uiEnd = io_sText.size();
-    while (uiEnd > 0 && IsSpace(io_sText[uiEnd - 1])) {
-        --uiEnd;
-    }
-    io_sText.resize(uiEnd);
     std::size_t uiBegin = 0;
-    while (uiBegin < uiEnd && IsSpace(io_sText[uiBegin])) {
-        ++uiBegin;
-    }
+    std::size_t uiEnd = 0;
+    TrimmedBounds(io_sText, uiBegin, uiEnd);
+    io_sText.resize(uiEnd);
     io_sText.erase(0, uiBegin);
 }
 
 std::string Trimmed(const std::string& i_sText) {
     std::size_t uiBegin = 0;
-    std::size_t uiEnd = i_sText.size();
-    while (uiBegin < uiEnd && IsSpace(i_sText[uiBegin])) {
-        ++uiBegin;
-    }
-    while (uiEnd > uiBegin && IsSpace(i_sText[uiEnd - 1])) {
-        --uiEnd;
-    }
+    std::size_t uiEnd = 0;
+    TrimmedBounds(i_sText, uiBegin, uiEnd);
     return i_sText.substr(uiBegin, uiEnd - uiBegin);
 }
 
@@ -63,20 +65,14 @@ void AppendTextContent(const RecordNode& i_oNode, std::string& io_sText) {
 // them. Depth is bounded by the record's builder (kRecordDepthCap).
 void AppendWords(const RecordNode& i_oNode, std::string& io_sWords) {
     if (!i_oNode.m_bElement) {
-        const std::string& sText = i_oNode.m_sText;
         std::size_t uiBegin = 0;
-        std::size_t uiEnd = sText.size();
-        while (uiBegin < uiEnd && IsSpace(sText[uiBegin])) {
-            ++uiBegin;
-        }
-        while (uiEnd > uiBegin && IsSpace(sText[uiEnd - 1])) {
-            --uiEnd;
-        }
+        std::size_t uiEnd = 0;
+        TrimmedBounds(i_oNode.m_sText, uiBegin, uiEnd);
         if (uiBegin < uiEnd) {
             if (!io_sWords.empty()) {
                 io_sWords.push_back(' ');
             }
-            io_sWords.append(sText, uiBegin, uiEnd - uiBegin);
+            io_sWords.append(i_oNode.m_sText, uiBegin, uiEnd - uiBegin);
         }
         return;
     }
