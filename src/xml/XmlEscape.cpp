@@ -1,6 +1,8 @@
 // The one escaper of XML text that the library writes.
 #include "XmlEscape.h"
 
+#include <algorithm>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -106,21 +108,43 @@ const char* ReferenceFor(char i_cByte, std::size_t& o_uiLength) {
     }
 }
 
-void AppendEscaped(std::string& io_sOut, const char* i_pBytes, std::size_t i_uiCount,
-                   E_Escape i_eEscape) {
+namespace {
+
+// Hands i_fnPut the escaped bytes piece by piece: runs of plain bytes and references.
+template <typename t_Put>
+void EscapeRuns(const char* i_pBytes, std::size_t i_uiCount, E_Escape i_eEscape,
+                const t_Put& i_fnPut) {
     const char* pRun = i_pBytes;
     const char* const pEnd = i_pBytes + i_uiCount;
     while (pRun != pEnd) {
         const char* const pSpecial = FindEscaped(pRun, pEnd, i_eEscape);
-        io_sOut.append(pRun, static_cast<std::size_t>(pSpecial - pRun));
+        i_fnPut(pRun, static_cast<std::size_t>(pSpecial - pRun));
         if (pSpecial == pEnd) {
             break;
         }
         std::size_t uiLength = 0;
         const char* const pReference = ReferenceFor(*pSpecial, uiLength);
-        io_sOut.append(pReference, uiLength);
+        i_fnPut(pReference, uiLength);
         pRun = pSpecial + 1;
     }
+}
+
+} // namespace
+
+void AppendEscaped(std::string& io_sOut, const char* i_pBytes, std::size_t i_uiCount,
+                   E_Escape i_eEscape) {
+    EscapeRuns(i_pBytes, i_uiCount, i_eEscape,
+               [&io_sOut](const char* i_pPiece, std::size_t i_uiLength) {
+                   io_sOut.append(i_pPiece, i_uiLength);
+               });
+}
+
+char* WriteEscaped(char* o_pOut, const char* i_pBytes, std::size_t i_uiCount, E_Escape i_eEscape) {
+    EscapeRuns(i_pBytes, i_uiCount, i_eEscape,
+               [&o_pOut](const char* i_pPiece, std::size_t i_uiLength) {
+                   o_pOut = std::copy_n(i_pPiece, i_uiLength, o_pOut);
+               });
+    return o_pOut;
 }
 
 std::string Escaped(const std::string& i_sText, E_Escape i_eEscape) {

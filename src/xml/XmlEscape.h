@@ -22,6 +22,11 @@ const char* FindEscaped(const char* i_pBytes, const char* i_pEnd, E_Escape i_eEs
 /// The reference that stands for a byte FindEscaped stopped at, and its length.
 const char* ReferenceFor(char i_cByte, std::size_t& o_uiLength);
 
+/// The longest reference ReferenceFor answers ("&quot;"): a byte escaped takes at most this many.
+constexpr std::size_t kLongestReference = 6;
+/// Writes the bytes at o_pOut, escaped for i_eEscape, into room for kLongestReference bytes per
+/// byte; answers the end of what it wrote.
+char* WriteEscaped(char* o_pOut, const char* i_pBytes, std::size_t i_uiCount, E_Escape i_eEscape);
 /// Appends the bytes to io_sOut, escaped for i_eEscape.
 void AppendEscaped(std::string& io_sOut, const char* i_pBytes, std::size_t i_uiCount,
                    E_Escape i_eEscape);

@@ -1,6 +1,8 @@
 // The one JSON writer and the one record schema.
 #include "RecordJson.h"
 
+#include "StringRoom.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -178,38 +180,13 @@ char* WriteJsonString(const std::string& i_sText, char* o_pOut, bool i_bScript) 
     return pOut;
 }
 
-// The room a string keeps beyond its text at most once a JSON text is written into it.
-constexpr std::size_t kKeptRoom = std::size_t{64} * 1024;
-
-// Room made at the end of a string, written through a pointer and cut to what was written: a
-// line is written with no call per member or escape.
+// A JSON text written into room for its longest form.
 class C_JsonRoom {
 public:
-    C_JsonRoom(std::string& io_sJson, std::size_t i_uiMost)
-        : m_sJson(io_sJson), m_uiStart(io_sJson.size()) {
-        io_sJson.resize(m_uiStart + i_uiMost);
-        m_pOut = &io_sJson[m_uiStart];
-    }
-    ~C_JsonRoom() {
-        m_sJson.resize(static_cast<std::size_t>(m_pOut - m_sJson.data()));
-        // A large text leaves no room of five times its size behind in a string that may be
-        // kept (the live page keeps its rows' lines); the small room of a line written again
-        // and again stays.
-        if (m_sJson.capacity() - m_sJson.size() > kKeptRoom) {
-            m_sJson.shrink_to_fit();
-        }
-    }
-    C_JsonRoom(const C_JsonRoom&) = delete;
-    C_JsonRoom& operator=(const C_JsonRoom&) = delete;
+    C_JsonRoom(std::string& io_sJson, std::size_t i_uiMost) : m_oRoom(io_sJson, i_uiMost) {}
 
-    template <std::size_t N> void Literal(const char (&i_acText)[N]) {
-        std::memcpy(m_pOut, i_acText, N - 1);
-        m_pOut += N - 1;
-    }
-    void Literal(std::string_view i_sText) {
-        std::memcpy(m_pOut, i_sText.data(), i_sText.size());
-        m_pOut += i_sText.size();
-    }
+    template <std::size_t N> void Literal(const char (&i_acText)[N]) { m_oRoom.Literal(i_acText); }
+    void Literal(std::string_view i_sText) { m_oRoom.Copy(i_sText.data(), i_sText.size()); }
     void Flag(bool i_bValue) {
         if (i_bValue) {
             Literal("true");
@@ -217,15 +194,13 @@ public:
             Literal("false");
         }
     }
-    void Char(char i_cChar) { *m_pOut++ = i_cChar; }
+    void Char(char i_cChar) { m_oRoom.Char(i_cChar); }
     void String(const std::string& i_sText, bool i_bScript = false) {
-        m_pOut = WriteJsonString(i_sText, m_pOut, i_bScript);
+        m_oRoom.MovedTo(WriteJsonString(i_sText, m_oRoom.At(), i_bScript));
     }
 
 private:
-    std::string& m_sJson;
-    std::size_t m_uiStart;
-    char* m_pOut;
+    C_StringRoom m_oRoom;
 };
 
 } // namespace

@@ -2,6 +2,8 @@
 // read from the tree.
 #include "RecordModel.h"
 
+#include "StringRoom.h"
+
 #include "TraceNames.h"
 
 #include "TokenRule.h"
@@ -531,15 +533,16 @@ bool DecodeBase64Text(const std::string& i_sText, std::string& o_sDecoded) {
 
 namespace {
 
-// The longest a node's markup can be: a reference is at most six bytes for the byte it stands
-// for, and an element adds its tags.
+// The longest a node's markup can be: each byte of a text or value as its longest reference,
+// and the tags of an element.
 std::size_t MostMarkupLength(const RecordNode& i_oNode) {
+    using tracemanager::xml::kLongestReference;
     if (!i_oNode.m_bElement) {
-        return 6 * i_oNode.m_sText.size();
+        return kLongestReference * i_oNode.m_sText.size();
     }
     std::size_t uiMost = 2 * i_oNode.m_sName.size() + 5;
     for (const auto& oAttribute : i_oNode.m_vecAttributes) {
-        uiMost += oAttribute.first.size() + 6 * oAttribute.second.size() + 4;
+        uiMost += oAttribute.first.size() + kLongestReference * oAttribute.second.size() + 4;
     }
     for (const RecordNode& oChild : i_oNode.m_vecChildren) {
         uiMost += MostMarkupLength(oChild);
@@ -547,27 +550,11 @@ std::size_t MostMarkupLength(const RecordNode& i_oNode) {
     return uiMost;
 }
 
-char* WriteEscaped(const std::string& i_sText, E_Escape i_eEscape, char* o_pOut) {
-    const char* pRun = i_sText.data();
-    const char* const pEnd = pRun + i_sText.size();
-    while (pRun != pEnd) {
-        const char* const pSpecial = tracemanager::xml::FindEscaped(pRun, pEnd, i_eEscape);
-        o_pOut = std::copy(pRun, pSpecial, o_pOut);
-        if (pSpecial == pEnd) {
-            break;
-        }
-        std::size_t uiLength = 0;
-        const char* const pReference = tracemanager::xml::ReferenceFor(*pSpecial, uiLength);
-        o_pOut = std::copy_n(pReference, uiLength, o_pOut);
-        pRun = pSpecial + 1;
-    }
-    return o_pOut;
-}
-
 char* WriteMarkup(const RecordNode& i_oNode, char* o_pOut) {
     // Escaped as the trace has it, so that the markup reads back as the same record.
     if (!i_oNode.m_bElement) {
-        return WriteEscaped(i_oNode.m_sText, E_Escape::Text, o_pOut);
+        return tracemanager::xml::WriteEscaped(o_pOut, i_oNode.m_sText.data(),
+                                               i_oNode.m_sText.size(), E_Escape::Text);
     }
     char* pOut = o_pOut;
     *pOut++ = '<';
@@ -577,7 +564,8 @@ char* WriteMarkup(const RecordNode& i_oNode, char* o_pOut) {
         pOut = std::copy(oAttribute.first.begin(), oAttribute.first.end(), pOut);
         *pOut++ = '=';
         *pOut++ = '"';
-        pOut = WriteEscaped(oAttribute.second, E_Escape::Attribute, pOut);
+        pOut = tracemanager::xml::WriteEscaped(pOut, oAttribute.second.data(),
+                                               oAttribute.second.size(), E_Escape::Attribute);
         *pOut++ = '"';
     }
     if (i_oNode.m_vecChildren.empty()) {
@@ -596,21 +584,12 @@ char* WriteMarkup(const RecordNode& i_oNode, char* o_pOut) {
     return pOut;
 }
 
-// The room a markup's string keeps beyond its text at most.
-constexpr std::size_t kKeptMarkupRoom = std::size_t{64} * 1024;
-
 } // namespace
 
 void AppendMarkup(const RecordNode& i_oNode, std::string& io_sText) {
-    // Written through a pointer into room for the longest the markup can be, then cut to what
-    // was written: no call per tag, attribute or reference.
-    const std::size_t uiStart = io_sText.size();
-    io_sText.resize(uiStart + MostMarkupLength(i_oNode));
-    char* const pEnd = WriteMarkup(i_oNode, &io_sText[0] + uiStart);
-    io_sText.resize(static_cast<std::size_t>(pEnd - io_sText.data()));
-    if (io_sText.capacity() - io_sText.size() > kKeptMarkupRoom) {
-        io_sText.shrink_to_fit();
-    }
+    // Into room for the longest the markup can be: no call per tag, attribute or reference.
+    C_StringRoom oRoom(io_sText, MostMarkupLength(i_oNode));
+    oRoom.MovedTo(WriteMarkup(i_oNode, oRoom.At()));
 }
 
 std::string Markup(const RecordNode& i_oNode) {
